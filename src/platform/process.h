@@ -1,0 +1,108 @@
+#pragma once
+// Child processes: one description, two ways to run it (to completion, or as a live child).
+// Implemented in process_posix.cpp (fork/exec) and process_win32.cpp (CreateProcessW).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+
+namespace platform {
+
+/// What the child's standard input is.
+enum class InputMode {
+  Empty,    ///< an empty, closed stream
+  Text,     ///< `stdin_text` written whole, then closed (before any wait)
+  Pipe,     ///< a pipe the caller writes to with ChildProcess::write_stdin
+  Inherit,  ///< the parent's standard input
+};
+
+/// Where one of the child's output streams goes.
+enum class OutputMode {
+  Capture,       ///< read whole into CompletedProcess (run_process) or read by the caller
+  AppendToFile,  ///< appended to the file named by the spec, created when missing
+  Discard,       ///< the null device
+  Inherit,       ///< the parent's stream
+  Pipe,          ///< a pipe read by the caller (ChildProcess::read_*, start_line_reader)
+};
+
+/// Everything needed to start one child.
+struct ProcessSpec {
+  std::string program;                ///< found on the search path when it holds no separator
+  std::vector<std::string> args;      ///< the arguments after the program
+  std::string working_dir;            ///< empty: the parent's working folder
+  std::vector<std::pair<std::string, std::string>> env_set;  ///< added or replaced, in order
+  std::vector<std::string> env_remove;                        ///< removed before env_set
+  InputMode stdin_mode = InputMode::Empty;
+  std::string stdin_text;             ///< for InputMode::Text
+  OutputMode stdout_mode = OutputMode::Capture;
+  OutputMode stderr_mode = OutputMode::Capture;
+  std::string stdout_file;            ///< for OutputMode::AppendToFile
+  std::string stderr_file;            ///< for OutputMode::AppendToFile (may equal stdout_file)
+  bool no_console_window = false;     ///< Windows CREATE_NO_WINDOW; nothing to do on POSIX
+  bool new_process_group = false;     ///< start the child as the leader of a process group
+};
+
+/// The outcome of a child that ran to its end.
+struct CompletedProcess {
+  int exit_code = -1;         ///< the exit status; -1 when ended by a signal
+  int signal = 0;             ///< the signal that ended it, 0 when it exited
+  std::string stdout_bytes;   ///< captured standard output (raw bytes)
+  std::string stderr_bytes;   ///< captured standard error (raw bytes)
+  bool success() const { return signal == 0 && exit_code == 0; }
+};
+
+/// The system's text for an error number, as "No such file or directory (os error 2)".
+std::string system_error_text(int error_number);
+
+/// Starts the child, writes its input, reads captured output whole and waits for its end.
+/// Fails only when the child cannot be started, with the system's error text.
+core::Result<CompletedProcess> run_process(const ProcessSpec& spec);
+
+/// A running child started by spawn_process. Destroying it closes its pipes but neither kills
+/// nor waits for the child.
+class ChildProcess {
+ public:
+  virtual ~ChildProcess() = default;
+  /// The operating system's process id.
+  virtual std::int64_t pid() const = 0;
+  /// Writes to the child's standard input (InputMode::Pipe); false when that fails.
+  virtual bool write_stdin(const std::string& text) = 0;
+  /// Closes the child's standard input.
+  virtual void close_stdin() = 0;
+  /// Reads everything the child writes to a piped stream until it closes it (blocking).
+  virtual std::string read_all_stdout() = 0;
+  virtual std::string read_all_stderr() = 0;
+  /// Reads one line (without its line feed) from a piped stream; none at its end.
+  virtual std::optional<std::string> read_stdout_line() = 0;
+  virtual std::optional<std::string> read_stderr_line() = 0;
+  /// Ends the child at once (SIGKILL / TerminateProcess with exit code 1).
+  virtual core::Status kill() = 0;
+  /// Ends the child's whole process group (or job), for children started as group leaders.
+  virtual core::Status kill_group() = 0;
+  /// Waits for the child's end; its exit code and signal (output fields stay empty).
+  virtual CompletedProcess wait() = 0;
+  /// The outcome when the child has ended, none while it runs.
+  virtual std::optional<CompletedProcess> try_wait() = 0;
+};
+
+/// Starts the child and returns at once. Fails with the system's error text.
+core::Result<std::unique_ptr<ChildProcess>> spawn_process(const ProcessSpec& spec);
+
+/// Which piped stream a line reader reads.
+enum class ChildStream { Stdout, Stderr };
+
+/// Reads the child's piped stream line by line on a thread of its own: on_line for each line
+/// (without its line feed, a final carriage return removed), then on_end once the stream closes.
+/// The child must outlive the thread; join it before destroying the child.
+std::thread start_line_reader(ChildProcess& child, ChildStream stream,
+                              std::function<void(std::string line)> on_line,
+                              std::function<void()> on_end = {});
+
+}  // namespace platform

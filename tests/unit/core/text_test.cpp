@@ -1,0 +1,46 @@
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEnds) {
+  struct Case { const char* in; const char* out; } cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {" \t a b \r\n", "a b"},
+      {"\u3000全角\u3000", "全角"},
+      {"\u00a0x\u2028", "x"},
+      {"x\u200b", "x\u200b"},  // zero width space is not white space
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::trim(c.in), c.out) << c.in;
+}
+
+TEST(LossyUtf8, ReplacesMaximalInvalidSubparts) {
+  struct Case { std::string in; std::string out; } cases[] = {
+      {"plain", "plain"},
+      {"\xe4\xb8\xad", "中"},
+      {"a\xff" "b", "a\xef\xbf\xbd" "b"},
+      {"\xe4\xb8", "\xef\xbf\xbd"},                 // truncated sequence: one replacement
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // surrogate: three
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::lossy_utf8(c.in), c.out);
+}
+
+TEST(Utf16Length, CountsSurrogatePairsAsTwo) {
+  EXPECT_EQ(core::utf16_length(""), 0u);
+  EXPECT_EQ(core::utf16_length("abc"), 3u);
+  EXPECT_EQ(core::utf16_length("中文"), 2u);
+  EXPECT_EQ(core::utf16_length("\xf0\x9f\x98\x80"), 2u);
+}
+
+TEST(OutputLines, SplitsLikeGitOutputIsRead) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(core::output_lines(""), V{});
+  EXPECT_EQ(core::output_lines("a\r\nb\n"), (V{"a", "b"}));
+  EXPECT_EQ(core::output_lines("a\n\nb"), (V{"a", "", "b"}));
+  EXPECT_EQ(core::output_lines("a\n\n"), (V{"a", ""}));
+}
+
+}  // namespace
