@@ -1,12 +1,9 @@
 #include "shell/shell_main.h"
 
-#include <cstdio>
-
 namespace shell {
 
-int shell_main(int, char**) {
-  std::fputs("Pellmar: the desktop application is not built yet\n", stderr);
-  return 1;
+int shell_main(int argc, char** argv, const DesktopEntry& run_desktop) {
+  return run_desktop(argc, argv);
 }
 
 }  // namespace shell
