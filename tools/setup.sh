@@ -7,7 +7,6 @@ packages=(
   nlohmann-json3-dev libasio-dev libbrotli-dev brotli libsecret-1-dev libglib2.0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
-  nodejs npm
   dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth python3 python3-dbus
   fonts-wqy-zenhei
 )
@@ -18,6 +17,11 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+
+# node and npm may come from another Debian-format package that bundles npm; add Debian's own
+# only when the commands are missing.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
