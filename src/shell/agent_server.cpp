@@ -1,0 +1,261 @@
+#include "shell/agent_server.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "core/text.h"
+
+namespace shell {
+
+namespace {
+
+constexpr std::uint16_t kDefaultPort = 3080;
+constexpr std::uint64_t kDefaultStartTimeoutSeconds = 120;
+constexpr auto kReadinessInterval = std::chrono::milliseconds(500);
+// Caps the time-out so that converting it to a duration cannot overflow (about 30 years).
+constexpr std::uint64_t kLongestTimeoutSeconds = 1'000'000'000ULL;
+
+// Digits with an optional leading "+", as an unsigned number no larger than `max`.
+std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (max - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// Decodes one UTF-8 code point at `pos` of valid text and advances `pos` past it.
+char32_t next_code_point(std::string_view text, std::size_t& pos) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  char32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+  for (int i = 1; i < length; ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
+  pos += length;
+  return cp;
+}
+
+// Splits valid UTF-8 text at runs of Unicode white space.
+std::vector<std::string> split_at_white_space(std::string_view text) {
+  std::vector<std::string> tokens;
+  std::string current;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const char32_t cp = next_code_point(text, pos);
+    if (core::is_unicode_space(cp)) {
+      if (!current.empty()) tokens.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.append(text.substr(start, pos - start));
+    }
+  }
+  if (!current.empty()) tokens.push_back(std::move(current));
+  return tokens;
+}
+
+bool is_dropped_node_option(std::string_view token) {
+  return core::starts_with(token, "--require=") || core::starts_with(token, "--import=") ||
+         core::starts_with(token, "--experimental-require-module");
+}
+
+std::string address_text(const ServerAddress& address) {
+  return address.host + ":" + std::to_string(address.port);
+}
+
+// Writes the fetch-retry file; the system's error text on failure.
+core::Status write_fetch_shim(const std::string& server_home) {
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(server_home) / "shims", ignored);
+  const std::string path = fetch_proxy_shim_path(server_home);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return core::fail(platform::system_error_text(errno));
+  const std::string_view script = fetch_proxy_shim_script();
+  const bool written = std::fwrite(script.data(), 1, script.size(), file) == script.size();
+  const int write_errno = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) return core::fail(platform::system_error_text(written ? errno : write_errno));
+  return core::ok_status();
+}
+
+// True when the log file opens for appending (created when missing; its folder is not).
+bool can_append_to(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "ab");
+  if (!file) return false;
+  std::fclose(file);
+  return true;
+}
+
+}  // namespace
+
+EnvLookup process_env() {
+  return [](std::string_view name) -> std::optional<std::string> {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+  };
+}
+
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+  auto value = parse_unsigned(text, 65535);
+  if (!value) return std::nullopt;
+  return static_cast<std::uint16_t>(*value);
+}
+
+std::optional<std::uint64_t> parse_start_timeout(std::string_view text) {
+  return parse_unsigned(text, UINT64_MAX);
+}
+
+ServerSettings read_server_settings(const EnvLookup& env, std::string default_install_dir,
+                                    std::string server_home) {
+  ServerSettings settings;
+  if (auto host = env("KEL_HOST")) settings.address.host = *host;
+  settings.host_text = settings.address.host;
+
+  const auto port = env("KEL_PORT");
+  settings.port_text = port ? *port : std::to_string(kDefaultPort);
+  settings.address.port = port ? parse_port(*port).value_or(kDefaultPort) : kDefaultPort;
+
+  const auto timeout = env("KEL_START_TIMEOUT");
+  settings.start_timeout_seconds =
+      timeout ? parse_start_timeout(*timeout).value_or(kDefaultStartTimeoutSeconds)
+              : kDefaultStartTimeoutSeconds;
+
+  const auto dir = env("KEL_DIR");
+  settings.install_dir = dir ? *dir : std::move(default_install_dir);
+  settings.server_home = std::move(server_home);
+
+  if (auto options = env("NODE_OPTIONS"); options && core::is_valid_utf8(*options)) {
+    settings.node_options = std::move(*options);
+  }
+  return settings;
+}
+
+std::optional<std::string> rebuild_node_options(const std::optional<std::string>& own,
+                                                const std::optional<std::string>& shim_path) {
+  std::vector<std::string> tokens;
+  if (shim_path) tokens.push_back("--require=\"" + core::replace_all(*shim_path, "\\", "/") + "\"");
+  if (own) {
+    for (auto& token : split_at_white_space(*own)) {
+      if (!is_dropped_node_option(token)) tokens.push_back(std::move(token));
+    }
+  }
+  if (tokens.empty()) return std::nullopt;
+  std::string joined;
+  for (const auto& token : tokens) {
+    if (!joined.empty()) joined += ' ';
+    joined += token;
+  }
+  return joined;
+}
+
+std::string fetch_proxy_shim_path(const std::string& server_home) {
+  return (std::filesystem::path(server_home) / "shims" / "fetch-proxy-retry.cjs").string();
+}
+
+std::string server_log_path(const std::string& server_home) {
+  return (std::filesystem::path(server_home) / "kel-host.log").string();
+}
+
+platform::ProcessSpec server_launch_spec(const ServerSettings& settings,
+                                         const std::vector<std::pair<std::string, std::string>>& env,
+                                         const std::optional<std::string>& node_options,
+                                         const std::optional<std::string>& log_file) {
+  platform::ProcessSpec spec;
+  spec.program = "node";
+  spec.args = {"apps/cli/lib/bin.js", "web", "--host", settings.host_text,
+               "--port", settings.port_text, "--no-open"};
+  spec.working_dir = settings.install_dir;
+  spec.env_set = env;
+  if (node_options) {
+    spec.env_set.emplace_back("NODE_OPTIONS", *node_options);
+  } else {
+    spec.env_remove.push_back("NODE_OPTIONS");
+  }
+  spec.stdin_mode = platform::InputMode::Empty;
+  if (log_file) {
+    spec.stdout_mode = platform::OutputMode::AppendToFile;
+    spec.stderr_mode = platform::OutputMode::AppendToFile;
+    spec.stdout_file = *log_file;
+    spec.stderr_file = *log_file;
+  } else {
+    spec.stdout_mode = platform::OutputMode::Inherit;
+    spec.stderr_mode = platform::OutputMode::Inherit;
+  }
+  spec.no_console_window = true;
+  // The server starts helpers of its own; a group lets the exit end all of them.
+  spec.new_process_group = true;
+  return spec;
+}
+
+std::unique_ptr<platform::ChildProcess> start_or_reuse_agent_server(const ServerSettings& settings,
+                                                                    const AgentServerWorld& world) {
+  const ServerAddress& address = settings.address;
+  if (world.connect(address).ok()) {
+    world.print_out("[desktop-tandrel] kel already running at " + address_text(address) +
+                    " — reusing existing instance");
+    return nullptr;
+  }
+
+  const auto keys = world.managed_keys();
+  if (!keys.empty()) {
+    world.print_out("[desktop-tandrel] injecting " + std::to_string(keys.size()) +
+                    " managed API key(s) into kel env");
+  }
+
+  platform::ProcessSpec spec = server_launch_spec(settings, keys, std::nullopt, std::nullopt);
+  spec.env_remove.clear();
+  world.inject_proxy_env(spec);
+
+  std::optional<std::string> shim;
+  if (world.detected_proxy()) {
+    if (auto written = write_fetch_shim(settings.server_home); written.ok()) {
+      shim = fetch_proxy_shim_path(settings.server_home);
+    } else {
+      world.print_err("[desktop-tandrel] 写入 fetch shim 失败（放弃注入）: " + written.error());
+    }
+  }
+
+  // Only the NODE_OPTIONS and output parts of the spec change from here on.
+  const std::string log_path = server_log_path(settings.server_home);
+  const auto log_file = can_append_to(log_path) ? std::optional<std::string>(log_path) : std::nullopt;
+  auto launch = server_launch_spec(settings, spec.env_set,
+                                   rebuild_node_options(settings.node_options, shim), log_file);
+  launch.env_remove.insert(launch.env_remove.begin(), spec.env_remove.begin(), spec.env_remove.end());
+
+  const std::string description = "pnpm kel web --host " + settings.host_text + " --port " +
+                                  settings.port_text + " --no-open (+" +
+                                  std::to_string(keys.size()) + " managed keys)";
+  std::unique_ptr<platform::ChildProcess> child;
+  if (auto started = world.spawn(launch); started.ok()) {
+    child = std::move(started.value());
+    world.print_out("[desktop-tandrel] spawned kel: " + description);
+  } else {
+    world.print_err("[desktop-tandrel] FAILED to spawn kel (" + description + "): " + started.error());
+  }
+
+  const auto timeout = std::chrono::seconds(
+      std::min<std::uint64_t>(settings.start_timeout_seconds, kLongestTimeoutSeconds));
+  const auto wait_start = world.now();
+  while (true) {
+    if (world.connect(address).ok()) {
+      world.print_out("[desktop-tandrel] kel is up at " + address_text(address));
+      break;
+    }
+    if (world.now() - wait_start > timeout) {
+      world.print_err("[desktop-tandrel] timeout waiting for kel on " + address_text(address));
+      break;
+    }
+    world.sleep(kReadinessInterval);
+  }
+  return child;
+}
+
+}  // namespace shell
