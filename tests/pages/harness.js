@@ -1,0 +1,239 @@
+'use strict';
+// Page harness: serves dist/ over a local HTTP server, answers POST /invoke by running the real
+// command driver, and drives the pages in headless Debian chromium through puppeteer-core.
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const http = require('node:http');
+const { execFile } = require('node:child_process');
+const puppeteer = require('puppeteer-core');
+
+const DIST_DIR = path.resolve(__dirname, '..', '..', 'dist');
+const CHROMIUM = '/usr/bin/chromium';
+const ARTIFACTS = process.env.PAGES_ARTIFACTS || path.join(__dirname, 'artifacts');
+const PAGE_STAMP = '?v=1788025298';
+
+// Window sizes of the auxiliary windows, used for the viewport and the screenshots.
+const WINDOW_SIZE = {
+  toast: { width: 400, height: 320 },
+  diff: { width: 1024, height: 720 },
+  backupCommit: { width: 680, height: 720 },
+  backupLog: { width: 720, height: 680 },
+};
+
+function invokeBin() {
+  const bin = process.env.PELLMAR_INVOKE_BIN || process.env.PELLMAR_INVOKE;
+  if (!bin) throw new Error('PELLMAR_INVOKE_BIN is not set (path of tests/tools/pellmar-invoke)');
+  if (!fs.existsSync(bin)) throw new Error('command driver not built: ' + bin);
+  return bin;
+}
+
+function tempDir(prefix) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+// Runs one command through the driver: exit 0 gives the reply as JSON on stdout, exit 1 the error
+// text on stderr.
+function runDriver(command, args, env) {
+  return new Promise((resolve) => {
+    let bin;
+    try {
+      bin = invokeBin();
+    } catch (e) {
+      resolve({ ok: false, error: String(e.message) });
+      return;
+    }
+    execFile(bin, [command, JSON.stringify(args || {})],
+      { env, maxBuffer: 64 * 1024 * 1024, encoding: 'utf8' },
+      (error, stdout, stderr) => {
+        if (!error) {
+          try {
+            resolve({ ok: true, value: JSON.parse(stdout) });
+          } catch (e) {
+            resolve({ ok: false, error: 'driver printed no JSON: ' + stdout });
+          }
+          return;
+        }
+        resolve({ ok: false, error: stderr.replace(/\r?\n$/, '') || String(error.message) });
+      });
+  });
+}
+
+const CONTENT_TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8' };
+
+// Starts the page server; env is the environment of every driver run (home folders and such).
+function startServer(env) {
+  const calls = [];
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    if (req.method === 'POST' && url.pathname === '/invoke') {
+      let body = '';
+      req.setEncoding('utf8');
+      req.on('data', (chunk) => { body += chunk; });
+      req.on('end', async () => {
+        let request;
+        try {
+          request = JSON.parse(body);
+        } catch (e) {
+          res.writeHead(400).end('bad request');
+          return;
+        }
+        calls.push({ command: request.command, args: request.args });
+        const reply = await runDriver(request.command, request.args, env);
+        res.writeHead(200, { 'content-type': 'application/json' });
+        res.end(JSON.stringify(reply));
+      });
+      return;
+    }
+    const name = path.basename(url.pathname);
+    const file = path.join(DIST_DIR, name);
+    if (req.method !== 'GET' || !name || !fs.existsSync(file)) {
+      res.writeHead(404).end('not found');
+      return;
+    }
+    res.writeHead(200, { 'content-type': CONTENT_TYPES[path.extname(name)] || 'application/octet-stream' });
+    res.end(fs.readFileSync(file));
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => {
+      const base = 'http://127.0.0.1:' + server.address().port + '/';
+      resolve({ base, calls, close: () => new Promise((done) => server.close(done)) });
+    });
+  });
+}
+
+// Page-side bridge: core.invoke over fetch('/invoke'), event.listen recording the handlers so a
+// test can fire window events. kind 'topLevel' offers invoke on the bridge itself, 'none' no bridge.
+function bridgeScript(kind) {
+  return `(() => {
+    const kind = ${JSON.stringify(kind)};
+    window.__CALLS__ = [];
+    window.__HANDLERS__ = {};
+    window.__INFLIGHT__ = 0;
+    if (kind === 'none') return;
+    const invoke = (command, args) => {
+      window.__CALLS__.push({ command, args: args === undefined ? {} : args });
+      window.__INFLIGHT__ += 1;
+      const done = () => { window.__INFLIGHT__ -= 1; };
+      return fetch('/invoke', { method: 'POST', body: JSON.stringify({ command, args: args || {} }) })
+        .then((r) => r.json())
+        .then((r) => { done(); return r.ok ? r.value : Promise.reject(r.error); },
+          (e) => { done(); return Promise.reject(String(e)); });
+    };
+    const listen = (name, handler) => {
+      (window.__HANDLERS__[name] = window.__HANDLERS__[name] || []).push(handler);
+      return Promise.resolve(() => {});
+    };
+    window.__BRIDGE__ = kind === 'topLevel' ? { invoke } : { core: { invoke }, event: { listen } };
+  })();`;
+}
+
+// Virtual timers: setTimeout/setInterval are held until the test advances the clock, so the
+// 30-s, 15-s and 8-s timers of the pages can be checked without waiting for them.
+const CLOCK_SCRIPT = `(() => {
+  let now = 0, nextId = 1;
+  const timers = new Map();
+  const add = (fn, delay, repeat) => {
+    const id = nextId++;
+    const ms = Math.max(0, Number(delay) || 0);
+    timers.set(id, { fn, at: now + ms, every: repeat ? Math.max(1, ms) : 0 });
+    return id;
+  };
+  window.setTimeout = (fn, delay) => add(fn, delay, false);
+  window.setInterval = (fn, delay) => add(fn, delay, true);
+  window.clearTimeout = window.clearInterval = (id) => { timers.delete(id); };
+  window.__CLOCK__ = {
+    pending: () => [...timers.values()].map((t) => t.at - now),
+    advance(ms) {
+      const end = now + ms;
+      for (;;) {
+        let due = null, dueId = 0;
+        for (const [id, t] of timers) if (t.at <= end && (!due || t.at < due.at)) { due = t; dueId = id; }
+        if (!due) break;
+        now = due.at;
+        if (due.every) due.at += due.every; else timers.delete(dueId);
+        due.fn();
+      }
+      now = end;
+    },
+  };
+})();`;
+
+async function launchBrowser() {
+  const profile = tempDir('pellmar-chromium-');
+  const browser = await puppeteer.launch({
+    executablePath: CHROMIUM,
+    headless: false,
+    userDataDir: profile,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  const close = async () => {
+    await browser.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  };
+  return { browser, close };
+}
+
+// Opens a page of dist/ with the given bridge kind, optionally with virtual timers.
+async function openPage(browser, base, name, options = {}) {
+  const page = await browser.newPage();
+  const size = options.size || { width: 800, height: 600 };
+  await page.setViewport(size);
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  if (options.clock) await page.evaluateOnNewDocument(CLOCK_SCRIPT);
+  await page.evaluateOnNewDocument(bridgeScript(options.bridge || 'full'));
+  if (options.beforeLoad) await options.beforeLoad(page);
+  await page.goto(base + name + PAGE_STAMP, { waitUntil: 'domcontentloaded' });
+  page.scriptErrors = errors;
+  return page;
+}
+
+// Commands the page has sent so far, in order.
+function calls(page) {
+  return page.evaluate(() => window.__CALLS__.map((c) => ({ command: c.command, args: c.args })));
+}
+
+function commandNames(page) {
+  return page.evaluate(() => window.__CALLS__.map((c) => c.command));
+}
+
+// Fires a window event at the page's recorded handlers.
+function fire(page, name) {
+  return page.evaluate((event) => {
+    (window.__HANDLERS__[event] || []).forEach((h) => h({ payload: null }));
+    return (window.__HANDLERS__[event] || []).length;
+  }, name);
+}
+
+function advance(page, ms) {
+  return page.evaluate((n) => window.__CLOCK__.advance(n), ms);
+}
+
+// Waits until every command the page sent has its reply and the page has handled it (replies
+// resolve before the page's own continuation runs, which may send the next command at once).
+async function idle(page) {
+  await page.waitForFunction(() => window.__INFLIGHT__ === 0, { polling: 'raf', timeout: 60000 });
+}
+
+function textOf(page, selector) {
+  return page.$eval(selector, (el) => el.textContent);
+}
+
+function isHidden(page, selector) {
+  return page.$eval(selector, (el) => el.hidden || getComputedStyle(el).display === 'none');
+}
+
+async function screenshot(page, name) {
+  fs.mkdirSync(ARTIFACTS, { recursive: true });
+  const file = path.join(ARTIFACTS, name + '.png');
+  await page.screenshot({ path: file });
+  return file;
+}
+
+module.exports = {
+  WINDOW_SIZE, invokeBin, tempDir, runDriver, startServer, launchBrowser, openPage, calls, commandNames, fire,
+  advance, idle, textOf, isHidden, screenshot,
+};
