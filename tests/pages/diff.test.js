@@ -1,0 +1,329 @@
+'use strict';
+// The file comparison page: row alignment, the changes and full views on real git comparisons,
+// images, binary files and the failure lines.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { test, before, after, describe } = require('node:test');
+const assert = require('node:assert/strict');
+const h = require('./harness');
+const { makeHome, makeRepo, writeFiles, lines } = require('./fixtures');
+
+let chrome;
+
+before(async () => { chrome = await h.launchBrowser(); });
+after(async () => { await chrome.close(); });
+
+// Compact picture of rows: kind, old number, new number.
+function shape(rows) {
+  return rows.map((r) => r.k + ':' + (r.la == null ? '' : r.la) + ':' + (r.lb == null ? '' : r.lb));
+}
+
+describe('sbsRows alignment', () => {
+  let server;
+  let page;
+  before(async () => {
+    server = await h.startServer(process.env);
+    page = await h.openPage(chrome.browser, server.base, 'diff.html', { bridge: 'none' });
+  });
+  after(async () => { await page.close(); await server.close(); });
+
+  const ten = Array.from({ length: 10 }, (_, i) => 'l' + (i + 1));
+  const cases = [
+    {
+      name: 'insertion after line 5 (o=5 c=0 n=6 s=2)',
+      left: ten, right: [...ten.slice(0, 5), 'x', 'y', ...ten.slice(5)], hunks: [{ o: 5, c: 0, n: 6, s: 2 }],
+      expect: ['ctx:1:1', 'ctx:2:2', 'ctx:3:3', 'ctx:4:4', 'ctx:5:5', 'add::6', 'add::7', 'ctx:6:8', 'ctx:7:9',
+        'ctx:8:10', 'ctx:9:11', 'ctx:10:12'],
+      near: [false, false, false, true, true, true, true, true, true, false, false, false],
+    },
+    {
+      name: 'deletion of lines 6 and 7 (o=6 c=2 n=5 s=0)',
+      left: ten, right: [...ten.slice(0, 5), ...ten.slice(7)], hunks: [{ o: 6, c: 2, n: 5, s: 0 }],
+      expect: ['ctx:1:1', 'ctx:2:2', 'ctx:3:3', 'ctx:4:4', 'ctx:5:5', 'del:6:', 'del:7:', 'ctx:8:6', 'ctx:9:7',
+        'ctx:10:8'],
+    },
+    {
+      name: 'empty old side (o=0 c=0 n=1 s=3)',
+      left: [], right: ['a', 'b', 'c'], hunks: [{ o: 0, c: 0, n: 1, s: 3 }],
+      expect: ['add::1', 'add::2', 'add::3'],
+    },
+    {
+      name: 'two pairs then one added line (o=3 c=2 n=3 s=3)',
+      left: ['1', '2', 'old3', '4', '5'], right: ['1', '2', 'new3', '4', 'extra', '5'], hunks: [{ o: 3, c: 2, n: 3, s: 3 }],
+      expect: ['ctx:1:1', 'ctx:2:2', 'chg:3:3', 'ctx:4:4', 'add::5', 'ctx:5:6'],
+    },
+    {
+      name: 'lines that disagree with the hunks become padding rows',
+      left: ['a', 'b', 'c'], right: ['a'], hunks: [{ o: 3, c: 1, n: 1, s: 1 }],
+      expect: ['padl:1:', 'padl:2:', 'chg:3:1'],
+    },
+    {
+      name: 'hunks beyond the kept lines still give rows, with empty texts counted equal',
+      left: ['a'], right: ['a'], hunks: [{ o: 3, c: 1, n: 3, s: 1 }],
+      expect: ['ctx:1:1', 'ctx:2:2', 'ctx:3:3'],
+    },
+    {
+      name: 'no hunks: every line a context row',
+      left: ['a', 'b'], right: ['a', 'b'], hunks: [],
+      expect: ['ctx:1:1', 'ctx:2:2'],
+      near: [false, false],
+    },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const rows = await page.evaluate((l, r, hk) => sbsRows(l, r, hk), c.left, c.right, c.hunks);
+      assert.deepEqual(shape(rows), c.expect);
+      if (c.near) assert.deepEqual(rows.map((r) => r.near), c.near);
+    });
+  }
+
+  test('pair rows carry both texts and the change kind', async () => {
+    const rows = await page.evaluate(() => sbsRows(['same', 'old'], ['same', 'new'], [{ o: 1, c: 2, n: 1, s: 2 }]));
+    assert.deepEqual(rows.map((r) => [r.k, r.a, r.b, r.near]), [['ctx', 'same', 'same', true], ['chg', 'old', 'new', true]]);
+  });
+});
+
+describe('comparisons of a real repository', () => {
+  let home;
+  let server;
+  let repo;
+  let page;
+  const twenty = (n) => 'line ' + n;
+
+  before(async () => {
+    h.invokeBin();
+    home = makeHome();
+    repo = makeRepo(home, 'ws', [
+      { message: 'first', files: { 'a.txt': lines(20, twenty), 'same.txt': 'x\ny\n', 'near.txt': lines(12, twenty),
+        'pic.png': pngBytes(1), 'keep.png': pngBytes(2), 'data.bin': Buffer.from([1, 0, 2, 3]) } },
+      { message: 'second', files: {
+        'a.txt': lines(20, (n) => (n === 5 || n === 16 ? 'changed ' + n : twenty(n))),
+        'near.txt': lines(12, (n) => (n === 5 || n === 9 ? 'changed ' + n : twenty(n))),
+        'pic.png': pngBytes(3), 'only-new.png': pngBytes(4),
+        'big.txt': lines(6100, (n) => 'row ' + n + ' ' + 'x'.repeat(60)) } },
+    ]);
+    server = await h.startServer(home.env);
+    page = await h.openPage(chrome.browser, server.base, 'diff.html', { size: h.WINDOW_SIZE.diff });
+    await h.idle(page);
+  });
+  after(async () => {
+    await page.close();
+    await server.close();
+    home.cleanup();
+  });
+
+  async function show(file, from, to) {
+    await page.evaluate((r) => showRequest(r), { path: repo.dir, file, from, to });
+    await h.idle(page);
+  }
+  const tableKinds = () => page.$$eval('table.sbs tr', (trs) => trs.map((tr) => tr.className || 'ctx'));
+
+  test('the changes view keeps two context rows around each change and folds the rest', async () => {
+    await page.evaluate(() => { MODE = 'changes'; });
+    await show('a.txt', repo.ids[0], repo.ids[1]);
+    assert.equal(await h.textOf(page, '#diff-title'), 'a.txt');
+    const sub = await page.$eval('#diff-sub', (el) => el.innerHTML);
+    assert.equal(sub, '左（旧）：<b>' + repo.ids[0].slice(0, 7) + '</b> ↔ 右（新）：<b>' + repo.ids[1].slice(0, 7) +
+      '</b>　—　在下方切换 只看差异 / 全部内容');
+    assert.deepEqual(await tableKinds(), ['gap', 'ctx', 'ctx', 'chg', 'ctx', 'ctx', 'gap', 'ctx', 'ctx', 'chg', 'ctx', 'ctx', 'gap']);
+    const cells = await page.$$eval('table.sbs tr.chg td', (tds) => tds.map((td) => td.textContent));
+    assert.deepEqual(cells.slice(0, 4), ['5', 'line 5', '5', 'changed 5']);
+    assert.equal(await page.$eval('table.sbs tr.gap td', (td) => [td.colSpan, td.textContent].join('|')),
+      '4|··· 相同内容已折叠 ···');
+    assert.deepEqual(await page.$$eval('.modes button', (bs) => bs.map((b) => b.textContent + ':' + b.className)),
+      ['仅看差异:on', '查看全文件:']);
+    await h.screenshot(page, 'diff-changes');
+  });
+
+  test('three equal lines between two changes leave no gap between them', async () => {
+    await show('near.txt', repo.ids[0], repo.ids[1]);
+    assert.deepEqual(await tableKinds(), ['gap', 'ctx', 'ctx', 'chg', 'ctx', 'ctx', 'ctx', 'chg', 'ctx', 'ctx', 'gap']);
+  });
+
+  test('switching modes redraws without a command and the mode holds for the next request', async () => {
+    await show('a.txt', repo.ids[0], repo.ids[1]);
+    const before = (await h.commandNames(page)).length;
+    await page.click('.modes button:nth-child(2)');
+    assert.equal((await tableKinds()).length, 20);
+    assert.deepEqual(await page.$$eval('.modes button', (bs) => bs.map((b) => b.className)), ['', 'on']);
+    assert.equal((await h.commandNames(page)).length, before, 'no command for a mode switch');
+    await show('near.txt', repo.ids[0], repo.ids[1]);
+    assert.equal((await tableKinds()).length, 12, 'the full view holds for the next file');
+    await page.click('.modes button:nth-child(1)');
+    assert.equal((await tableKinds()).filter((k) => k === 'gap').length, 2);
+  });
+
+  test('an unchanged file shows the no-difference note in the changes view and its lines in full', async () => {
+    await page.evaluate(() => { MODE = 'changes'; });
+    await show('same.txt', repo.ids[0], repo.ids[1]);
+    assert.equal(await page.$('table.sbs'), null);
+    assert.equal(await h.textOf(page, '#content .status'), '✓ 两个版本之间这个文件没有差异。');
+    assert.equal(await page.$eval('#content .status', (el) => getComputedStyle(el).color), 'rgb(62, 207, 142)');
+    await page.click('.modes button:nth-child(2)');
+    assert.deepEqual(await tableKinds(), ['ctx', 'ctx']);
+    await page.evaluate(() => { MODE = 'changes'; });
+  });
+
+  test('a file missing at both points gives the no-difference note in either mode', async () => {
+    for (const mode of ['changes', 'full']) {
+      await page.evaluate((m) => { MODE = m; }, mode);
+      await show('no/such.txt', repo.ids[0], repo.ids[1]);
+      assert.equal(await h.textOf(page, '#content .status'), '✓ 两个版本之间这个文件没有差异。', mode);
+    }
+    await page.evaluate(() => { MODE = 'changes'; });
+  });
+
+  test('the work tree is compared as its own side, an untracked file as added lines', async () => {
+    writeFiles(repo.dir, { 'a.txt': lines(20, (n) => (n === 10 ? 'edited on disk' : twenty(n))), 'new.txt': 'one\ntwo\n' });
+    try {
+      await show('a.txt', 'HEAD', 'WORKTREE');
+      assert.match(await h.textOf(page, '#diff-sub'), /右（新）：当前工作区/);
+      assert.equal((await tableKinds()).filter((k) => k === 'chg').length, 3, 'lines 5, 10 and 16 differ from HEAD');
+      await show('new.txt', 'HEAD', 'WORKTREE');
+      assert.deepEqual(await tableKinds(), ['add', 'add']);
+      assert.deepEqual(await page.$$eval('table.sbs tr td', (tds) => tds.map((td) => td.textContent)),
+        ['', '', '1', 'one', '', '', '2', 'two']);
+    } finally {
+      home.git(repo.dir, 'checkout', '-q', '--', 'a.txt');
+      fs.rmSync(path.join(repo.dir, 'new.txt'));
+    }
+  });
+
+  test('a truncated pair shows the note under the table', async () => {
+    await show('big.txt', repo.ids[0], repo.ids[1]);
+    assert.equal(await h.textOf(page, '#content .note'), '文件超过 6000 行，超出部分已截断。');
+    // The hunk names all 6100 new lines; those past the cut keep their numbers with empty texts.
+    const kinds = await tableKinds();
+    assert.equal(kinds.length, 6100);
+    assert.deepEqual(await page.$$eval('table.sbs tr:last-child td', (tds) => tds.map((td) => td.textContent)),
+      ['', '', '6100', '']);
+  });
+
+  test('images are shown side by side, a missing side as a box, equal pictures with a note', async () => {
+    await show('pic.png', repo.ids[0], repo.ids[1]);
+    assert.equal(await h.textOf(page, '#diff-sub'), '图片对比（左右为两个版本；改尺寸不参与对比）');
+    assert.equal(await page.$('.modes'), null, 'no mode buttons for images');
+    const panes = await page.$$eval('.img-pane', (ps) => ps.map((p) => ({
+      label: p.querySelector('.label').textContent,
+      src: p.querySelector('img') ? p.querySelector('img').getAttribute('src').slice(0, 22) : null,
+      alt: p.querySelector('img') ? p.querySelector('img').alt : null,
+      missing: p.querySelector('.missing') ? p.querySelector('.missing').textContent : null,
+    })));
+    assert.deepEqual(panes.map((p) => p.src), ['data:image/png;base64,', 'data:image/png;base64,']);
+    assert.deepEqual(panes.map((p) => p.alt), panes.map((p) => p.label));
+    assert.equal(await page.$('#content > .status'), null, 'different pictures: no sameness note');
+    await h.screenshot(page, 'diff-image');
+
+    await show('only-new.png', repo.ids[0], repo.ids[1]);
+    const sides = await page.$$eval('.img-pane', (ps) => ps.map((p) => (p.querySelector('.missing')
+      ? p.querySelector('.missing').textContent : 'img')));
+    assert.deepEqual(sides, ['（该版本不存在此文件）', 'img']);
+
+    await show('keep.png', repo.ids[0], repo.ids[1]);
+    assert.equal(await h.textOf(page, '#content > .status'), '✓ 两个版本的图片内容完全相同。');
+
+    await show('gone.png', repo.ids[0], repo.ids[1]);
+    assert.equal((await page.$$('.img-pane .missing')).length, 2);
+    assert.equal(await page.$('#content > .status'), null);
+  });
+
+  test('a binary file against the work tree shows the binary message only', async () => {
+    await show('data.bin', 'HEAD', 'WORKTREE');
+    assert.equal(await h.textOf(page, '#diff-sub'), '二进制文件，无法按行对比。');
+    assert.equal(await page.$eval('#content', (el) => el.children.length), 0);
+  });
+
+  test('a comparison that cannot load shows "加载失败：" with the error and keeps the heading', async () => {
+    const cases = [
+      { request: { path: repo.dir, file: 'a.txt', from: 'not-a-rev!', to: 'WORKTREE' }, error: '无效的提交号' },
+      { request: { path: path.join(home.root, 'missing'), file: 'a.txt', from: 'HEAD', to: 'WORKTREE' },
+        error: '目录不存在：' + path.join(home.root, 'missing') },
+    ];
+    for (const c of cases) {
+      await page.evaluate((r) => showRequest(r), c.request);
+      await h.idle(page);
+      assert.equal(await h.textOf(page, '#diff-sub'), '加载失败：' + c.error);
+      assert.equal(await h.textOf(page, '#diff-title'), 'a.txt');
+      assert.equal(await page.$eval('#content', (el) => el.children.length), 0);
+    }
+  });
+
+  test('file names and labels that look like markup show literally', async () => {
+    writeFiles(repo.dir, { 'a<b>&"q\'.txt': 'text\n' });
+    try {
+      await show('a<b>&"q\'.txt', 'HEAD', 'WORKTREE');
+      assert.equal(await h.textOf(page, '#diff-title'), 'a<b>&"q\'.txt');
+      assert.equal(await page.$('#diff-title b'), null);
+    } finally {
+      fs.rmSync(path.join(repo.dir, 'a<b>&"q\'.txt'));
+    }
+  });
+
+  test('of two requests under way the later one wins, whatever reply comes last', async () => {
+    await page.evaluate((dir, a, b) => {
+      showRequest({ path: dir, file: 'big.txt', from: a, to: b });
+      showRequest({ path: dir, file: 'near.txt', from: a, to: b });
+    }, repo.dir, repo.ids[0], repo.ids[1]);
+    await h.idle(page);
+    assert.equal(await h.textOf(page, '#diff-title'), 'near.txt');
+    assert.equal(await page.$('#content .note'), null, 'the big file is not drawn');
+    assert.equal((await tableKinds()).filter((k) => k === 'chg').length, 2);
+  });
+
+  test('a load event takes the waiting request as far as the driver hands one out', async () => {
+    const before = await page.evaluate(() => [document.getElementById('diff-title').textContent,
+      document.getElementById('diff-sub').innerHTML, document.getElementById('content').innerHTML]);
+    const taken = await h.runDriver('backup_take_diff_payload', {}, home.env);
+    assert.equal(await h.fire(page, 'diff://load'), 1, 'subscribed once');
+    await h.idle(page);
+    const names = await h.commandNames(page);
+    assert.equal(names[names.length - 1], 'backup_take_diff_payload');
+    const now = await page.evaluate(() => [document.getElementById('diff-title').textContent,
+      document.getElementById('diff-sub').innerHTML, document.getElementById('content').innerHTML]);
+    if (taken.ok) {
+      // Nothing waits in a fresh process: the page stays exactly as it was.
+      assert.deepEqual(taken.value === null ? null : JSON.parse(taken.value).file, null);
+      assert.deepEqual(now, before);
+    } else {
+      assert.deepEqual(now.slice(0, 1), before.slice(0, 1));
+      assert.equal(await h.textOf(page, '#diff-sub'), '取对比参数失败：' + taken.error);
+    }
+  });
+});
+
+// A tiny valid PNG whose pixel value differs by seed.
+function pngBytes(seed) {
+  const zlib = require('node:zlib');
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type), data]);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(body));
+    return Buffer.concat([len, body, sum]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(8, 0);
+  header.writeUInt32BE(8, 4);
+  header[8] = 8; header[9] = 2; header[10] = 0; header[11] = 0; header[12] = 0;
+  const raw = Buffer.alloc(8 * (1 + 8 * 3));
+  for (let y = 0; y < 8; y++) {
+    for (let x = 0; x < 8; x++) {
+      const at = y * 25 + 1 + x * 3;
+      raw[at] = (seed * 60) & 0xff; raw[at + 1] = (x * 30) & 0xff; raw[at + 2] = (y * 30) & 0xff;
+    }
+  }
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header), chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
+}
