@@ -1,0 +1,88 @@
+#include "backup/diff_lines.h"
+
+#include <gtest/gtest.h>
+
+#include "core/json.h"
+
+namespace backup {
+namespace {
+
+TEST(DiffToLines, ClassifiesByFirstBytes) {
+  const std::string diff =
+      "diff --git a/x b/x\n"
+      "index 1234..5678 100644\n"
+      "new file mode 100644\n"
+      "deleted file mode 100644\n"
+      "similarity index 90%\n"
+      "--- a/x\n"
+      "+++ b/x\r\n"
+      "@@ -1,3 +1,3 @@ fn\n"
+      " context\n"
+      "-\n"
+      "+added\n"
+      "---- inside a hunk\n"
+      "\n"
+      "\\ No newline at end of file\n";
+  const std::vector<DiffLine> expected = {
+      {"meta", "diff --git a/x b/x"},
+      {"meta", "index 1234..5678 100644"},
+      {"meta", "new file mode 100644"},
+      {"meta", "deleted file mode 100644"},
+      {"ctx", "similarity index 90%"},
+      {"meta", "--- a/x"},
+      {"meta", "+++ b/x"},
+      {"hunk", "@@ -1,3 +1,3 @@ fn"},
+      {"ctx", " context"},
+      {"del", ""},
+      {"add", "added"},
+      {"meta", "---- inside a hunk"},
+      {"ctx", ""},
+      {"ctx", "\\ No newline at end of file"},
+  };
+  EXPECT_EQ(diff_to_lines(diff), expected);
+  EXPECT_TRUE(diff_to_lines("").empty());
+}
+
+std::string numbered_lines(std::size_t count, const char* prefix) {
+  std::string text;
+  for (std::size_t i = 1; i <= count; ++i) text += prefix + std::to_string(i) + "\n";
+  return text;
+}
+
+TEST(DiffToLines, CutsAfterThreeThousandEntries) {
+  const auto exact = diff_to_lines(numbered_lines(3000, "+"));
+  ASSERT_EQ(exact.size(), 3000u);
+  EXPECT_EQ(exact.back(), (DiffLine{"add", "3000"}));
+
+  const auto over = diff_to_lines(numbered_lines(3001, "+"));
+  ASSERT_EQ(over.size(), 3001u);
+  EXPECT_EQ(over[2999], (DiffLine{"add", "3000"}));
+  EXPECT_EQ(over.back(), (DiffLine{"meta", "… 差异过大已截断（仅显示前 3000 行）"}));
+}
+
+TEST(UntrackedDiffText, ShowsContentAsAddedUpToTwoThousandLines) {
+  EXPECT_EQ(untracked_diff_text(""), "@@ 新文件（未跟踪） @@\n");
+  EXPECT_EQ(untracked_diff_text("a\r\n\nb"), "@@ 新文件（未跟踪） @@\n+a\n+\n+b\n");
+
+  const std::string exact = untracked_diff_text(numbered_lines(2000, "l"));
+  EXPECT_EQ(exact, "@@ 新文件（未跟踪） @@\n" + numbered_lines(2000, "+l"));
+
+  const std::string over = untracked_diff_text(numbered_lines(2001, "l"));
+  EXPECT_EQ(over, "@@ 新文件（未跟踪） @@\n" + numbered_lines(2000, "+l") +
+                      "@@ … 内容过长已截断 @@\n");
+}
+
+TEST(UntrackedDiffText, ContentThatLooksLikeDiffSyntaxKeepsItsKinds) {
+  const auto lines = diff_to_lines(untracked_diff_text("++x\n--y\n"));
+  const std::vector<DiffLine> expected = {
+      {"hunk", "@@ 新文件（未跟踪） @@"}, {"meta", "+++x"}, {"add", "--y"}};
+  EXPECT_EQ(lines, expected);
+}
+
+TEST(DiffLinesToJson, WritesShownTextBeforeKind) {
+  EXPECT_EQ(core::to_json_text(diff_lines_to_json({{"add", "x"}, {"ctx", " y"}})),
+            R"([{"s":"x","t":"add"},{"s":" y","t":"ctx"}])");
+}
+
+}  // namespace
+}  // namespace backup
