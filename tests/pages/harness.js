@@ -35,7 +35,8 @@ function tempDir(prefix) {
 
 // Runs one command through the driver: exit 0 gives the reply as JSON on stdout, exit 1 the error
 // text on stderr.
-function runDriver(command, args, env) {
+// With a window label the driver applies that window's grants to a local page first.
+function runDriver(command, args, env, label) {
   return new Promise((resolve) => {
     let bin;
     try {
@@ -44,7 +45,8 @@ function runDriver(command, args, env) {
       resolve({ ok: false, error: String(e.message) });
       return;
     }
-    execFile(bin, [command, JSON.stringify(args || {})],
+    const grant = label ? ['--window', label, '--origin', 'local'] : [];
+    execFile(bin, [...grant, command, JSON.stringify(args || {})],
       { env, maxBuffer: 64 * 1024 * 1024, encoding: 'utf8' },
       (error, stdout, stderr) => {
         if (!error) {
@@ -80,7 +82,7 @@ function startServer(env) {
           return;
         }
         calls.push({ command: request.command, args: request.args });
-        const reply = await runDriver(request.command, request.args, env);
+        const reply = await runDriver(request.command, request.args, env, request.window);
         res.writeHead(200, { 'content-type': 'application/json' });
         res.end(JSON.stringify(reply));
       });
@@ -105,9 +107,10 @@ function startServer(env) {
 
 // Page-side bridge: core.invoke over fetch('/invoke'), event.listen recording the handlers so a
 // test can fire window events. kind 'topLevel' offers invoke on the bridge itself, 'none' no bridge.
-function bridgeScript(kind) {
+function bridgeScript(kind, windowLabel) {
   return `(() => {
     const kind = ${JSON.stringify(kind)};
+    const label = ${JSON.stringify(windowLabel)};
     window.__CALLS__ = [];
     window.__HANDLERS__ = {};
     window.__INFLIGHT__ = 0;
@@ -116,7 +119,7 @@ function bridgeScript(kind) {
       window.__CALLS__.push({ command, args: args === undefined ? {} : args });
       window.__INFLIGHT__ += 1;
       const done = () => { window.__INFLIGHT__ -= 1; };
-      return fetch('/invoke', { method: 'POST', body: JSON.stringify({ command, args: args || {} }) })
+      return fetch('/invoke', { method: 'POST', body: JSON.stringify({ command, args: args || {}, window: label }) })
         .then((r) => r.json())
         .then((r) => { done(); return r.ok ? r.value : Promise.reject(r.error); },
           (e) => { done(); return Promise.reject(String(e)); });
@@ -184,7 +187,8 @@ async function openPage(browser, base, name, options = {}) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   if (options.clock) await page.evaluateOnNewDocument(CLOCK_SCRIPT);
-  await page.evaluateOnNewDocument(bridgeScript(options.bridge || 'full'));
+  // The page's window label, as the application opens it: toast.html in the window "toast".
+  await page.evaluateOnNewDocument(bridgeScript(options.bridge || 'full', name.replace(/\.html$/, '')));
   if (options.beforeLoad) await options.beforeLoad(page);
   await page.goto(base + name + PAGE_STAMP, { waitUntil: 'domcontentloaded' });
   page.scriptErrors = errors;
