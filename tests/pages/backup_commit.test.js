@@ -1,0 +1,275 @@
+'use strict';
+// The backup window's commit view on real workspaces: turning backup on, the pending list with its
+// tabs and check boxes, committing the ticked files, and the periodic refresh.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const h = require('./harness');
+const { makeHome, makeRepo, writeFiles } = require('./fixtures');
+
+let chrome;
+
+before(async () => {
+  h.invokeBin();
+  chrome = await h.launchBrowser();
+});
+after(async () => { await chrome.close(); });
+
+// One home, one server and one backup page on the given workspaces.
+async function openBackup(t, home, options = {}) {
+  const server = await h.startServer(home.env);
+  const page = await h.openPage(chrome.browser, server.base, 'backup.html',
+    { size: h.WINDOW_SIZE.backupCommit, clock: options.clock });
+  t.after(async () => {
+    await page.close();
+    await server.close();
+    home.cleanup();
+  });
+  await h.idle(page);
+  return page;
+}
+
+const visibleCards = (page) => page.$$eval('.card', (cards) => cards.filter((c) => !c.hidden).map((c) => c.id));
+const globalLine = (page) => page.$eval('#global-status', (el) => ({ hidden: el.hidden, cls: el.className, text: el.textContent }));
+const tabs = (page) => page.$$eval('#pending-tabs button', (bs) => bs.map((b) => b.textContent + (b.classList.contains('on') ? '*' : '')));
+const rows = (page) => page.$$eval('#pending-list .svnrow', (rs) => rs.map((r) => ({
+  checked: r.querySelector('input').checked,
+  letter: r.querySelector('.code').textContent,
+  cls: r.querySelector('.code').className,
+  code: r.querySelector('.code').title,
+  file: r.querySelector('.fname').textContent,
+})));
+
+test('a folder without backup shows the init card, and turning backup on shows the commit card', async (t) => {
+  const home = makeHome();
+  const dir = home.folder('plain');
+  writeFiles(dir, { 'readme.md': '# hi\n', 'src/main.c': 'int main(){}\n' });
+  home.setWorkspaces([dir]);
+  const page = await openBackup(t, home);
+  assert.deepEqual(await visibleCards(page), ['init-card']);
+  assert.equal(await h.isHidden(page, '#init-status'), true);
+  await h.screenshot(page, 'backup-init');
+
+  await page.click('#btn-init');
+  assert.equal(await page.$eval('#btn-init', (b) => b.disabled), true, 'disabled while the call runs');
+  assert.match(await page.$eval('#init-status', (el) => el.innerHTML), /^<span class="spin"><\/span>正在开启备份/);
+  await h.idle(page);
+  assert.deepEqual(await visibleCards(page), ['main-card']);
+  const status = await page.$eval('#init-status', (el) => [el.className, el.textContent]);
+  assert.equal(status[0], 'status ok');
+  assert.match(status[1], /^✓ 已开启代码备份：本地 Git 仓库 \+ 默认 \.gitignore，已完成首次提交（\d+ 项）$/);
+  assert.equal(await page.$eval('#btn-init', (b) => b.disabled), false);
+  assert.equal(home.git(dir, 'log', '--format=%s'), '初始备份（鹿灯代码备份）');
+  assert.equal(await page.$eval('#pending-list', (el) => el.textContent), '✓ 没有待提交的改动，工作区与上次备份一致');
+  assert.equal(await h.textOf(page, '#pending-summary'), '已勾选 0 个文件，共有 0 个文件');
+  assert.equal(await page.title(), '提交代码 · 鹿灯');
+});
+
+test('the pending list has five tabs with counts and filters by code', async (t) => {
+  const home = makeHome();
+  const repo = makeRepo(home, 'ws', [{ message: 'base', files: { 'm.txt': 'm\n', 'd.txt': 'd\n', 'r.txt': 'r\n' } }]);
+  writeFiles(repo.dir, { 'm.txt': 'changed\n', 'u.txt': 'new\n', 'a.txt': 'staged\n' });
+  fs.rmSync(path.join(repo.dir, 'd.txt'));
+  home.git(repo.dir, 'add', 'a.txt');
+  home.git(repo.dir, 'mv', 'r.txt', 'r2.txt');
+  home.setWorkspaces([repo.dir]);
+  const page = await openBackup(t, home);
+  assert.deepEqual(await visibleCards(page), ['main-card']);
+  assert.deepEqual(await tabs(page), ['全部(5)*', '已修改(1)', '已增加(2)', '已删除(1)', '未版本控制(1)']);
+  const all = await rows(page);
+  const byFile = Object.fromEntries(all.map((r) => [r.file, r]));
+  assert.deepEqual(Object.keys(byFile).sort(), ['a.txt', 'd.txt', 'm.txt', 'r.txt -> r2.txt', 'u.txt']);
+  assert.ok(all.every((r) => r.checked));
+  assert.deepEqual([byFile['u.txt'].letter, byFile['u.txt'].cls, byFile['u.txt'].code], ['A', 'code A', '??']);
+  assert.deepEqual([byFile['r.txt -> r2.txt'].letter, byFile['r.txt -> r2.txt'].cls], ['R', 'code R']);
+  assert.deepEqual([byFile['d.txt'].letter, byFile['m.txt'].letter, byFile['a.txt'].letter], ['D', 'M', 'A']);
+  assert.equal(await page.$eval('#pending-list .code.R', (el) => getComputedStyle(el).color), 'rgb(122, 162, 247)');
+  await h.screenshot(page, 'backup-commit');
+
+  const cases = [
+    { tab: 1, files: ['m.txt'] },
+    { tab: 2, files: ['a.txt', 'u.txt'] },
+    { tab: 3, files: ['d.txt'] },
+    { tab: 4, files: ['u.txt'] },
+    { tab: 0, files: ['a.txt', 'd.txt', 'm.txt', 'r.txt -> r2.txt', 'u.txt'] },
+  ];
+  const sentBefore = (await h.commandNames(page)).length;
+  for (const c of cases) {
+    await page.click(`#pending-tabs button:nth-child(${c.tab + 1})`);
+    assert.deepEqual((await rows(page)).map((r) => r.file).sort(), c.files, 'tab ' + c.tab);
+    assert.ok((await tabs(page))[c.tab].endsWith('*'));
+  }
+  assert.equal((await h.commandNames(page)).length, sentBefore, 'a tab click does not reload');
+});
+
+test('unticked files stay uncommitted; the success line counts the files sent', async (t) => {
+  const home = makeHome();
+  const repo = makeRepo(home, 'ws', [{ message: 'base', files: { 'one.txt': '1\n', 'two.txt': '2\n' } }]);
+  writeFiles(repo.dir, { 'one.txt': 'one\n', 'two.txt': 'two\n', 'three.txt': '3\n' });
+  home.setWorkspaces([repo.dir]);
+  const page = await openBackup(t, home);
+
+  // Untick two.txt, then hide every row but the untracked one: hidden ticked rows are committed.
+  const twoBox = await page.evaluateHandle(() => [...document.querySelectorAll('#pending-list .svnrow')]
+    .find((r) => r.querySelector('.fname').textContent === 'two.txt').querySelector('input'));
+  await twoBox.click();
+  assert.equal(await h.textOf(page, '#pending-summary'), '已勾选 2 个文件，共有 3 个文件');
+  await page.click('#pending-tabs button:nth-child(5)');
+  await page.type('#commit-msg', '  页面提交  ');
+  await page.click('#btn-commit');
+  assert.equal(await page.$eval('#btn-commit', (b) => b.disabled), true);
+  assert.deepEqual(await globalLine(page), { hidden: false, cls: 'status busy', text: '正在提交…' });
+  await h.idle(page);
+
+  const sent = (await h.calls(page)).find((c) => c.command === 'backup_commit_selected');
+  assert.deepEqual(sent.args, { path: repo.dir, files: ['one.txt', 'three.txt'], message: '页面提交', push: false });
+  const hash = home.git(repo.dir, 'rev-parse', '--short', 'HEAD');
+  assert.deepEqual(await globalLine(page), { hidden: false, cls: 'status ok', text: '✓ 已提交 ' + hash + '（2 个文件）：页面提交' });
+  assert.equal(home.git(repo.dir, 'show', '--name-only', '--format=%s', 'HEAD'), '页面提交\n\none.txt\nthree.txt');
+  assert.equal(home.git(repo.dir, 'status', '--porcelain'), 'M two.txt');
+  assert.equal(await page.$eval('#commit-msg', (el) => el.value), '');
+  assert.equal(await page.$eval('#btn-commit', (b) => b.disabled), false);
+  // The list is loaded again, the tab choice stays, and the remaining file is ticked again.
+  assert.deepEqual(await tabs(page), ['全部(1)', '已修改(1)', '已增加(0)', '已删除(0)', '未版本控制(0)*']);
+  assert.equal(await h.textOf(page, '#pending-list'), '（该类别下没有文件）');
+  assert.equal(await h.textOf(page, '#pending-summary'), '已勾选 1 个文件，共有 1 个文件');
+});
+
+test('an empty message commits as "手动备份" with the local time', async (t) => {
+  const home = makeHome();
+  const repo = makeRepo(home, 'ws', [{ message: 'base', files: { 'a.txt': 'a\n' } }]);
+  writeFiles(repo.dir, { 'a.txt': 'b\n' });
+  home.setWorkspaces([repo.dir]);
+  const page = await openBackup(t, home);
+  const before = new Date();
+  await page.click('#btn-commit');
+  await h.idle(page);
+  const subject = home.git(repo.dir, 'log', '-1', '--format=%s');
+  const pad = (n) => String(n).padStart(2, '0');
+  const stamp = (d) => `${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${pad(d.getHours())}:${pad(d.getMinutes())}`;
+  assert.ok([stamp(before), stamp(new Date())].includes(subject.replace(/^手动备份 /, '')), subject);
+  assert.match(subject, /^手动备份 \d\d-\d\d \d\d:\d\d$/);
+});
+
+test('committing fails or does nothing with a clear line', async (t) => {
+  const home = makeHome();
+  const repo = makeRepo(home, 'ws', [{ message: 'base', files: { 'a.txt': 'a\n' } }]);
+  writeFiles(repo.dir, { 'gone.txt': 'soon gone\n', 'a.txt': 'edited\n' });
+  home.setWorkspaces([repo.dir]);
+  const page = await openBackup(t, home);
+
+  // Nothing ticked.
+  for (const box of await page.$$('#pending-list input')) await box.click();
+  await page.click('#btn-commit');
+  assert.deepEqual(await globalLine(page), { hidden: false, cls: 'status err', text: '请先勾选要提交的文件' });
+  assert.equal((await h.commandNames(page)).includes('backup_commit_selected'), false);
+
+  // A ticked file removed from disk before the commit: git refuses to stage it.
+  for (const box of await page.$$('#pending-list input')) await box.click();
+  fs.rmSync(path.join(repo.dir, 'gone.txt'));
+  await page.type('#commit-msg', 'keep me');
+  await page.click('#btn-commit');
+  await h.idle(page);
+  const line = await globalLine(page);
+  assert.equal(line.cls, 'status err');
+  assert.match(line.text, /^提交失败：.+/s);
+  assert.equal(await page.$eval('#commit-msg', (el) => el.value), 'keep me');
+  assert.equal(await page.$eval('#btn-commit', (b) => b.disabled), false);
+  assert.equal(home.git(repo.dir, 'rev-list', '--count', 'HEAD'), '1');
+});
+
+test('the 15-s refresh reloads the list, ticks every file again and keeps the chosen tab', async (t) => {
+  const home = makeHome();
+  const repo = makeRepo(home, 'ws', [{ message: 'base', files: { 'a.txt': 'a\n', 'b.txt': 'b\n' } }]);
+  writeFiles(repo.dir, { 'a.txt': 'changed\n' });
+  home.setWorkspaces([repo.dir]);
+  const page = await openBackup(t, home, { clock: true });
+  await page.click('#pending-tabs button:nth-child(2)');
+  await (await page.$('#pending-list input')).click();
+  assert.equal(await h.textOf(page, '#pending-summary'), '已勾选 0 个文件，共有 1 个文件');
+
+  writeFiles(repo.dir, { 'b.txt': 'changed too\n', 'c.txt': 'new\n' });
+  await h.advance(page, 14999);
+  assert.equal(await h.textOf(page, '#pending-summary'), '已勾选 0 个文件，共有 1 个文件');
+  await h.advance(page, 1);
+  await h.idle(page);
+  assert.deepEqual(await tabs(page), ['全部(3)', '已修改(2)*', '已增加(1)', '已删除(0)', '未版本控制(1)']);
+  assert.equal(await h.textOf(page, '#pending-summary'), '已勾选 3 个文件，共有 3 个文件');
+  assert.deepEqual((await rows(page)).map((r) => [r.file, r.checked]), [['a.txt', true], ['b.txt', true]]);
+
+  // No tick while a commit runs: the tick is skipped while the commit button is disabled.
+  await page.evaluate(() => { document.getElementById('btn-commit').disabled = true; });
+  const sent = (await h.commandNames(page)).length;
+  await h.advance(page, 15000);
+  assert.equal((await h.commandNames(page)).length, sent);
+});
+
+test('a double click on a pending file asks for the comparison of the last backup with the disk', async (t) => {
+  const home = makeHome();
+  const repo = makeRepo(home, 'ws', [{ message: 'base', files: { 'a.txt': 'a\n' } }]);
+  writeFiles(repo.dir, { 'a.txt': 'changed\n' });
+  home.setWorkspaces([repo.dir]);
+  const page = await openBackup(t, home);
+  await page.click('#pending-list .fname');
+  await h.idle(page);
+  assert.equal((await h.commandNames(page)).includes('open_file_diff'), false, 'a single click does nothing');
+  await page.click('#pending-list .fname', { count: 2 });
+  await h.idle(page);
+  const call = (await h.calls(page)).find((c) => c.command === 'open_file_diff');
+  assert.deepEqual(call.args, { path: repo.dir, file: 'a.txt', from: 'HEAD', to: 'WORKTREE' });
+  const direct = await h.runDriver('open_file_diff', call.args, home.env, 'backup');
+  const line = await globalLine(page);
+  if (direct.ok) assert.notEqual(line.cls, 'status err');
+  else assert.deepEqual(line, { hidden: false, cls: 'status err', text: '打开对比失败：' + direct.error });
+});
+
+test('the GitHub lines tell that nothing is pushed without a sign-in', async (t) => {
+  const home = makeHome();
+  const repo = makeRepo(home, 'ws', [{ message: 'base', files: { 'a.txt': 'a\n' } }]);
+  home.setWorkspaces([repo.dir]);
+  const page = await openBackup(t, home);
+  const status = await h.runDriver('backup_github_status', { path: repo.dir }, home.env);
+  assert.ok(status.ok, String(status.error));
+  assert.equal(JSON.parse(status.value).connected, false, 'the test keyring holds no sign-in');
+  assert.equal(await h.textOf(page, '#push-auto-line'), '未登录 GitHub：本次提交仅存本地（登录请到「账号管理」窗口）');
+  assert.equal(await h.isHidden(page, '#push-auto-line'), false);
+  assert.equal(await h.textOf(page, '#commit-target'), '本地备份（未登录 GitHub）');
+});
+
+test('workspaces that cannot be shown leave every card hidden with the reason', async (t) => {
+  const cases = [
+    { name: 'no workspace listed', workspaces: () => [],
+      line: () => ({ cls: 'status err', text: '没有定位到工作区：请从主界面工作区右键菜单进入。' }) },
+    { name: 'folder missing', workspaces: (home) => [path.join(home.root, 'vanished')],
+      line: (home) => ({ cls: 'status err', text: '工作区目录不存在：\n' + path.join(home.root, 'vanished') }) },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async (st) => {
+      const home = makeHome();
+      home.setWorkspaces(c.workspaces(home));
+      const page = await openBackup(st, home);
+      assert.deepEqual(await visibleCards(page), []);
+      const line = await globalLine(page);
+      assert.deepEqual({ cls: line.cls, text: line.text }, c.line(home));
+    });
+  }
+});
+
+test('the first listed workspace is shown and a load event keeps the one shown', async (t) => {
+  const home = makeHome();
+  const first = makeRepo(home, 'first', [{ message: 'base', files: { 'f.txt': 'f\n' } }]);
+  const second = makeRepo(home, 'second', [{ message: 'base', files: { 's.txt': 's\n' } }]);
+  writeFiles(first.dir, { 'f.txt': 'F\n' });
+  writeFiles(second.dir, { 's.txt': 'S\n' });
+  home.setWorkspaces([first.dir, second.dir]);
+  const page = await openBackup(t, home);
+  assert.deepEqual((await rows(page)).map((r) => r.file), ['f.txt']);
+  // The second workspace becomes the most recent one; the page keeps the one it shows.
+  home.setWorkspaces([second.dir, first.dir]);
+  assert.equal(await h.fire(page, 'backup://select'), 1);
+  await h.idle(page);
+  assert.deepEqual((await rows(page)).map((r) => r.file), ['f.txt']);
+  assert.equal(await page.evaluate(() => VIEW), 'commit');
+});
