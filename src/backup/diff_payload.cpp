@@ -1,0 +1,51 @@
+#include "backup/diff_payload.h"
+
+#include <filesystem>
+
+#include "backup/git_runner.h"
+#include "backup/revision.h"
+#include "backup/image_compare.h"
+#include "backup/pair_view.h"
+
+namespace backup {
+
+core::Result<std::string> backup_diff_payload_blocking(const std::string& path,
+                                                       const std::string& file,
+                                                       const std::string& from_text,
+                                                       const std::string& to_text) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(path, error)) return core::fail("目录不存在：" + path);
+  const auto from = validate_commit_id(from_text);
+  if (!from.ok()) return from.failure();
+
+  if (!is_image_extension(file_extension(file))) {
+    const auto view = file_pair_view(path, file, from.value(), to_text);
+    if (!view.ok()) return view.failure();
+    return core::to_json_text(view.value());
+  }
+  std::string to = to_text;
+  if (to_text != kWorktree) {
+    const auto checked = validate_commit_id(to_text);
+    if (!checked.ok()) return checked.failure();
+    to = checked.value();
+  }
+  // No repository check here: outside a repository the revision sides read as missing, while a
+  // work-tree side still shows.
+  return core::to_json_text(image_pair_view(path, file, from.value(), to));
+}
+
+shell::CommandReply backup_diff_payload_command(const shell::CommandArgs& args,
+                                                const shell::CommandContext&) {
+  const auto path = args.text("path");
+  if (!path.ok()) return shell::CommandReply::error(path.error());
+  const auto file = args.text("file");
+  if (!file.ok()) return shell::CommandReply::error(file.error());
+  const auto from = args.text("from");
+  if (!from.ok()) return shell::CommandReply::error(from.error());
+  const auto to = args.text("to");
+  if (!to.ok()) return shell::CommandReply::error(to.error());
+  return shell::CommandReply::from(
+      backup_diff_payload_blocking(path.value(), file.value(), from.value(), to.value()));
+}
+
+}  // namespace backup

@@ -1,0 +1,100 @@
+#include "backup/diff_views.h"
+
+#include "backup/diff_lines.h"
+#include "backup/git_runner.h"
+#include "backup/revision.h"
+#include "backup/worktree_file.h"
+#include "core/text.h"
+
+namespace backup {
+namespace {
+
+constexpr const char* kNotRepo = "此目录还没有开启代码备份";
+
+bool is_untracked(const std::string& status_output) {
+  for (const auto& line : core::output_lines(status_output)) {
+    if (core::starts_with(line, "??")) return true;
+  }
+  return false;
+}
+
+core::Result<std::string> untracked_content(const std::string& folder, const std::string& file) {
+  const auto bytes = read_worktree_file(folder, file);
+  if (!bytes.ok()) return core::fail("读取文件失败：" + bytes.error());
+  if (!core::is_valid_utf8(bytes.value())) {
+    return core::fail("读取文件失败：stream did not contain valid UTF-8");
+  }
+  return bytes.value();
+}
+
+}  // namespace
+
+core::Result<std::string> backup_file_diff_blocking(const std::string& path,
+                                                    const std::string& file) {
+  if (!is_git_repo(path)) return core::fail(kNotRepo);
+  const auto status = run_git(path, {"status", "--porcelain", "--", file});
+  if (!status.ok()) return status.failure();
+
+  std::string diff_text;
+  const bool untracked = is_untracked(status.value());
+  if (untracked) {
+    const auto content = untracked_content(path, file);
+    if (!content.ok()) return content.failure();
+    diff_text = untracked_diff_text(content.value());
+  } else {
+    const auto diff = run_git(path, {"diff", "HEAD", "--no-color", "-U3", "--", file});
+    if (!diff.ok()) return diff.failure();
+    diff_text = diff.value();
+  }
+  return core::to_json_text(core::Json{{"file", file},
+                                       {"lines", diff_lines_to_json(diff_to_lines(diff_text))},
+                                       {"untracked", untracked}});
+}
+
+core::Result<std::string> backup_range_file_diff_blocking(const std::string& path,
+                                                          const std::string& from_text,
+                                                          const std::string& to_text,
+                                                          const std::string& file) {
+  if (!is_git_repo(path)) return core::fail(kNotRepo);
+  const auto from = validate_commit_id(from_text);
+  if (!from.ok()) return from.failure();
+
+  std::vector<std::string> args;
+  if (core::trim(to_text) == kWorktree) {
+    // The work-tree case compares the last backup point with the disk, whatever `from` names.
+    args = {"diff", "HEAD", "--no-color", "-U3", "--", file};
+  } else {
+    const auto to = validate_commit_id(to_text);
+    if (!to.ok()) return to.failure();
+    args = {"diff", from.value() + ".." + to.value(), "--no-color", "-U3", "--", file};
+  }
+  const auto diff = run_git(path, args);
+  if (!diff.ok()) return diff.failure();
+  return core::to_json_text(
+      core::Json{{"file", file}, {"lines", diff_lines_to_json(diff_to_lines(diff.value()))}});
+}
+
+shell::CommandReply backup_file_diff_command(const shell::CommandArgs& args,
+                                             const shell::CommandContext&) {
+  const auto path = args.text("path");
+  if (!path.ok()) return shell::CommandReply::error(path.error());
+  const auto file = args.text("file");
+  if (!file.ok()) return shell::CommandReply::error(file.error());
+  return shell::CommandReply::from(backup_file_diff_blocking(path.value(), file.value()));
+}
+
+shell::CommandReply backup_range_file_diff_command(const shell::CommandArgs& args,
+                                                   const shell::CommandContext&) {
+  const auto path = args.text("path");
+  if (!path.ok()) return shell::CommandReply::error(path.error());
+  const auto from = args.text("from");
+  if (!from.ok()) return shell::CommandReply::error(from.error());
+  const auto to = args.text("to");
+  if (!to.ok()) return shell::CommandReply::error(to.error());
+  const auto file = args.text("file");
+  if (!file.ok()) return shell::CommandReply::error(file.error());
+  return shell::CommandReply::from(
+      backup_range_file_diff_blocking(path.value(), from.value(), to.value(), file.value()));
+}
+
+}  // namespace backup

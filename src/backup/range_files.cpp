@@ -1,0 +1,63 @@
+#include "backup/range_files.h"
+
+#include "backup/git_runner.h"
+#include "backup/name_status.h"
+#include "backup/output_lines.h"
+#include "backup/revision.h"
+#include "core/text.h"
+
+namespace backup {
+
+core::Result<std::string> backup_range_files_blocking(const std::string& path,
+                                                      const std::string& from_text,
+                                                      const std::string& to_text) {
+  if (!is_git_repo(path)) return core::fail("此目录还没有开启代码备份");
+  const auto from = validate_commit_id(from_text);
+  if (!from.ok()) return from.failure();
+
+  const bool worktree = core::trim(to_text) == kWorktree;
+  std::vector<std::string> args;
+  if (worktree) {
+    // The work tree is always compared with the last backup point, whatever `from` names.
+    args = {"diff", "--no-color", "--name-status", "HEAD"};
+  } else {
+    const auto to = validate_commit_id(to_text);
+    if (!to.ok()) return to.failure();
+    args = {"diff", "--no-color", "--name-status", from.value() + ".." + to.value()};
+  }
+  const auto listing = run_git(path, args);
+  if (!listing.ok()) return listing.failure();
+
+  core::Json files = core::Json::array();
+  OutputLines lines(listing.value());
+  while (const auto entry = parse_name_status_line(lines)) files.push_back(to_json(*entry));
+
+  if (worktree) {
+    // Untracked files are no part of git's diff; they count as added. A failed status run
+    // only leaves them out.
+    const auto status = run_git(path, {"status", "--porcelain"});
+    if (status.ok()) {
+      for (const auto& line : core::output_lines(status.value())) {
+        if (line.size() >= 3 && core::starts_with(line, "??")) {
+          files.push_back(core::Json{{"file", std::string(core::trim(std::string_view(line).substr(3)))},
+                                     {"status", "A"}});
+        }
+      }
+    }
+  }
+  return core::to_json_text(core::Json{{"files", std::move(files)}, {"worktree", worktree}});
+}
+
+shell::CommandReply backup_range_files_command(const shell::CommandArgs& args,
+                                               const shell::CommandContext&) {
+  const auto path = args.text("path");
+  if (!path.ok()) return shell::CommandReply::error(path.error());
+  const auto from = args.text("from");
+  if (!from.ok()) return shell::CommandReply::error(from.error());
+  const auto to = args.text("to");
+  if (!to.ok()) return shell::CommandReply::error(to.error());
+  return shell::CommandReply::from(
+      backup_range_files_blocking(path.value(), from.value(), to.value()));
+}
+
+}  // namespace backup
