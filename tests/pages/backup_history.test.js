@@ -1,0 +1,231 @@
+'use strict';
+// The backup window's history view on a real repository: the list, the details of a selected
+// backup, the comparison base, the file comparisons it asks for, and the restore.
+
+const path = require('node:path');
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const h = require('./harness');
+const { makeHome, makeRepo, writeFiles } = require('./fixtures');
+
+let chrome;
+
+before(async () => {
+  h.invokeBin();
+  chrome = await h.launchBrowser();
+});
+after(async () => { await chrome.close(); });
+
+// A repository of three backups: the first, a binary-only one, and one with a rename and an edit.
+function historyRepo(home) {
+  const repo = makeRepo(home, 'ws', [
+    { message: '第一次备份', files: { 'a.txt': 'one\ntwo\n', 'b.txt': 'bee\n' } },
+    { message: 'binary only', files: { 'blob.bin': Buffer.from([0, 1, 2, 0, 3]) } },
+  ]);
+  home.git(repo.dir, 'mv', 'b.txt', 'moved.txt');
+  writeFiles(repo.dir, { 'a.txt': 'one\nTWO\nthree\n' });
+  home.git(repo.dir, 'add', '-A');
+  home.git(repo.dir, 'commit', '-q', '-m', 'rename <and> edit');
+  repo.ids.push(home.git(repo.dir, 'rev-parse', 'HEAD'));
+  repo.short = repo.ids.map((id) => home.git(repo.dir, 'rev-parse', '--short', id));
+  return repo;
+}
+
+// Opens the page on the repository and switches it to the history view, as a "log" selection does.
+async function openHistory(t, home, repo) {
+  home.setWorkspaces([repo.dir]);
+  const server = await h.startServer(home.env);
+  const page = await h.openPage(chrome.browser, server.base, 'backup.html', { size: h.WINDOW_SIZE.backupLog });
+  t.after(async () => {
+    await page.close();
+    await server.close();
+    home.cleanup();
+  });
+  await h.idle(page);
+  await page.evaluate(() => { VIEW = 'log'; applyView(); return loadRepo(); });
+  await h.idle(page);
+  return page;
+}
+
+const histRows = (page) => page.$$eval('#hist-table .hrow', (rs) => rs.map((r) => ({
+  hash: r.querySelector('.hash').textContent,
+  subject: r.querySelector('.subject').textContent,
+  stat: r.querySelector('.stat').textContent,
+  cls: r.className,
+})));
+const fileRows = (page) => page.$$eval('#hist-files .svnrow', (rs) => rs.map((r) => [
+  r.querySelector('.code').textContent, r.querySelector('.fname').textContent, r.querySelector('.chg').textContent]));
+const buttons = (page) => page.$$eval('.hist-actions button', (bs) => bs.map((b) => b.textContent + (b.disabled ? ' (off)' : '')));
+const count = async (page, command) => (await h.commandNames(page)).filter((n) => n === command).length;
+
+async function select(page, index) {
+  await page.click(`#hist-table .hrow:nth-child(${index + 1})`);
+  await h.idle(page);
+}
+
+test('the history lists the backups newest first and nothing is selected', async (t) => {
+  const home = makeHome();
+  const repo = historyRepo(home);
+  const page = await openHistory(t, home, repo);
+  assert.deepEqual(await page.$$eval('.card', (cs) => cs.filter((c) => !c.hidden).map((c) => c.id)), ['hist-card']);
+  assert.equal(await page.title(), '备份历史 · 鹿灯');
+  assert.equal(await h.textOf(page, '#page-title'), '备份历史');
+  assert.equal(await h.isHidden(page, '#push-auto-line'), true);
+  const list = await histRows(page);
+  assert.deepEqual(list.map((r) => r.hash), [repo.short[2], repo.short[1], repo.short[0]]);
+  assert.deepEqual(list.map((r) => r.subject), ['rename <and> edit', 'binary only', '第一次备份']);
+  assert.equal(list[1].stat, '1 个文件 +0 -0', 'a binary-only backup adds no lines');
+  assert.equal(list[2].stat, '2 个文件 +3 -0');
+  assert.equal(await h.textOf(page, '#hist-msg'), '（点上方任一条记录查看详情）');
+  assert.deepEqual(await buttons(page), ['⇄ 设为基准 (off)', '🌐 GitHub 网页对比 (off)', '⏪ 还原到此版本 (off)']);
+  assert.equal(await h.isHidden(page, '#base-banner'), true);
+});
+
+test('selecting a backup loads its file list once and shows its details', async (t) => {
+  const home = makeHome();
+  const repo = historyRepo(home);
+  const page = await openHistory(t, home, repo);
+  await page.click('#hist-table .hrow:nth-child(1)');
+  assert.match(await h.textOf(page, '#hist-files'), /^加载改动明细…$/);
+  await h.idle(page);
+  assert.equal(await count(page, 'backup_commit_files'), 1);
+  const files = await fileRows(page);
+  assert.deepEqual(files.find((f) => f[1] === 'a.txt'), ['M', 'a.txt', '+2 -1']);
+  assert.deepEqual(files.find((f) => f[0] === 'R').slice(0, 2), ['R', 'b.txt → moved.txt']);
+  const message = (await h.textOf(page, '#hist-msg')).split('\n');
+  assert.match(message[0], new RegExp('^' + repo.short[2] + ' · \\d\\d-\\d\\d \\d\\d:\\d\\d · Page Tester$'));
+  assert.deepEqual(message.slice(1), ['rename <and> edit', '', '对比范围：' + repo.short[2] + ' → 当前工作区（点文件名即看）']);
+  assert.equal((await histRows(page))[0].cls, 'hrow sel', 'the selected row is highlighted');
+  assert.deepEqual(await buttons(page), ['⇄ 设为基准', '🌐 GitHub 网页对比 (off)', '⏪ 还原到此版本'],
+    'no linked repository: no GitHub page');
+
+  await select(page, 1);
+  assert.deepEqual(await fileRows(page), [['A', 'blob.bin', '二进制']]);
+  await select(page, 0);
+  assert.equal(await count(page, 'backup_commit_files'), 2, 'a cached list is shown without a call');
+  assert.deepEqual((await histRows(page)).map((r) => r.cls), ['hrow sel', 'hrow', 'hrow']);
+  await h.screenshot(page, 'backup-history');
+
+  // A new load of the list empties the cache: the selection stays and its files are asked again.
+  await page.evaluate(() => refreshLog());
+  await h.idle(page);
+  assert.equal(await count(page, 'backup_commit_files'), 3);
+  assert.equal((await histRows(page))[0].cls, 'hrow sel');
+});
+
+test('a file click compares with the disk, or base against the selected backup', async (t) => {
+  const home = makeHome();
+  const repo = historyRepo(home);
+  const page = await openHistory(t, home, repo);
+  const lastDiff = async () => (await h.calls(page)).filter((c) => c.command === 'open_file_diff').pop().args;
+  const clickFile = async (name) => {
+    await page.evaluate((n) => [...document.querySelectorAll('#hist-files .fname')]
+      .find((el) => el.textContent === n).click(), name);
+    await h.idle(page);
+  };
+
+  await select(page, 0);
+  await clickFile('b.txt → moved.txt');
+  assert.deepEqual(await lastDiff(), { path: repo.dir, file: 'moved.txt', from: repo.ids[2], to: 'WORKTREE' });
+
+  // The oldest backup becomes the base.
+  await select(page, 2);
+  await page.click('#hist-base');
+  assert.equal(await h.textOf(page, '#hist-base'), '✕ 取消基准');
+  assert.deepEqual((await histRows(page)).map((r) => r.cls.includes('base')), [false, false, true]);
+  assert.match(await h.textOf(page, '#hist-msg'), new RegExp('对比范围：' + repo.short[0] + ' → 当前工作区（点文件名即看）$'));
+  const banner = await page.$eval('#base-banner', (el) => [el.hidden, el.querySelector('b').textContent, el.textContent]);
+  assert.equal(banner[0], false);
+  assert.equal(banner[1], repo.short[0]);
+  assert.match(banner[2], /^对比基准：\w+（\d\d-\d\d \d\d:\d\d 第一次备份）— 此时点文件 = 基准 → 所点版本。 取消基准$/);
+  await clickFile('a.txt');
+  assert.deepEqual(await lastDiff(), { path: repo.dir, file: 'a.txt', from: repo.ids[0], to: 'WORKTREE' });
+
+  await select(page, 0);
+  assert.equal(await h.textOf(page, '#hist-base'), '⇄ 设为基准');
+  assert.match(await h.textOf(page, '#hist-msg'), new RegExp('对比范围：' + repo.short[0] + ' → ' + repo.short[2] + '$'));
+  await clickFile('a.txt');
+  assert.deepEqual(await lastDiff(), { path: repo.dir, file: 'a.txt', from: repo.ids[0], to: repo.ids[2] });
+
+  // The banner's link clears the base; so does a second click on the base button.
+  await page.click('#base-clear');
+  assert.equal(await h.isHidden(page, '#base-banner'), true);
+  assert.deepEqual((await histRows(page)).map((r) => r.cls.includes('base')), [false, false, false]);
+  await page.click('#hist-base');
+  assert.equal(await h.textOf(page, '#hist-base'), '✕ 取消基准');
+  await page.click('#hist-base');
+  assert.equal(await h.isHidden(page, '#base-banner'), true);
+  assert.equal(await h.textOf(page, '#hist-base'), '⇄ 设为基准');
+});
+
+test('restore asks first; cancelling sends nothing, accepting names the automatic save', async (t) => {
+  const home = makeHome();
+  const repo = historyRepo(home);
+  const page = await openHistory(t, home, repo);
+  await select(page, 2);
+  const dialogs = [];
+  let answer = false;
+  page.on('dialog', async (d) => {
+    dialogs.push([d.type(), d.message()]);
+    if (answer) await d.accept(); else await d.dismiss();
+  });
+
+  await page.click('#hist-restore');
+  await h.idle(page);
+  assert.equal(dialogs.length, 1);
+  assert.equal(dialogs[0][0], 'confirm');
+  const lines = dialogs[0][1].split('\n');
+  assert.match(lines[0], new RegExp('^确定把整个工作区还原到备份点 ' + repo.short[0] + '（\\d\\d-\\d\\d \\d\\d:\\d\\d 第一次备份）吗？$'));
+  assert.deepEqual(lines.slice(1), ['',
+    '· 还原前，当前未备份的改动会先自动存成一个新还原点，随时可再还原回来',
+    '· 还原后，从未备份过的新文件不会被删除（会保留在工作区）',
+    '· 已跟踪文件的未提交修改会被覆盖为目标时点的版本',
+    '· 建议先停掉正在改这个目录的 AI 任务，避免文件被占用']);
+  assert.equal(await count(page, 'backup_restore'), 0);
+  assert.equal(await h.isHidden(page, '#global-status'), true);
+
+  // With an uncommitted edit the restore saves it first.
+  writeFiles(repo.dir, { 'a.txt': 'unsaved edit\n' });
+  answer = true;
+  await page.click('#hist-restore');
+  await h.idle(page);
+  const status = await page.$eval('#global-status', (el) => [el.className, el.textContent]);
+  assert.equal(status[0], 'status ok');
+  const match = status[1].match(/^✓ 已还原到 (\w+)；还原前的改动已自动存档为 (\w+)(\n✓ (\d+) 个从未备份过的新文件已保留)?$/);
+  assert.ok(match, status[1]);
+  assert.equal(match[1], repo.short[0]);
+  assert.equal(home.git(repo.dir, 'log', '-1', '--format=%s', match[2]), '还原前自动保存（即将回滚到 ' + repo.short[0] + '）');
+  assert.equal(home.git(repo.dir, 'rev-parse', 'HEAD'), repo.ids[0]);
+  // The list is loaded again: the restored backup is the newest entry, still selected, files asked again.
+  assert.deepEqual((await histRows(page)).map((r) => [r.hash, r.cls]), [[repo.short[0], 'hrow sel']]);
+  assert.equal(await count(page, 'backup_commit_files'), 2);
+  assert.deepEqual((await fileRows(page)).map((f) => f[1]).sort(), ['a.txt', 'b.txt']);
+
+  // Nothing pending now: the line names no automatic save.
+  await page.click('#hist-restore');
+  await h.idle(page);
+  assert.match(await h.textOf(page, '#global-status'), new RegExp('^✓ 已还原到 ' + repo.short[0] + '(\\n✓ \\d+ 个从未备份过的新文件已保留)?$'));
+});
+
+test('a repository without any backup and a folder without backup show their own lines', async (t) => {
+  await t.test('no commit yet', async (st) => {
+    const home = makeHome();
+    const dir = home.folder('empty');
+    home.git(dir, 'init', '-q');
+    const page = await openHistory(st, home, { dir });
+    const direct = await h.runDriver('backup_log', { path: dir }, home.env);
+    assert.equal(direct.ok, false);
+    assert.equal(await h.textOf(page, '#hist-table'), '读取历史失败：' + direct.error);
+    assert.equal(await h.textOf(page, '#hist-msg'), '（点上方任一条记录查看详情）');
+    assert.deepEqual(await buttons(page), ['⇄ 设为基准 (off)', '🌐 GitHub 网页对比 (off)', '⏪ 还原到此版本 (off)']);
+  });
+  await t.test('no repository', async (st) => {
+    const home = makeHome();
+    const dir = home.folder('plain');
+    writeFiles(dir, { 'x.txt': 'x\n' });
+    const page = await openHistory(st, home, { dir: path.resolve(dir) });
+    assert.deepEqual(await page.$$eval('.card', (cs) => cs.filter((c) => !c.hidden).map((c) => c.id)), []);
+    assert.deepEqual(await page.$eval('#global-status', (el) => [el.hidden, el.className, el.textContent]),
+      [false, 'status', '此工作区还没有开启代码备份。']);
+  });
+});
