@@ -1,0 +1,62 @@
+#include "backup/git_runner.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/text.h"
+#include "platform/process.h"
+
+namespace backup {
+
+std::vector<std::string> git_fixed_options() { return {"-c", "core.quotepath=false"}; }
+
+GitEnvironment git_fixed_environment() { return {{"GIT_OPTIONAL_LOCKS", "0"}, {"LC_ALL", "C"}}; }
+
+GitRunResult run_git(const std::string& folder, const std::vector<std::string>& args,
+                     const GitEnvironment& extra_env) {
+  std::error_code error;
+  // is_directory follows links, so a link to a folder counts as one.
+  if (!std::filesystem::is_directory(folder, error)) return core::fail("目录不存在：" + folder);
+
+  platform::ProcessSpec spec;
+  spec.program = "git";
+  spec.args = git_fixed_options();
+  spec.args.insert(spec.args.end(), args.begin(), args.end());
+  spec.working_dir = folder;
+  spec.env_set = git_fixed_environment();
+  spec.env_set.insert(spec.env_set.end(), extra_env.begin(), extra_env.end());
+  spec.stdin_mode = platform::InputMode::Empty;
+  spec.stdout_mode = platform::OutputMode::Capture;
+  spec.stderr_mode = platform::OutputMode::Capture;
+
+  auto completed = platform::run_process(spec);
+  if (!completed.ok()) {
+    return core::fail("无法启动 git：" + completed.error() + "（请确认已安装 Git 并加入 PATH）");
+  }
+  const std::string out = core::lossy_utf8(completed->stdout_bytes);
+  if (completed->success()) return out;
+  const std::string err = core::lossy_utf8(completed->stderr_bytes);
+  const std::string_view err_trimmed = core::trim(err);
+  if (!err_trimmed.empty()) return core::fail(std::string(err_trimmed));
+  return core::fail(std::string(core::trim(out)));
+}
+
+bool is_git_repo(const std::string& folder) {
+  const auto result = run_git(folder, {"rev-parse", "--is-inside-work-tree"});
+  return result.ok() && core::trim(result.value()) == "true";
+}
+
+std::uint64_t count_nonblank_lines(const std::string& text) {
+  std::uint64_t count = 0;
+  for (const auto& line : core::output_lines(text)) {
+    if (!core::is_blank(line)) ++count;
+  }
+  return count;
+}
+
+std::uint64_t pending_count(const std::string& folder) {
+  const auto result = run_git(folder, {"status", "--porcelain"});
+  return result.ok() ? count_nonblank_lines(result.value()) : 0;
+}
+
+}  // namespace backup

@@ -1,0 +1,43 @@
+#pragma once
+// The one place that starts git for the backup and the GitHub sync: fixed options and
+// environment, empty closed input, whole output, lossy UTF-8.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+
+namespace backup {
+
+/// Success with git's whole standard output (UTF-8, invalid bytes replaced, untrimmed), or
+/// failure with one message text.
+using GitRunResult = core::Result<std::string>;
+
+/// Extra environment entries of one git run, as name and value pairs.
+using GitEnvironment = std::vector<std::pair<std::string, std::string>>;
+
+/// The options put before every caller's arguments: "-c", "core.quotepath=false".
+std::vector<std::string> git_fixed_options();
+
+/// The entries added to the program's environment for every run: GIT_OPTIONAL_LOCKS=0, LC_ALL=C.
+GitEnvironment git_fixed_environment();
+
+/// Runs git in `folder` with the fixed options, then `args`; `extra_env` is added after the
+/// fixed entries. Fails with "目录不存在：{folder}" (git not started), the start failure
+/// "无法启动 git：{error}（请确认已安装 Git 并加入 PATH）", or, on a non-zero exit, git's
+/// standard error trimmed (its standard output trimmed when standard error is blank).
+GitRunResult run_git(const std::string& folder, const std::vector<std::string>& args,
+                     const GitEnvironment& extra_env = {});
+
+/// True only when `folder` lies inside a git work tree; every failure gives false.
+bool is_git_repo(const std::string& folder);
+
+/// The number of non-blank lines of "git status --porcelain" in `folder`; 0 on any failure.
+std::uint64_t pending_count(const std::string& folder);
+
+/// The number of non-blank lines of a text (one per entry of a porcelain status output).
+std::uint64_t count_nonblank_lines(const std::string& text);
+
+}  // namespace backup

@@ -1,0 +1,37 @@
+#include "backup/output_lines.h"
+
+#include "core/text.h"
+
+namespace backup {
+
+OutputLines::OutputLines(std::string_view text) : lines_(core::output_lines(text)) {}
+
+std::optional<std::string> OutputLines::next() {
+  if (position_ >= lines_.size()) return std::nullopt;
+  return lines_[position_++];
+}
+
+std::vector<std::string> split_output_lines(std::string_view text) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t nl = text.find('\n', start);
+    std::string_view piece =
+        text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+    pieces.emplace_back(piece);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  if (pieces.back().empty()) pieces.pop_back();
+  return pieces;
+}
+
+std::optional<std::string> next_nonblank_line(OutputLines& lines) {
+  while (auto line = lines.next()) {
+    if (!core::is_blank(*line)) return line;
+  }
+  return std::nullopt;
+}
+
+}  // namespace backup

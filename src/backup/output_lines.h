@@ -1,0 +1,32 @@
+#pragma once
+// Walking the lines of git's text output.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace backup {
+
+/// The lines of a git output (split at line feeds, a carriage return before a line feed removed
+/// with it, no empty last line), read front to back by the parsers.
+class OutputLines {
+ public:
+  explicit OutputLines(std::string_view text);
+  /// The next line, untouched; none at the end.
+  std::optional<std::string> next();
+
+ private:
+  std::vector<std::string> lines_;
+  std::size_t position_ = 0;
+};
+
+/// Every piece between line feeds, inner empty ones included, one final carriage return removed
+/// from each, and only an empty last piece dropped: 'a\n\nb' gives 'a', '', 'b'; '' gives none.
+std::vector<std::string> split_output_lines(std::string_view text);
+
+/// The next line whose trimmed text is not empty, untrimmed; none at the end.
+std::optional<std::string> next_nonblank_line(OutputLines& lines);
+
+}  // namespace backup

@@ -1,0 +1,22 @@
+#pragma once
+// The backup page's overview of every workspace, and opening a workspace folder.
+
+#include <string>
+
+#include "shell/command.h"
+
+namespace backup {
+
+/// The BackupOverview JSON text {"gitOk", "gitVersion", "workspaces"}; never fails.
+std::string backup_overview_blocking();
+
+/// Command `backup_overview` {}.
+shell::CommandReply backup_overview_command(const shell::CommandArgs& args,
+                                            const shell::CommandContext& context);
+
+/// Command `open_folder` {path}: opens the folder in the file manager; "目录不存在：{path}" when
+/// it is no directory, "打开资源管理器失败：{error}" when the opener cannot start.
+shell::CommandReply open_folder_command(const shell::CommandArgs& args,
+                                        const shell::CommandContext& context);
+
+}  // namespace backup

@@ -1,0 +1,24 @@
+#pragma once
+// Lines of "git status --porcelain": two status characters, a blank, the path.
+
+#include <optional>
+#include <string>
+
+#include "backup/output_lines.h"
+#include "core/json.h"
+
+namespace backup {
+
+/// One entry of the pending-change list.
+struct PendingFile {
+  std::string code;  ///< the two-character status field, trimmed ("??", "M", "A", "MM", ...)
+  std::string file;  ///< the rest from byte 3 on, trimmed; 'old -> new' for a rename, quoting kept
+};
+
+/// The entry as the JSON object {"code", "file"}.
+core::Json to_json(const PendingFile& entry);
+
+/// The next entry of the output, blank lines skipped; none at the end.
+std::optional<PendingFile> parse_porcelain_line(OutputLines& lines);
+
+}  // namespace backup

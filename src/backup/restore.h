@@ -1,0 +1,20 @@
+#pragma once
+// Bringing a workspace back to an earlier backup point without losing the work since.
+
+#include <string>
+
+#include "core/result.h"
+#include "shell/command.h"
+
+namespace backup {
+
+/// Saves pending work as an automatic commit, resets to `hash` and writes back the files added
+/// since; the RestoreResult JSON text, or "此目录还没有开启代码备份" / "无效的提交号" /
+/// "{id} 不是有效的备份点" / git's text.
+core::Result<std::string> backup_restore_blocking(const std::string& path, const std::string& hash);
+
+/// Command `backup_restore` {path, hash}.
+shell::CommandReply backup_restore_command(const shell::CommandArgs& args,
+                                           const shell::CommandContext& context);
+
+}  // namespace backup
