@@ -273,3 +273,28 @@ test('the first listed workspace is shown and a load event keeps the one shown',
   assert.deepEqual((await rows(page)).map((r) => r.file), ['f.txt']);
   assert.equal(await page.evaluate(() => VIEW), 'commit');
 });
+
+test('a success line hides after 8 s unless a newer line replaced it; error lines stay', async (t) => {
+  const home = makeHome();
+  const repo = makeRepo(home, 'ws', [{ message: 'base', files: { 'a.txt': 'a\n' } }]);
+  writeFiles(repo.dir, { 'a.txt': 'b\n' });
+  home.setWorkspaces([repo.dir]);
+  const page = await openBackup(t, home, { clock: true });
+  await page.click('#btn-commit');
+  await h.idle(page);
+  assert.equal((await globalLine(page)).cls, 'status ok');
+  await h.advance(page, 7999);
+  assert.equal((await globalLine(page)).hidden, false);
+  await h.advance(page, 1);
+  assert.equal((await globalLine(page)).hidden, true);
+
+  writeFiles(repo.dir, { 'a.txt': 'c\n' });
+  await page.evaluate(() => refreshPending());
+  await h.idle(page);
+  await page.click('#btn-commit');
+  await h.idle(page);
+  await h.advance(page, 4000);
+  await page.evaluate(() => setGlobal('later note', 'err'));
+  await h.advance(page, 60000);
+  assert.deepEqual(await globalLine(page), { hidden: false, cls: 'status err', text: 'later note' });
+});
