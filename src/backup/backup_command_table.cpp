@@ -6,6 +6,12 @@
 #include "backup/restore.h"
 
 // ---- rows of the history and comparison commands: includes ----
+#include "backup/commit_files.h"
+#include "backup/diff_payload.h"
+#include "backup/diff_views.h"
+#include "backup/history.h"
+#include "backup/pair_view.h"
+#include "backup/range_files.h"
 // ---- end of their includes ----
 
 namespace backup {
@@ -24,6 +30,13 @@ shell::CommandTable backup_command_rows(const BackupServices& services) {
        }},
       {"backup_restore", backup_restore_command},
       // ---- rows of the history and comparison commands ----
+      {"backup_log", backup_log_command},
+      {"backup_commit_files", backup_commit_files_command},
+      {"backup_file_diff", backup_file_diff_command},
+      {"backup_range_files", backup_range_files_command},
+      {"backup_range_file_diff", backup_range_file_diff_command},
+      {"backup_file_pair_diff", backup_file_pair_diff_command},
+      {"backup_diff_payload", backup_diff_payload_command},
       // ---- end of their rows ----
   };
   return rows;
