@@ -1,0 +1,59 @@
+#include "core/shell_log.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "core/home_dir.h"
+
+namespace core {
+
+std::string format_log_line(std::chrono::system_clock::time_point time, std::uint32_t sequence,
+                            std::string_view message) {
+  using namespace std::chrono;
+  // Milliseconds are truncated; a clock before the epoch counts as the epoch itself.
+  const auto since_epoch = duration_cast<milliseconds>(time.time_since_epoch()).count();
+  const long long millis = since_epoch < 0 ? 0 : since_epoch;
+  const long long of_day = millis % (24LL * 60 * 60 * 1000);
+  char stamp[40];
+  std::snprintf(stamp, sizeof stamp, "%02lld:%02lld:%02lld.%03lld #%04u ", of_day / 3600000,
+                of_day / 60000 % 60, of_day / 1000 % 60, of_day % 1000,
+                static_cast<unsigned>(sequence));
+  std::string line(stamp);
+  line.append(message);
+  line.push_back('\n');
+  return line;
+}
+
+ShellLog::ShellLog(FolderSource folder, Clock clock, std::uint32_t first_sequence)
+    : folder_(std::move(folder)), clock_(std::move(clock)), next_(first_sequence) {}
+
+bool ShellLog::append(std::string_view message) {
+  try {
+    const std::string folder_text = folder_();
+    const std::filesystem::path folder(std::u8string(folder_text.begin(), folder_text.end()));
+    std::error_code ignored;
+    if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
+    const std::string_view name = kShellLogFileName;
+    std::ofstream file(folder / std::u8string(name.begin(), name.end()),
+                       std::ios::binary | std::ios::app);
+    if (!file.is_open()) return false;
+    const auto now = clock_();
+    const std::uint32_t sequence = next_.fetch_add(1);  // unsigned: wraps after its maximum
+    const std::string line = format_log_line(now, sequence, message);
+    file.write(line.data(), static_cast<std::streamsize>(line.size()));
+    file.close();
+    return true;
+  } catch (...) {
+    // The log never fails its caller: an allocation or path failure only loses the line.
+    return false;
+  }
+}
+
+void append_log_line(std::string_view message) {
+  static ShellLog log(&kel_home_dir);
+  log.append(message);
+}
+
+}  // namespace core

@@ -1,0 +1,71 @@
+#include "core/home_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "unit/core/temp_folder_support.h"
+
+namespace {
+
+using testing_support::ScopedEnv;
+using testing_support::TempFolder;
+
+TEST(ResolveKelHome, FollowsTheOrderOfTheRule) {
+  struct Case {
+    std::optional<std::string> kel_home;
+    std::optional<std::string> profile;
+    std::string working;
+    std::string expected;
+  } cases[] = {
+      {"/srv/kel", "/home/u", "/w", "/srv/kel"},
+      {"", "/home/u", "/w", ""},                       // set but empty: used unchanged
+      {"relative/dir/", "/home/u", "/w", "relative/dir/"},
+      {std::nullopt, "/home/u", "/w", "/home/u/.kel"},
+      {std::nullopt, "/home/u/", "/w", "/home/u/.kel"},
+      {std::nullopt, std::nullopt, "/w", "/w/.kel"},
+      {std::nullopt, std::nullopt, "", ".kel"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(core::resolve_kel_home(c.kel_home, c.profile, c.working), c.expected)
+        << c.kel_home.value_or("<unset>") << " | " << c.profile.value_or("<unset>");
+  }
+}
+
+TEST(KelHomeDir, ReadsTheEnvironment) {
+  TempFolder profile;
+  {
+    ScopedEnv kel("KEL_HOME", "");
+    ScopedEnv home("HOME", profile.str());
+    EXPECT_EQ(core::kel_home_dir(), "");
+  }
+  {
+    ScopedEnv kel("KEL_HOME", "/does/not/exist");
+    EXPECT_EQ(core::kel_home_dir(), "/does/not/exist");
+  }
+  {
+    ScopedEnv kel("KEL_HOME", std::nullopt);
+    ScopedEnv home("HOME", profile.str());
+    EXPECT_EQ(core::kel_home_dir(), (profile.path() / ".kel").string());
+  }
+}
+
+TEST(KelHomeDir, FallsBackToTheWorkingFolder) {
+  ScopedEnv kel("KEL_HOME", std::nullopt);
+  const auto working = (std::filesystem::current_path() / ".kel").string();
+  {
+    ScopedEnv home("HOME", std::nullopt);
+    EXPECT_EQ(core::kel_home_dir(), working);
+  }
+  {
+    ScopedEnv home("HOME", std::string("/home/\xff"));  // not valid Unicode: counts as unset
+    EXPECT_EQ(core::kel_home_dir(), working);
+  }
+  {
+    ScopedEnv kel_bad("KEL_HOME", std::string("\xc3("));
+    ScopedEnv home("HOME", "/home/u");
+    EXPECT_EQ(core::kel_home_dir(), "/home/u/.kel");
+  }
+}
+
+}  // namespace
