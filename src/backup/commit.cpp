@@ -1,0 +1,118 @@
+#include "backup/commit.h"
+
+#include "backup/git_runner.h"
+#include "core/json.h"
+#include "core/shell_log.h"
+#include "core/text.h"
+
+namespace backup {
+namespace {
+
+constexpr char kNotARepository[] = "此目录还没有开启代码备份";
+
+std::string commit_message(const std::string& given) {
+  const std::string_view trimmed = core::trim(given);
+  return trimmed.empty() ? std::string("手动备份") : std::string(trimmed);
+}
+
+/// The short hash of HEAD, trimmed.
+GitRunResult short_head(const std::string& path) {
+  auto result = run_git(path, {"rev-parse", "--short", "HEAD"});
+  if (!result.ok()) return result;
+  return std::string(core::trim(result.value()));
+}
+
+/// The arguments of one git run over the page's file list: the list always follows "--" and is
+/// read literally, so no entry can act as an option or as a wildcard for other files.
+std::vector<std::string> over_files(std::vector<std::string> head, const std::vector<std::string>& files) {
+  head.insert(head.begin(), "--literal-pathspecs");
+  head.push_back("--");
+  head.insert(head.end(), files.begin(), files.end());
+  return head;
+}
+
+}  // namespace
+
+core::Result<std::string> backup_commit_blocking(const std::string& path, const std::string& message) {
+  if (!is_git_repo(path)) return core::fail(kNotARepository);
+  if (auto added = run_git(path, {"add", "-A"}); !added.ok()) return added.failure();
+  const std::uint64_t pending = pending_count(path);
+  if (pending == 0) {
+    return core::to_json_text(
+        core::Json{{"committed", false}, {"reason", "没有需要备份的改动：工作区与上次备份一致"}});
+  }
+  const std::string used_message = commit_message(message);
+  if (auto committed = run_git(path, {"commit", "-m", used_message}); !committed.ok()) {
+    return committed.failure();
+  }
+  const auto hash = short_head(path);
+  if (!hash.ok()) return hash.failure();
+  core::append_log_line("backup_commit: " + path + " -> " + hash.value() + " (" +
+                        std::to_string(pending) + " files)");
+  return core::to_json_text(core::Json{
+      {"committed", true}, {"files", pending}, {"hash", hash.value()}, {"message", used_message}});
+}
+
+core::Result<std::string> backup_commit_selected_blocking(const std::string& path,
+                                                          const std::vector<std::string>& files,
+                                                          const std::string& message, bool push,
+                                                          const PushStep& push_step) {
+  if (!is_git_repo(path)) return core::fail(kNotARepository);
+  if (files.empty()) return core::fail("未勾选任何文件");
+  const std::string used_message = commit_message(message);
+  if (auto added = run_git(path, over_files({"add"}, files)); !added.ok()) return added.failure();
+
+  const auto status = run_git(path, over_files({"status", "--porcelain"}, files));
+  const std::uint64_t pending = status.ok() ? count_nonblank_lines(status.value()) : 0;
+  if (pending == 0) {
+    return core::to_json_text(
+        core::Json{{"committed", false}, {"reason", "勾选的文件当前没有可提交的改动"}});
+  }
+  if (auto committed = run_git(path, {"commit", "-m", used_message}); !committed.ok()) {
+    return committed.failure();
+  }
+  const auto hash = short_head(path);
+  if (!hash.ok()) return hash.failure();
+
+  std::string pushed_repo;
+  if (push && push_step) {
+    // No remote "origin" means there is nowhere to push: not an error.
+    if (const auto origin = run_git(path, {"remote", "get-url", "origin"}); origin.ok()) {
+      const auto pushed = push_step(path, std::string(core::trim(origin.value())));
+      if (!pushed.ok()) return pushed.failure();
+      pushed_repo = pushed.value();
+    }
+  }
+  core::append_log_line("backup_commit_selected: " + path + " -> " + hash.value() + " (" +
+                        std::to_string(pending) + " files, push=" + pushed_repo + ")");
+  return core::to_json_text(core::Json{{"committed", true},
+                                       {"files", pending},
+                                       {"hash", hash.value()},
+                                       {"message", used_message},
+                                       {"pushedRepo", pushed_repo}});
+}
+
+shell::CommandReply backup_commit_command(const shell::CommandArgs& args, const shell::CommandContext&) {
+  const auto path = args.text("path");
+  if (!path.ok()) return shell::CommandReply::error(path.error());
+  const auto message = args.text("message");
+  if (!message.ok()) return shell::CommandReply::error(message.error());
+  return shell::CommandReply::from(backup_commit_blocking(path.value(), message.value()));
+}
+
+shell::CommandReply backup_commit_selected_command(const shell::CommandArgs& args,
+                                                   const shell::CommandContext&,
+                                                   const PushStep& push_step) {
+  const auto path = args.text("path");
+  if (!path.ok()) return shell::CommandReply::error(path.error());
+  const auto files = args.text_list("files");
+  if (!files.ok()) return shell::CommandReply::error(files.error());
+  const auto message = args.text("message");
+  if (!message.ok()) return shell::CommandReply::error(message.error());
+  const auto push = args.boolean("push");
+  if (!push.ok()) return shell::CommandReply::error(push.error());
+  return shell::CommandReply::from(backup_commit_selected_blocking(
+      path.value(), files.value(), message.value(), push.value(), push_step));
+}
+
+}  // namespace backup

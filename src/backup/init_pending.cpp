@@ -1,0 +1,127 @@
+#include "backup/init_pending.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "backup/git_runner.h"
+#include "backup/porcelain.h"
+#include "core/json.h"
+#include "core/shell_log.h"
+#include "core/text.h"
+#include "platform/process.h"
+
+#ifndef PELLMAR_BACKUP_EMAIL
+#error "PELLMAR_BACKUP_EMAIL names the author address of backup commits"
+#endif
+
+namespace backup {
+
+const std::string_view kDefaultGitignore =
+    "# ---- 鹿灯代码备份默认忽略（可按项目自行增删）----\n"
+    "# 依赖目录（体积巨大，可由 package.json 重装）\n"
+    "node_modules/\n"
+    "# 密钥/环境变量（绝不入库）\n"
+    ".env\n"
+    ".env.*\n"
+    "*.pem\n"
+    "*.key\n"
+    "# 系统垃圾\n"
+    ".DS_Store\n"
+    "Thumbs.db\n"
+    "desktop.ini\n"
+    "# 日志与缓存\n"
+    "*.log\n"
+    ".cache/\n"
+    "# 构建产物（如需连构建结果一起备份，注释掉对应行即可）\n"
+    "dist/\n"
+    "build/\n"
+    "out/\n"
+    "bin/\n"
+    "release/\n";
+
+namespace {
+
+bool is_directory(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error);
+}
+
+/// Writes the default ignore file when nothing at all (not even a dangling link) is at the path;
+/// the exclusive create keeps a file that appears meanwhile untouched.
+core::Status write_default_gitignore(const std::string& folder) {
+  const std::filesystem::path target = std::filesystem::path(folder) / ".gitignore";
+  std::error_code error;
+  if (std::filesystem::symlink_status(target, error).type() != std::filesystem::file_type::not_found) {
+    return core::ok_status();
+  }
+  std::FILE* file = std::fopen(target.c_str(), "wbx");
+  if (file == nullptr) return core::fail("写入 .gitignore 失败：" + platform::system_error_text(errno));
+  const std::size_t written = std::fwrite(kDefaultGitignore.data(), 1, kDefaultGitignore.size(), file);
+  const int write_errno = written == kDefaultGitignore.size() ? 0 : errno;
+  const bool closed = std::fclose(file) == 0;
+  if (write_errno != 0 || !closed) {
+    return core::fail("写入 .gitignore 失败：" +
+                      platform::system_error_text(write_errno != 0 ? write_errno : errno));
+  }
+  return core::ok_status();
+}
+
+}  // namespace
+
+core::Result<std::string> init_backup_repo(const std::string& folder) {
+  if (is_git_repo(folder)) return std::string("该目录已经是 Git 仓库，无需重复开启");
+  if (auto init = run_git(folder, {"init"}); !init.ok()) return init.failure();
+
+  // Settings of the new repository; a failure here leaves git's defaults, which still work.
+  (void)run_git(folder, {"symbolic-ref", "HEAD", "refs/heads/main"});
+  (void)run_git(folder, {"config", "core.autocrlf", "false"});
+  (void)run_git(folder, {"config", "core.quotepath", "false"});
+
+  const auto user_name = run_git(folder, {"config", "user.name"});
+  if (!user_name.ok() || core::is_blank(user_name.value())) {
+    (void)run_git(folder, {"config", "user.name", "Pellmar"});
+    (void)run_git(folder, {"config", "user.email", PELLMAR_BACKUP_EMAIL});
+  }
+
+  if (auto written = write_default_gitignore(folder); !written.ok()) return written.failure();
+  if (auto added = run_git(folder, {"add", "-A"}); !added.ok()) return added.failure();
+
+  const std::uint64_t pending = pending_count(folder);
+  std::string message = "已开启代码备份：本地 Git 仓库 + 默认 .gitignore";
+  if (pending > 0) {
+    if (auto committed = run_git(folder, {"commit", "-m", "初始备份（鹿灯代码备份）"}); !committed.ok()) {
+      return committed.failure();
+    }
+    message += "，已完成首次提交（" + std::to_string(pending) + " 项）";
+  }
+  return message;
+}
+
+shell::CommandReply backup_init_command(const shell::CommandArgs& args, const shell::CommandContext&) {
+  const auto path = args.text("path");
+  if (!path.ok()) return shell::CommandReply::error(path.error());
+  if (!is_directory(path.value())) return shell::CommandReply::error("目录不存在：" + path.value());
+  const auto result = init_backup_repo(path.value());
+  if (result.ok()) core::append_log_line("backup_init: " + path.value() + " ok");
+  return shell::CommandReply::from(result);
+}
+
+core::Result<std::string> backup_pending_blocking(const std::string& folder) {
+  const auto status = run_git(folder, {"status", "--porcelain"});
+  if (!status.ok()) return status.failure();
+  OutputLines lines(status.value());
+  core::Json files = core::Json::array();
+  while (auto entry = parse_porcelain_line(lines)) files.push_back(to_json(*entry));
+  const std::uint64_t count = files.size();
+  return core::to_json_text(core::Json{{"count", count}, {"files", std::move(files)}});
+}
+
+shell::CommandReply backup_pending_command(const shell::CommandArgs& args, const shell::CommandContext&) {
+  const auto path = args.text("path");
+  if (!path.ok()) return shell::CommandReply::error(path.error());
+  return shell::CommandReply::from(backup_pending_blocking(path.value()));
+}
+
+}  // namespace backup
