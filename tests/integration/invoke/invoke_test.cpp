@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct DriverRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs the command driver with `args`, its output and error captured in files of its own.
+DriverRun invoke(const std::vector<std::string>& args) {
+  char pattern[] = "/tmp/pellmar-invoke-test-XXXXXX";
+  const fs::path dir = mkdtemp(pattern);
+  const fs::path out = dir / "out";
+  const fs::path err = dir / "err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> argv_text = {PELLMAR_INVOKE_BIN};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  DriverRun run;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, PELLMAR_INVOKE_BIN, &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = slurp(out);
+  run.err = slurp(err);
+  fs::remove_all(dir);
+  return run;
+}
+
+TEST(InvokeTest, FailuresGoToStandardErrorWithExitCodeOne) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"no_such_command"}, "Command no_such_command not found\n"},
+      {{"no_such_command", "{\"path\":\"/x\"}"}, "Command no_such_command not found\n"},
+      {{"Backup_init", "--bytes"}, "Command Backup_init not found\n"},
+      {{"--window", "backup", "--origin", "local", "backup_github_link"},
+       "Command backup_github_link not allowed by ACL\n"},
+      {{"--window", "main", "--origin", "local", "backup_restore", "{}"}, "Command backup_restore not allowed by ACL\n"},
+      {{"--window", "main", "--origin", "https://127.0.0.1:3080/", "open_account"},
+       "Command open_account not allowed by ACL\n"},
+      {{"--window", "main", "--origin", "http://127.0.0.1:3081/", "open_account"},
+       "Command open_account not allowed by ACL\n"},
+      {{"--window", "backup", "--origin", "http://127.0.0.1:3080/", "backup_log"},
+       "Command backup_log not allowed by ACL\n"},
+      {{"--window", "Main", "--origin", "local", "open_account"}, "Command open_account not allowed by ACL\n"},
+      {{"--window", "main", "--origin", "http://127.0.0.1:3080/", "no_such_command"},
+       "Command no_such_command not allowed by ACL\n"},
+  };
+  for (const auto& c : cases) {
+    const DriverRun run = invoke(c.args);
+    EXPECT_EQ(run.exit_code, 1) << c.err;
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(InvokeTest, GrantedCallsPassTheCheck) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--window", "main", "--origin", "http://127.0.0.1:3080/x?y#z", "backup_github_links"},
+      {"--window", "main", "--origin", "http://localhost:3080", "open_folder", "--bytes"},
+      {"--window", "toast", "--origin", "local", "toast_take_payload", "--bytes"},
+  };
+  for (const auto& args : cases) {
+    const DriverRun run = invoke(args);
+    EXPECT_EQ(run.err.find("not allowed by ACL"), std::string::npos) << run.err;
+  }
+}
+
+TEST(InvokeTest, BadJsonArgsAndMalformedCommandLines) {
+  const DriverRun bad_json = invoke({"backup_init", "{\"path\":"});
+  EXPECT_EQ(bad_json.exit_code, 1);
+  EXPECT_EQ(bad_json.err.rfind("invalid JSON args: ", 0), 0u) << bad_json.err;
+  EXPECT_EQ(bad_json.out, "");
+
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--window", "main", "open_account"},
+                                               {"--window"}, {"open_account", "{}", "extra"}}) {
+    const DriverRun run = invoke(args);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.err.find("usage: pellmar-invoke"), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
