@@ -14,6 +14,7 @@
 namespace shell {
 
 class AppHandle;
+class WindowHost;
 
 /// The outcome of one command call: Text (a string for the page), Nothing (null) or Error.
 struct CommandReply {
@@ -63,6 +64,8 @@ class CommandArgs {
 /// (windows, events, clipboard); null where no application runs (the command driver).
 struct CommandContext {
   AppHandle* app = nullptr;
+  /// The auxiliary windows of the running application; null where none run.
+  WindowHost* windows = nullptr;
 };
 
 /// One command: reads its arguments, does its work (it may block: it runs on a pool thread)

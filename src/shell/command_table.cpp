@@ -1,5 +1,8 @@
 #include "shell/command_table.h"
 
+#include "shell/pending_slots.h"
+#include "shell/window_commands.h"
+
 namespace shell {
 namespace {
 
@@ -12,6 +15,7 @@ void append(CommandTable& table, CommandTable rows) {
 CommandTable build_command_table() {
   CommandTable table;
   // Feature modules add their rows here, one call each.
+  append(table, window_command_rows(process_pending_slots()));
   (void)append;
   return table;
 }
