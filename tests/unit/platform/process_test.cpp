@@ -1,0 +1,179 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+platform::ProcessSpec shell(const std::string& script) {
+  platform::ProcessSpec spec;
+  spec.program = "sh";
+  spec.args = {"-c", script};
+  return spec;
+}
+
+fs::path temp_dir() {
+  std::string pattern = (fs::temp_directory_path() / "pellmar-process-XXXXXX").string();
+  return fs::path(::mkdtemp(pattern.data()));
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(RunProcess, CapturesBothStreamsWholeBeyondPipeBuffers) {
+  // 1 MiB on each stream at once would deadlock a reader that drains one stream after the other.
+  auto result = platform::run_process(
+      shell("head -c 1048576 /dev/zero | tr '\\0' a; head -c 1048576 /dev/zero | tr '\\0' b >&2; exit 3"));
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->exit_code, 3);
+  EXPECT_EQ(result->stdout_bytes, std::string(1048576, 'a'));
+  EXPECT_EQ(result->stderr_bytes, std::string(1048576, 'b'));
+}
+
+TEST(RunProcess, InputModes) {
+  auto spec = shell("cat; echo end");
+  spec.stdin_mode = platform::InputMode::Text;
+  spec.stdin_text = std::string(300000, 'x');
+  auto text = platform::run_process(spec);
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(text->stdout_bytes, std::string(300000, 'x') + "end\n");
+
+  spec.stdin_mode = platform::InputMode::Empty;
+  auto empty = platform::run_process(spec);
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty->stdout_bytes, "end\n");
+}
+
+TEST(RunProcess, EnvironmentRemovalsThenAdditionsAndWorkingFolder) {
+  ::setenv("PELLMAR_TEST_KEEP", "kept", 1);
+  ::setenv("PELLMAR_TEST_DROP", "dropped", 1);
+  const fs::path dir = temp_dir();
+  auto spec = shell("echo \"$PELLMAR_TEST_KEEP|${PELLMAR_TEST_DROP-unset}|$PELLMAR_TEST_NEW\"; pwd");
+  spec.env_remove = {"PELLMAR_TEST_DROP"};
+  spec.env_set = {{"PELLMAR_TEST_NEW", "a=b c"}, {"PELLMAR_TEST_KEEP", "replaced"}};
+  spec.working_dir = dir.string();
+  auto result = platform::run_process(spec);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result->stdout_bytes, "replaced|unset|a=b c\n" + fs::canonical(dir).string() + "\n");
+  fs::remove_all(dir);
+}
+
+TEST(RunProcess, AppendsBothStreamsToOneFileAndDiscards) {
+  const fs::path dir = temp_dir();
+  const fs::path log = dir / "out.log";
+  std::ofstream(log) << "before\n";
+  auto spec = shell("echo out; echo err >&2");
+  spec.stdout_mode = platform::OutputMode::AppendToFile;
+  spec.stderr_mode = platform::OutputMode::AppendToFile;
+  spec.stdout_file = spec.stderr_file = log.string();
+  ASSERT_TRUE(platform::run_process(spec).ok());
+  EXPECT_EQ(read_file(log), "before\nout\nerr\n");
+
+  spec.stdout_mode = spec.stderr_mode = platform::OutputMode::Discard;
+  auto discarded = platform::run_process(spec);
+  ASSERT_TRUE(discarded.ok());
+  EXPECT_EQ(discarded->stdout_bytes, "");
+  EXPECT_EQ(read_file(log), "before\nout\nerr\n");
+  fs::remove_all(dir);
+}
+
+TEST(RunProcess, StartFailuresCarryTheSystemText) {
+  const fs::path dir = temp_dir();
+  const fs::path not_executable = dir / "plain.txt";
+  std::ofstream(not_executable) << "text\n";
+  fs::permissions(not_executable, fs::perms::owner_read | fs::perms::owner_write);
+  struct Case {
+    std::string program;
+    std::string working_dir;
+    std::string text;
+  } cases[] = {
+      {"pellmar-no-such-program", "", "No such file or directory (os error 2)"},
+      {"/nonexistent/prog", "", "No such file or directory (os error 2)"},
+      {"sh", "/nonexistent-folder", "No such file or directory (os error 2)"},
+      {not_executable.string(), "", "Permission denied (os error 13)"},
+  };
+  for (const auto& c : cases) {
+    platform::ProcessSpec spec;
+    spec.program = c.program;
+    spec.working_dir = c.working_dir;
+    auto result = platform::run_process(spec);
+    ASSERT_FALSE(result.ok()) << c.program;
+    EXPECT_EQ(result.error(), c.text) << c.program;
+  }
+  fs::remove_all(dir);
+}
+
+TEST(RunProcess, SearchesTheChildsPath) {
+  auto spec = shell("true");
+  spec.program = "git";
+  spec.args = {"--version"};
+  spec.env_set = {{"PATH", "/nonexistent"}};
+  auto result = platform::run_process(spec);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "No such file or directory (os error 2)");
+}
+
+TEST(SpawnProcess, PipeLineReaderAndKill) {
+  auto spec = shell("while read line; do echo \"got $line\"; done; echo bye\r");
+  spec.stdin_mode = platform::InputMode::Pipe;
+  spec.stdout_mode = platform::OutputMode::Pipe;
+  auto child = platform::spawn_process(spec);
+  ASSERT_TRUE(child.ok());
+  std::vector<std::string> lines;
+  bool ended = false;
+  std::thread reader = platform::start_line_reader(
+      **child, platform::ChildStream::Stdout, [&](std::string line) { lines.push_back(line); },
+      [&] { ended = true; });
+  EXPECT_TRUE((*child)->write_stdin("one\ntwo\n"));
+  (*child)->close_stdin();
+  reader.join();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(lines, (std::vector<std::string>{"got one", "got two", "bye"}));
+  EXPECT_EQ((*child)->wait().exit_code, 0);
+
+  auto sleeper = platform::spawn_process(shell("sleep 30"));
+  ASSERT_TRUE(sleeper.ok());
+  EXPECT_FALSE((*sleeper)->try_wait().has_value());
+  ASSERT_TRUE((*sleeper)->kill().ok());
+  const auto outcome = (*sleeper)->wait();
+  EXPECT_EQ(outcome.signal, SIGKILL);
+  EXPECT_FALSE(outcome.success());
+}
+
+TEST(SpawnProcess, GroupKillEndsGrandchildren) {
+  const fs::path dir = temp_dir();
+  const fs::path pid_file = dir / "grandchild.pid";
+  auto spec = shell("sleep 60 & echo $! > '" + pid_file.string() + "'; wait");
+  spec.new_process_group = true;
+  spec.stdout_mode = spec.stderr_mode = platform::OutputMode::Discard;
+  auto child = platform::spawn_process(spec);
+  ASSERT_TRUE(child.ok());
+  for (int i = 0; i < 200 && read_file(pid_file).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const pid_t grandchild = std::stoi(read_file(pid_file));
+  EXPECT_EQ(::getpgid(grandchild), static_cast<pid_t>((*child)->pid()));
+  ASSERT_TRUE((*child)->kill_group().ok());
+  (*child)->wait();
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = ::kill(grandchild, 0) != 0;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone);
+  fs::remove_all(dir);
+}
+
+}  // namespace
