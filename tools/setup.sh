@@ -7,8 +7,8 @@ packages=(
   nlohmann-json3-dev libasio-dev libbrotli-dev brotli libsecret-1-dev libglib2.0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
-  dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth python3 python3-dbus
-  fonts-wqy-zenhei chromium
+  xdg-utils dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth python3 python3-dbus
+  fonts-wqy-zenhei chromium python3-xlib
 )
 
 missing=()

@@ -1,0 +1,16 @@
+#pragma once
+// Hands a folder or a URL to the desktop: the file manager or the default browser.
+
+#include <string>
+
+#include "core/result.h"
+
+namespace platform {
+
+/// Opens the folder in the desktop's file manager; fails when the opener cannot be started.
+core::Status open_folder(const std::string& path);
+
+/// Opens the URL in the default browser; fails when the opener cannot be started.
+core::Status open_url(const std::string& url);
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+#include <thread>
+
+#include "platform/opener.h"
+#include "platform/process.h"
+
+namespace platform {
+namespace {
+
+// xdg-open is started with the target as its one argument (never through a shell) and left
+// alone; a thread of its own reaps it so that no zombie stays behind.
+core::Status open_with_desktop(const std::string& target) {
+  ProcessSpec spec;
+  spec.program = "xdg-open";
+  spec.args = {target};
+  spec.stdin_mode = InputMode::Empty;
+  spec.stdout_mode = OutputMode::Discard;
+  spec.stderr_mode = OutputMode::Discard;
+  auto child = spawn_process(spec);
+  if (!child.ok()) return child.failure();
+  std::thread([owned = std::move(child.value())]() mutable { owned->wait(); }).detach();
+  return core::ok_status();
+}
+
+}  // namespace
+
+core::Status open_folder(const std::string& path) { return open_with_desktop(path); }
+
+core::Status open_url(const std::string& url) { return open_with_desktop(url); }
+
+}  // namespace platform
