@@ -2,8 +2,10 @@
 
 #include <libsecret/secret.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/text.h"
 
@@ -94,18 +96,21 @@ TablePtr attributes_of(const std::string& service, const std::string& user) {
                                           user.c_str(), nullptr));
 }
 
+// Names the matching items by label, sorted, so the text does not depend on the search order.
 std::string ambiguous_text(GList* items) {
-  std::string labels;
+  std::vector<std::string> labels;
   for (GList* node = items; node != nullptr; node = node->next) {
     gchar* label = secret_item_get_label(SECRET_ITEM(node->data));
-    if (!labels.empty()) labels += ", ";
-    labels += '"';
-    labels += label != nullptr ? label : "";
-    labels += '"';
+    labels.emplace_back(label != nullptr ? label : "");
     g_free(label);
   }
-  return "Entry is matched by " + std::to_string(g_list_length(items)) + " credentials: [" +
-         labels + "]";
+  std::sort(labels.begin(), labels.end());
+  std::string list;
+  for (const auto& label : labels) {
+    if (!list.empty()) list += ", ";
+    list += '"' + label + '"';
+  }
+  return "Entry is matched by " + std::to_string(labels.size()) + " credentials: [" + list + "]";
 }
 
 // The items stored under the entry's attributes, unlocked (and with their secrets when asked).
