@@ -39,7 +39,7 @@ bool ShellLog::append(std::string_view message) {
     std::ofstream file(folder / std::u8string(name.begin(), name.end()),
                        std::ios::binary | std::ios::app);
     if (!file.is_open()) return false;
-    const auto now = clock_();
+    const auto now = clock_ ? clock_() : std::chrono::system_clock::now();
     const std::uint32_t sequence = next_.fetch_add(1);  // unsigned: wraps after its maximum
     const std::string line = format_log_line(now, sequence, message);
     file.write(line.data(), static_cast<std::streamsize>(line.size()));

@@ -28,10 +28,9 @@ class ShellLog {
   using FolderSource = std::function<std::string()>;
   using Clock = std::function<std::chrono::system_clock::time_point()>;
 
-  /// Writes into the folder that `folder` names at each line, stamped by `clock`, numbering
-  /// from `first_sequence`.
-  explicit ShellLog(FolderSource folder, Clock clock = &std::chrono::system_clock::now,
-                    std::uint32_t first_sequence = 0);
+  /// Writes into the folder that `folder` names at each line, stamped by `clock` (the system
+  /// clock when empty), numbering from `first_sequence`.
+  explicit ShellLog(FolderSource folder, Clock clock = {}, std::uint32_t first_sequence = 0);
 
   /// Creates the folder, opens the log for appending, writes one line and closes it. Returns
   /// false (and uses no number) when the file cannot be opened; never throws.
