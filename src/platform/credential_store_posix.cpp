@@ -151,7 +151,9 @@ core::Result<std::string> CredentialEntry::read() const {
     ErrorPtr error(raw);
     if (error) return from_error(error.get());
     value.reset(secret_item_get_secret(*item));
-    if (!value) return core::fail(std::string(kPlatformCredentialPrefix) + "the item holds no secret");
+    if (!value) {
+      return core::fail(std::string(kPlatformCredentialPrefix) + "the item holds no secret");
+    }
   }
   gsize length = 0;
   const gchar* bytes = secret_value_get(value.get(), &length);

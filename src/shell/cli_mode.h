@@ -7,13 +7,21 @@
 namespace shell {
 
 /// The mode the command line selects.
-enum class CliModeKind { ListKeys, SetKey, DeleteKey, CodexLogin, CodexLogout, CodexStatus, Desktop };
+enum class CliModeKind {
+  ListKeys,
+  SetKey,
+  DeleteKey,
+  CodexLogin,
+  CodexLogout,
+  CodexStatus,
+  Desktop,
+};
 
 /// The selected mode with what it uses of the arguments.
 struct CliMode {
   CliModeKind kind = CliModeKind::Desktop;
-  std::string argument;          ///< SetKey: "NAME=value"; DeleteKey: the name
-  bool device_code = false;      ///< CodexLogin: "--device" was among the arguments
+  std::string argument;      ///< SetKey: "NAME=value"; DeleteKey: the name
+  bool device_code = false;  ///< CodexLogin: "--device" was among the arguments
   bool operator==(const CliMode&) const = default;
 };
 

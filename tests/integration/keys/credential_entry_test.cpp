@@ -87,7 +87,8 @@ TEST(CredentialErrorKind, TellsTheFixedTextsApart) {
   } cases[] = {
       {"No matching entry found in secure storage", CredentialErrorKind::NoEntry},
       {"No matching entry found in secure storage.", CredentialErrorKind::Platform},
-      {"Couldn't access platform secure storage: Could not connect", CredentialErrorKind::Unreachable},
+      {"Couldn't access platform secure storage: Could not connect",
+       CredentialErrorKind::Unreachable},
       {"Platform secure storage failure: No matching entry found in secure storage",
        CredentialErrorKind::Platform},
       {"Entry is matched by 2 credentials: [\"a\", \"b\"]", CredentialErrorKind::Ambiguous},
