@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "views_support.h"
+
+namespace views_test {
+namespace {
+
+class BackupLog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    isolate_environment(home_);
+    repo_ = work_.path() / "repo";
+    init_repo(repo_);
+  }
+  core::Json log() {
+    const Reply reply = invoke("backup_log", {{"path", repo_.string()}});
+    EXPECT_TRUE(reply.ok) << reply.text;
+    return reply.ok ? core::Json::parse(reply.text) : core::Json();
+  }
+
+  TempDir home_, work_;
+  std::filesystem::path repo_;
+};
+
+TEST_F(BackupLog, KeepsTheNewestTwoHundredOfTwoHundredFiftyCommits) {
+  std::string stream;
+  for (int i = 1; i <= 250; ++i) {
+    const std::string message = "commit " + std::to_string(i);
+    const std::string content = std::to_string(i) + "\n";
+    stream += "commit refs/heads/main\ncommitter Tester <t@example.invalid> " +
+              std::to_string(1700000000 + i) + " +0000\ndata " + std::to_string(message.size()) +
+              "\n" + message + "\nM 644 inline f.txt\ndata " + std::to_string(content.size()) +
+              "\n" + content + "\n";
+  }
+  git_with_input(repo_, {"fast-import", "--quiet"}, stream);
+
+  const core::Json entries = log();
+  ASSERT_EQ(entries.size(), 200u);
+  EXPECT_EQ(entries.front()["subject"], "commit 250");
+  EXPECT_EQ(entries.back()["subject"], "commit 51");
+  // Each commit replaced the one line of f.txt (the first only added it).
+  EXPECT_EQ(entries.front()["ins"], 1);
+  EXPECT_EQ(entries.front()["del"], 1);
+  EXPECT_EQ(entries.front()["files"], 1);
+}
+
+TEST_F(BackupLog, CountsTextLinesAndBinaryFilesOfEachCommit) {
+  write_file(repo_ / "a.txt", "one\ntwo\nthree\n");
+  commit_all(repo_, "  first with leading blanks");
+  write_file(repo_ / "a.txt", "one\n2\n");
+  write_file(repo_ / "图片.png", std::string("\x89PNG\0\0\x01", 7));
+  const std::string hash = commit_all(repo_, "text and image");
+
+  const core::Json entries = log();
+  ASSERT_EQ(entries.size(), 2u);
+  const core::Json& newest = entries[0];
+  EXPECT_EQ(newest["hash"], hash);
+  EXPECT_EQ(newest["short"], hash.substr(0, newest["short"].get<std::string>().size()));
+  EXPECT_EQ(newest["files"], 2);
+  EXPECT_EQ(newest["ins"], 1);
+  EXPECT_EQ(newest["del"], 2);
+  EXPECT_EQ(newest["author"], "Tester");
+  EXPECT_EQ(newest["subject"], "text and image");
+  EXPECT_EQ(entries[1]["subject"], "  first with leading blanks");
+  EXPECT_EQ(entries[1]["ins"], 3);
+  EXPECT_TRUE(core::Json::parse("\"" + newest["date"].get<std::string>() + "\"").is_string());
+  EXPECT_EQ(newest["date"].get<std::string>().size(), std::string("2024-05-01T10:00:00+08:00").size());
+}
+
+TEST_F(BackupLog, MergeCommitWithoutLineCountsHasZeroTotals) {
+  write_file(repo_ / "base.txt", "base\n");
+  commit_all(repo_, "base");
+  git(repo_, {"checkout", "-q", "-b", "side"});
+  write_file(repo_ / "side.txt", "side\n");
+  commit_all(repo_, "side");
+  git(repo_, {"checkout", "-q", "main"});
+  write_file(repo_ / "main.txt", "main\n");
+  commit_all(repo_, "main");
+  git(repo_, {"merge", "-q", "--no-ff", "-m", "merge side", "side"});
+
+  const core::Json entries = log();
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0]["subject"], "merge side");
+  EXPECT_EQ(entries[0]["files"], 0);
+  EXPECT_EQ(entries[0]["ins"], 0);
+  EXPECT_EQ(entries[0]["del"], 0);
+}
+
+TEST_F(BackupLog, RefusesFoldersWithoutHistory) {
+  const Reply empty_repo = invoke("backup_log", {{"path", repo_.string()}});
+  EXPECT_FALSE(empty_repo.ok);
+  EXPECT_NE(empty_repo.text.find("does not have any commits"), std::string::npos)
+      << empty_repo.text;
+
+  const struct {
+    std::string path;
+  } not_repos[] = {{work_.str()}, {(work_.path() / "missing").string()}};
+  for (const auto& c : not_repos) {
+    const Reply reply = invoke("backup_log", {{"path", c.path}});
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.text, "此目录还没有开启代码备份") << c.path;
+  }
+  const Reply wrong_type = invoke("backup_log", {{"path", 5}});
+  EXPECT_FALSE(wrong_type.ok);
+  EXPECT_EQ(wrong_type.text,
+            "invalid args `path` for command `backup_log`: invalid type: integer `5`, expected a string");
+}
+
+}  // namespace
+}  // namespace views_test

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include "views_support.h"
+
+namespace views_test {
+namespace {
+
+class FilePairDiff : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    isolate_environment(home_);
+    repo_ = work_.path() / "repo";
+    init_repo(repo_);
+  }
+  Reply pair(const std::string& file, const std::string& from, const std::string& to,
+             const char* command = "backup_file_pair_diff") {
+    return invoke(command, {{"path", repo_.string()}, {"file", file}, {"from", from}, {"to", to}});
+  }
+  core::Json pair_json(const std::string& file, const std::string& from, const std::string& to,
+                       const char* command = "backup_file_pair_diff") {
+    const Reply reply = pair(file, from, to, command);
+    EXPECT_TRUE(reply.ok) << reply.text;
+    return reply.ok ? core::Json::parse(reply.text) : core::Json();
+  }
+  std::string short_hash(const std::string& revision) {
+    std::string text = git(repo_, {"rev-parse", "--short", revision});
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+
+  TempDir home_, work_;
+  std::filesystem::path repo_;
+};
+
+TEST_F(FilePairDiff, HunksOfInsertionDeletionAndChangeBetweenRevisions) {
+  write_file(repo_ / "f.txt", "1\n2\n3\n4\n5\n6\n");
+  const std::string first = commit_all(repo_, "first");
+  // Line 2 removed, a line inserted after 4, line 6 changed.
+  write_file(repo_ / "f.txt", "1\n3\n4\nnew\n5\nsix\n");
+  const std::string second = commit_all(repo_, "second");
+
+  const core::Json view = pair_json("f.txt", first, second);
+  const core::Json expected = {
+      {"file", "f.txt"},
+      {"hunks", core::Json::parse(R"([{"c":1,"n":1,"o":2,"s":0},{"c":0,"n":4,"o":4,"s":1},
+                                      {"c":1,"n":6,"o":6,"s":1}])")},
+      {"left", {{"label", short_hash(first)}, {"lines", {"1", "2", "3", "4", "5", "6"}}}},
+      {"right", {{"label", short_hash(second)}, {"lines", {"1", "3", "4", "new", "5", "six"}}}},
+      {"truncated", false}};
+  EXPECT_EQ(view, expected) << view.dump(1);
+}
+
+TEST_F(FilePairDiff, WorkTreeSideAndItsEdgeForms) {
+  write_file(repo_ / "kept.txt", "a\r\nb\n");
+  write_file(repo_ / "gone.txt", "x\ny\n");
+  write_file(repo_ / "empty.txt", "something\n");
+  commit_all(repo_, "base");
+  std::filesystem::remove(repo_ / "gone.txt");
+  write_file(repo_ / "empty.txt", "");
+  write_file(repo_ / "loose.txt", "l1\nl2\n");
+
+  const core::Json kept = pair_json("kept.txt", "HEAD", "WORKTREE");
+  EXPECT_EQ(kept["right"], core::Json({{"label", "当前工作区"}, {"lines", {"a", "b"}}}));
+  EXPECT_EQ(kept["hunks"], core::Json::array());
+
+  const core::Json gone = pair_json("gone.txt", "HEAD", "WORKTREE");
+  EXPECT_EQ(gone["right"]["lines"], core::Json::array());
+  EXPECT_EQ(gone["hunks"], core::Json::parse(R"([{"c":2,"n":0,"o":1,"s":0}])"));
+
+  const core::Json emptied = pair_json("empty.txt", "HEAD", "WORKTREE");
+  EXPECT_EQ(emptied["right"]["lines"], core::Json::array());
+  EXPECT_EQ(emptied["hunks"], core::Json::parse(R"([{"c":1,"n":0,"o":1,"s":0}])"));
+
+  // Untracked: git's diff knows nothing of it, so there is no hunk.
+  const core::Json loose = pair_json("loose.txt", "HEAD", "WORKTREE");
+  EXPECT_EQ(loose["left"]["lines"], core::Json::array());
+  EXPECT_EQ(loose["right"]["lines"], core::Json({"l1", "l2"}));
+  EXPECT_EQ(loose["hunks"], core::Json::array());
+}
+
+TEST_F(FilePairDiff, AddedFileAndStartOnlyHeaders) {
+  write_file(repo_ / "s.txt", "a\nb\nc\nd\n");
+  const std::string first = commit_all(repo_, "first");
+  write_file(repo_ / "s.txt", "a\nb\nC\nd\n");
+  write_file(repo_ / "added.txt", "n1\nn2\n");
+  const std::string second = commit_all(repo_, "second");
+
+  EXPECT_EQ(pair_json("s.txt", first, second)["hunks"],
+            core::Json::parse(R"([{"c":1,"n":3,"o":3,"s":1}])"));
+  const core::Json added = pair_json("added.txt", first, second);
+  EXPECT_EQ(added["left"]["lines"], core::Json::array());
+  EXPECT_EQ(added["hunks"], core::Json::parse(R"([{"c":0,"n":1,"o":0,"s":2}])"));
+}
+
+TEST_F(FilePairDiff, SidesAreCutAtSixThousandLines) {
+  write_file(repo_ / "exact.txt", numbered_lines(6000));
+  write_file(repo_ / "over.txt", numbered_lines(6001));
+  commit_all(repo_, "big");
+  const core::Json exact = pair_json("exact.txt", "HEAD", "WORKTREE");
+  EXPECT_EQ(exact["truncated"], false);
+  EXPECT_EQ(exact["left"]["lines"].size(), 6000u);
+  EXPECT_EQ(exact["right"]["lines"].size(), 6000u);
+
+  write_file(repo_ / "exact.txt", numbered_lines(6001));
+  const core::Json grown = pair_json("exact.txt", "HEAD", "WORKTREE");
+  EXPECT_EQ(grown["truncated"], true);
+  EXPECT_EQ(grown["left"]["lines"].size(), 6000u);
+  EXPECT_EQ(grown["right"]["lines"].size(), 6000u);
+  EXPECT_EQ(grown["right"]["lines"].back(), "line 6000");
+  EXPECT_EQ(grown["hunks"], core::Json::parse(R"([{"c":0,"n":6001,"o":6000,"s":1}])"));
+
+  const core::Json over = pair_json("over.txt", "HEAD", "HEAD");
+  EXPECT_EQ(over["truncated"], true);
+  EXPECT_EQ(over["left"]["lines"].size(), 6000u);
+}
+
+TEST_F(FilePairDiff, ZeroByteInTheFirst8192BytesMakesTheWorkTreeFileBinary) {
+  write_file(repo_ / "early.bin", "x");
+  write_file(repo_ / "late.bin", "x");
+  write_file(repo_ / "data.bin", std::string("\0old\xff\n", 6));
+  commit_all(repo_, "base");
+  write_file(repo_ / "early.bin", std::string(8191, 'a') + std::string(1, '\0') + "tail");
+  write_file(repo_ / "late.bin", std::string(8192, 'a') + std::string(1, '\0') + "\xff\n");
+
+  const Reply early = pair("early.bin", "HEAD", "WORKTREE");
+  EXPECT_TRUE(early.ok) << early.text;
+  EXPECT_EQ(early.text, R"({"binary":true,"file":"early.bin"})");
+
+  const core::Json late = pair_json("late.bin", "HEAD", "WORKTREE");
+  ASSERT_EQ(late["right"]["lines"].size(), 1u);
+  EXPECT_EQ(late["right"]["lines"][0],
+            std::string(8192, 'a') + std::string(1, '\0') + "\xef\xbf\xbd");
+  // git looks at fewer bytes than that and diffs it as text too.
+  EXPECT_EQ(late["hunks"], core::Json::parse(R"([{"c":1,"n":1,"o":1,"s":1}])"));
+
+  // Between two revisions a binary file is shown as text; git's diff has no "@@" line for it.
+  const std::string first = git(repo_, {"rev-parse", "HEAD"}).substr(0, 40);
+  write_file(repo_ / "data.bin", std::string("\0new\n", 5));
+  const std::string second = commit_all(repo_, "binary");
+  const core::Json stored = pair_json("data.bin", first, second);
+  EXPECT_EQ(stored["hunks"], core::Json::array());
+  EXPECT_EQ(stored["left"]["lines"], core::Json({std::string("\0old\xef\xbf\xbd", 7)}));
+  EXPECT_EQ(stored["right"]["lines"], core::Json({std::string("\0new", 4)}));
+}
+
+TEST_F(FilePairDiff, PathsOutsideTheWorkTreeAreNeverRead) {
+  write_file(repo_ / "a.txt", "a\n");
+  commit_all(repo_, "base");
+  write_file(work_.path() / "secret.txt", "secret\n");
+  std::filesystem::create_symlink(work_.path() / "secret.txt", repo_ / "link.txt");
+  git(repo_, {"add", "link.txt"});
+  git(repo_, {"commit", "-q", "-m", "link"});
+
+  // git refuses paths outside the repository for its diff.
+  for (const std::string file : {std::string("../secret.txt"), (work_.path() / "secret.txt").string()}) {
+    const Reply reply = pair(file, "HEAD", "WORKTREE");
+    EXPECT_FALSE(reply.ok) << file;
+    EXPECT_NE(reply.text.find("outside repository"), std::string::npos) << reply.text;
+  }
+  // A tracked link that leads outside is read as git stores it on the left and not at all on disk.
+  const core::Json link = pair_json("link.txt", "HEAD", "WORKTREE");
+  EXPECT_EQ(link["left"]["lines"], core::Json({(work_.path() / "secret.txt").string()}));
+  EXPECT_EQ(link["right"]["lines"], core::Json::array());
+}
+
+TEST_F(FilePairDiff, NonAsciiFileName) {
+  write_file(repo_ / "目录" / "文件 一.txt", "旧\n");
+  const std::string first = commit_all(repo_, "first");
+  write_file(repo_ / "目录" / "文件 一.txt", "新\n");
+  const core::Json view = pair_json("目录/文件 一.txt", first, "WORKTREE");
+  EXPECT_EQ(view["file"], "目录/文件 一.txt");
+  EXPECT_EQ(view["left"]["lines"], core::Json({"旧"}));
+  EXPECT_EQ(view["right"]["lines"], core::Json({"新"}));
+  EXPECT_EQ(view["hunks"].size(), 1u);
+}
+
+TEST_F(FilePairDiff, Failures) {
+  write_file(repo_ / "a.txt", "a\n");
+  commit_all(repo_, "base");
+  const std::string missing = (work_.path() / "missing").string();
+  const struct {
+    const char* command;
+    std::string path;
+    std::string from;
+    std::string to;
+    std::string error;
+  } cases[] = {
+      {"backup_file_pair_diff", missing, "HEAD", "WORKTREE", "目录不存在：" + missing},
+      {"backup_diff_payload", missing, "HEAD", "WORKTREE", "目录不存在：" + missing},
+      {"backup_file_pair_diff", work_.str(), "HEAD", "WORKTREE", "此目录还没有开启代码备份"},
+      {"backup_diff_payload", work_.str(), "HEAD", "WORKTREE", "此目录还没有开启代码备份"},
+      {"backup_file_pair_diff", repo_.string(), "HEAD~1", "WORKTREE", "无效的提交号"},
+      {"backup_diff_payload", repo_.string(), "HEAD~1", "WORKTREE", "无效的提交号"},
+      {"backup_file_pair_diff", repo_.string(), "HEAD", "HEAD~1", "无效的提交号"},
+      {"backup_diff_payload", repo_.string(), "HEAD", "-p", "无效的提交号"},
+      // Only the exact word is the work tree; with a blank it is a revision git does not know.
+      {"backup_file_pair_diff", repo_.string(), "HEAD", " WORKTREE",
+       "fatal: bad revision 'WORKTREE'"},
+      {"backup_diff_payload", repo_.string(), "WORKTREE", "WORKTREE",
+       "fatal: bad revision 'WORKTREE'"},
+  };
+  for (const auto& c : cases) {
+    const Reply reply = invoke(c.command, {{"path", c.path}, {"file", "a.txt"}, {"from", c.from},
+                                           {"to", c.to}});
+    EXPECT_FALSE(reply.ok) << c.command << " " << c.path << " " << c.from << " " << c.to;
+    EXPECT_EQ(reply.text, c.error) << c.command << " " << c.from << " " << c.to;
+  }
+}
+
+TEST_F(FilePairDiff, DiffPayloadGivesTheTextComparisonForOtherFiles) {
+  write_file(repo_ / "a.txt", "a\n");
+  commit_all(repo_, "base");
+  write_file(repo_ / "a.txt", "b\n");
+  EXPECT_EQ(pair_json("a.txt", " HEAD ", "WORKTREE", "backup_diff_payload"),
+            pair_json("a.txt", "HEAD", "WORKTREE", "backup_file_pair_diff"));
+}
+
+}  // namespace
+}  // namespace views_test
