@@ -1,0 +1,188 @@
+#include "shell/proxy.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace {
+
+using platform::SystemProxySetting;
+
+TEST(NormalizeProxy, Table) {
+  struct Case {
+    const char* in;
+    std::optional<std::string> out;
+  } cases[] = {
+      {"", std::nullopt},
+      {"  \t ", std::nullopt},
+      {" 127.0.0.1:7890 ", "http://127.0.0.1:7890"},
+      {"socks=127.0.0.1:1080", "socks5://127.0.0.1:1080"},
+      {"socks5://h:1", "socks5://h:1"},
+      {"https://user:pw@h:8443", "https://user:pw@h:8443"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::normalize_proxy(c.in), c.out) << c.in;
+}
+
+TEST(RegOutput, LastEnableAndServerLinesDecide) {
+  const char* output =
+      "\r\nHKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\r\n"
+      "    ProxyEnable    REG_DWORD    0x1\r\n"
+      "    ProxyServer    REG_SZ    10.0.0.1:1\r\n"
+      "    ProxyServer    REG_SZ    127.0.0.1:7897\r\n";
+  const SystemProxySetting setting = platform::parse_reg_proxy_output(output);
+  EXPECT_TRUE(setting.enabled);
+  EXPECT_EQ(setting.server, "127.0.0.1:7897");
+
+  const auto disabled = platform::parse_reg_proxy_output(
+      "    ProxyEnable    REG_DWORD    0x1\n    ProxyEnable    REG_DWORD    0x0\n");
+  EXPECT_FALSE(disabled.enabled);
+  EXPECT_FALSE(disabled.server.has_value());
+}
+
+TEST(ProxyFromSetting, Table) {
+  struct Case {
+    bool enabled;
+    std::optional<std::string> server;
+    std::optional<std::string> answer;
+  } cases[] = {
+      {true, "127.0.0.1:7890", "http://127.0.0.1:7890"},
+      {false, "127.0.0.1:7890", std::nullopt},
+      {true, std::nullopt, std::nullopt},
+      {true, "http=h:80;https=s:443", "http://s:443"},
+      {true, "ftp=f:21;https=s:443;http=h:80", "http://s:443"},
+      {true, "http=h:80;ftp=f:21", "http://h:80"},
+      {true, "socks=127.0.0.1:1080", std::nullopt},
+      {true, "https=;http=h:80", std::nullopt},  // the first https= entry decides, even empty
+      {true, " https=s:443", std::nullopt},       // entries are not trimmed before the test
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shell::proxy_from_setting(SystemProxySetting{c.enabled, c.server}), c.answer)
+        << c.server.value_or("(none)");
+  }
+}
+
+// Records which sources detection asked, in order.
+struct Recorder {
+  std::vector<std::string> calls;
+  shell::ProxySources sources(std::optional<std::string> cv, std::optional<SystemProxySetting> sys,
+                              std::vector<std::uint16_t> open_ports) {
+    shell::ProxySources s;
+    s.override_variable = [this, cv] {
+      calls.push_back("cv");
+      return cv;
+    };
+    s.system_setting = [this, sys] {
+      calls.push_back("system");
+      return sys;
+    };
+    s.probe_ports = {7897, 7890, 1080, 8888, 10808, 10809};
+    s.probe = [this, open_ports](std::uint16_t port) {
+      calls.push_back(std::to_string(port));
+      for (auto p : open_ports)
+        if (p == port) return true;
+      return false;
+    };
+    return s;
+  }
+};
+
+TEST(DetectSystemProxy, SourcesInOrder) {
+  using Calls = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    std::optional<std::string> cv;
+    std::optional<SystemProxySetting> sys;
+    std::vector<std::uint16_t> open;
+    std::optional<std::string> answer;
+    Calls calls;
+  } cases[] = {
+      {"blank CV_PROXY switches detection off", " ", SystemProxySetting{true, "h:1"}, {7890}, std::nullopt, {"cv"}},
+      {"CV_PROXY without scheme", "h:2", std::nullopt, {}, "http://h:2", {"cv"}},
+      {"enabled system setting", std::nullopt, SystemProxySetting{true, "h:3"}, {7890}, "http://h:3", {"cv", "system"}},
+      {"disabled setting: the probe decides", std::nullopt, SystemProxySetting{false, "h:3"}, {1080, 7890},
+       "http://127.0.0.1:7890", {"cv", "system", "7897", "7890"}},
+      {"socks list: the probe decides", std::nullopt, SystemProxySetting{true, "socks=h:4"}, {10809},
+       "http://127.0.0.1:10809", {"cv", "system", "7897", "7890", "1080", "8888", "10808", "10809"}},
+      {"nothing anywhere", std::nullopt, std::nullopt, {}, std::nullopt,
+       {"cv", "system", "7897", "7890", "1080", "8888", "10808", "10809"}},
+  };
+  for (const auto& c : cases) {
+    Recorder recorder;
+    EXPECT_EQ(shell::detect_system_proxy(recorder.sources(c.cv, c.sys, c.open)), c.answer) << c.name;
+    EXPECT_EQ(recorder.calls, c.calls) << c.name;
+  }
+}
+
+// Real listeners on ephemeral loopback ports stand in for the local proxies.
+TEST(DetectSystemProxy, ProbesRealListenersInOrder) {
+  auto listen_on_free_port = [](int& fd) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd, 8);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    return static_cast<std::uint16_t>(ntohs(addr.sin_port));
+  };
+  int first_fd, second_fd, closed_fd;
+  const auto second = listen_on_free_port(second_fd);
+  const auto first = listen_on_free_port(first_fd);
+  const auto closed = listen_on_free_port(closed_fd);
+  ::close(closed_fd);
+
+  shell::ProxySources sources = shell::system_proxy_sources();
+  sources.override_variable = [] { return std::optional<std::string>(); };
+  sources.system_setting = [] { return std::optional<SystemProxySetting>(); };
+  sources.probe_ports = {closed, first, second};
+  EXPECT_EQ(shell::detect_system_proxy(sources), "http://127.0.0.1:" + std::to_string(first));
+  ::close(first_fd);
+  ::close(second_fd);
+}
+
+TEST(MaskProxyPassword, Table) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"http://127.0.0.1:7890", "http://127.0.0.1:7890"},
+      {"http://user:secret@h:8080", "http://user:***@h:8080"},
+      {"socks5://user@h:1080", "socks5://user@h:1080"},
+      {"http://u:p@ss@h:1/x@y", "http://u:***@h:1/x@y"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::mask_proxy_password(c.in), c.out) << c.in;
+}
+
+// Each test case runs in its own process, so the once-per-process answer is this test's own.
+TEST(InjectProxyEnv, AddsTheVariablesInOrderAndPrintsTheMaskedNotice) {
+  ::setenv("CV_PROXY", "http://me:hunter2@127.0.0.1:3128", 1);
+  platform::ProcessSpec spec;
+  spec.env_set = {{"KEEP", "1"}};
+  testing::internal::CaptureStdout();
+  shell::inject_proxy_env(spec);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed, "[desktop-tandrel] 注入出站代理 http://me:***@127.0.0.1:3128\n");
+  std::vector<std::string> names;
+  for (const auto& [name, value] : spec.env_set) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"KEEP", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY",
+                                             "http_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY",
+                                             "no_proxy", "NODE_USE_ENV_PROXY"}));
+  EXPECT_EQ(spec.env_set[1].second, "http://me:hunter2@127.0.0.1:3128");
+  EXPECT_EQ(spec.env_set[7].second, "localhost,127.0.0.1,::1");
+  EXPECT_EQ(spec.env_set[9].second, "1");
+}
+
+TEST(InjectProxyEnv, WithoutAProxyChangesAndPrintsNothing) {
+  ::setenv("CV_PROXY", "", 1);
+  platform::ProcessSpec spec;
+  testing::internal::CaptureStdout();
+  shell::inject_proxy_env(spec);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(spec.env_set.empty());
+}
+
+}  // namespace
