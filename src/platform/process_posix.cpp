@@ -320,6 +320,18 @@ core::Result<ChildStreams> open_streams(const ProcessSpec& spec) {
   return s;
 }
 
+// Descriptors the parent itself inherited without close-on-exec would reach the child too; every
+// descriptor above the three standard streams is marked so that the child gets none of them.
+// Runs in the forked child, so only system calls.
+void mark_inherited_close_on_exec() {
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  const long limit = ::sysconf(_SC_OPEN_MAX);
+  for (long fd = 3; fd < (limit > 0 ? limit : 1024); ++fd) {
+    const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+    if (flags >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+  }
+}
+
 core::Result<std::unique_ptr<PosixChild>> start(const ProcessSpec& spec) {
   const std::vector<std::string> environment = build_environment(spec);
   auto program = resolve_program(spec.program, environment);
@@ -362,8 +374,10 @@ core::Result<std::unique_ptr<PosixChild>> start(const ProcessSpec& spec) {
       return true;
     };
     int err_number = 0;
-    if (!attach(s.child_in.get(), 0) || !attach(s.child_out.get(), 1) ||
-        !attach(s.child_err.get(), 2)) {
+    const bool attached = attach(s.child_in.get(), 0) && attach(s.child_out.get(), 1) &&
+                          attach(s.child_err.get(), 2);
+    if (attached) mark_inherited_close_on_exec();
+    if (!attached) {
       err_number = errno;
     } else if (!spec.working_dir.empty() && ::chdir(spec.working_dir.c_str()) != 0) {
       err_number = errno;

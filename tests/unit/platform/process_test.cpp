@@ -116,6 +116,39 @@ TEST(RunProcess, StartFailuresCarryTheSystemText) {
   fs::remove_all(dir);
 }
 
+TEST(RunProcess, ChildThatIgnoresItsInputDoesNotEndTheParent) {
+  // Writing to a child that already closed its input raises SIGPIPE in the writer.
+  auto spec = shell("exec 0<&-; exit 4");
+  spec.stdin_mode = platform::InputMode::Text;
+  spec.stdin_text = std::string(4 << 20, 'x');
+  auto result = platform::run_process(spec);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result->exit_code, 4);
+}
+
+TEST(RunProcess, ReportsTheEndingSignal) {
+  auto result = platform::run_process(shell("kill -TERM $$"));
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result->signal, SIGTERM);
+  EXPECT_EQ(result->exit_code, -1);
+  EXPECT_FALSE(result->success());
+}
+
+TEST(SpawnProcess, ChildGetsOnlyItsThreeStandardStreams) {
+  // Pipes of another child started at the same time must not leak into this one.
+  auto other = shell("sleep 5");
+  other.stdin_mode = platform::InputMode::Pipe;
+  other.stdout_mode = platform::OutputMode::Pipe;
+  auto held = platform::spawn_process(other);
+  ASSERT_TRUE(held.ok());
+  auto listing = platform::run_process(shell("ls /proc/self/fd"));
+  ASSERT_TRUE(listing.ok());
+  // ls itself holds one more descriptor for the folder it reads.
+  EXPECT_EQ(listing->stdout_bytes, "0\n1\n2\n3\n");
+  EXPECT_TRUE((*held)->kill().ok());
+  (*held)->wait();
+}
+
 TEST(RunProcess, SearchesTheChildsPath) {
   auto spec = shell("true");
   spec.program = "git";
@@ -167,9 +200,16 @@ TEST(SpawnProcess, GroupKillEndsGrandchildren) {
   EXPECT_EQ(::getpgid(grandchild), static_cast<pid_t>((*child)->pid()));
   ASSERT_TRUE((*child)->kill_group().ok());
   (*child)->wait();
+  // An ended grandchild may linger as a zombie until its new parent reaps it.
+  auto ended = [&] {
+    if (::kill(grandchild, 0) != 0) return true;
+    const std::string stat = read_file("/proc/" + std::to_string(grandchild) + "/stat");
+    const auto paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+  };
   bool gone = false;
   for (int i = 0; i < 200 && !gone; ++i) {
-    gone = ::kill(grandchild, 0) != 0;
+    gone = ended();
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(gone);
