@@ -1,0 +1,75 @@
+#include "platform/opener.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder on the search path holding a stand-in desktop opener that records its arguments,
+// one per line, so that the test sees exactly what the opener was given.
+class OpenerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "pellmar-opener-XXXXXX").string();
+    dir_ = fs::path(::mkdtemp(pattern.data()));
+    record_ = dir_ / "record.txt";
+    const char* old_path = std::getenv("PATH");
+    old_path_ = old_path ? old_path : "";
+  }
+  void TearDown() override {
+    ::setenv("PATH", old_path_.c_str(), 1);
+    fs::remove_all(dir_);
+  }
+  void install_opener() {
+    const fs::path opener = dir_ / "xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
+                          << record_.string() << ".part'\nmv '" << record_.string()
+                          << ".part' '" << record_.string() << "'\n";
+    fs::permissions(opener, fs::perms::owner_all);
+    ::setenv("PATH", (dir_.string() + ":/usr/bin:/bin").c_str(), 1);
+  }
+  std::string recorded() {
+    for (int i = 0; i < 500 && !fs::exists(record_); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(record_);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  fs::path dir_;
+  fs::path record_;
+  std::string old_path_;
+};
+
+TEST_F(OpenerTest, HandsTheTargetOverAsOneUntouchedArgument) {
+  install_opener();
+  // Shell syntax in the target must reach the opener as plain text.
+  const fs::path marker = dir_ / "ran";
+  const std::string url = "https://example.com/a b?x=1&y=$(touch " + marker.string() + ");z";
+  ASSERT_TRUE(platform::open_url(url).ok());
+  EXPECT_EQ(recorded(), url + "\n");
+  EXPECT_FALSE(fs::exists(marker));
+
+  fs::remove(record_);
+  ASSERT_TRUE(platform::open_folder("/tmp/folder with space").ok());
+  EXPECT_EQ(recorded(), "/tmp/folder with space\n");
+}
+
+TEST_F(OpenerTest, FailsWhenNoOpenerCanBeStarted) {
+  ::setenv("PATH", dir_.string().c_str(), 1);
+  auto result = platform::open_url("https://example.com");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "No such file or directory (os error 2)");
+  EXPECT_FALSE(platform::open_folder("/tmp").ok());
+}
+
+}  // namespace
