@@ -1,6 +1,10 @@
 #include "backup/commit.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "backup/git_runner.h"
+#include "backup/porcelain.h"
 #include "core/json.h"
 #include "core/shell_log.h"
 #include "core/text.h"
@@ -29,6 +33,21 @@ std::vector<std::string> over_files(std::vector<std::string> head, const std::ve
   head.push_back("--");
   head.insert(head.end(), files.begin(), files.end());
   return head;
+}
+
+/// The paths the ticked entries name. The page ticks entries of the pending list, where git
+/// quotes unusual names and writes renames as 'old -> new'; an entry that names an existing
+/// file as it stands is taken unchanged.
+std::vector<std::string> ticked_paths(const std::string& folder, const std::vector<std::string>& files) {
+  std::vector<std::string> paths;
+  paths.reserve(files.size());
+  for (const auto& entry : files) {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(std::filesystem::path(folder) / entry, error);
+    const bool exists = !error && status.type() != std::filesystem::file_type::not_found;
+    paths.push_back(exists || entry.empty() ? entry : pending_file_path(entry));
+  }
+  return paths;
 }
 
 }  // namespace
@@ -60,9 +79,10 @@ core::Result<std::string> backup_commit_selected_blocking(const std::string& pat
   if (!is_git_repo(path)) return core::fail(kNotARepository);
   if (files.empty()) return core::fail("未勾选任何文件");
   const std::string used_message = commit_message(message);
-  if (auto added = run_git(path, over_files({"add"}, files)); !added.ok()) return added.failure();
+  const auto paths = ticked_paths(path, files);
+  if (auto added = run_git(path, over_files({"add"}, paths)); !added.ok()) return added.failure();
 
-  const auto status = run_git(path, over_files({"status", "--porcelain"}, files));
+  const auto status = run_git(path, over_files({"status", "--porcelain"}, paths));
   const std::uint64_t pending = status.ok() ? count_nonblank_lines(status.value()) : 0;
   if (pending == 0) {
     return core::to_json_text(

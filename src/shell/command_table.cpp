@@ -1,5 +1,6 @@
 #include "shell/command_table.h"
 
+#include "backup/backup_command_table.h"
 #include "shell/pending_slots.h"
 #include "shell/window_commands.h"
 
@@ -16,6 +17,7 @@ CommandTable build_command_table() {
   CommandTable table;
   // Feature modules add their rows here, one call each.
   append(table, window_command_rows(process_pending_slots()));
+  append(table, backup::backup_command_rows({}));
   (void)append;
   return table;
 }

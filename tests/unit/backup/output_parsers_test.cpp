@@ -128,3 +128,47 @@ TEST(ParseNameStatusLine, SkipsBlankLinesAndKeepsKeyOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UnquoteGitPath, UndoesGitsCQuotingOnly) {
+  const struct {
+    std::string text;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {R"("with space.txt")", "with space.txt"},
+      {R"("tab\there")", "tab\there"},
+      {R"("q\"uote\\back")", "q\"uote\\back"},
+      {R"("\346\226\207.txt")", "文.txt"},
+      {R"("nl\nx\a\b\v\f\r")", "nl\nx\a\b\v\f\r"},
+      {"plain.txt", std::nullopt},
+      {"\"", std::nullopt},
+      {R"("open)", std::nullopt},
+      {R"("bad\q")", std::nullopt},
+      {R"("trailing\")", std::nullopt},
+      {R"("\77")", std::nullopt},
+      {R"("\400")", std::nullopt},
+      {R"("in"side")", std::nullopt},
+      {R"("")", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(backup::unquote_git_path(c.text), c.expected) << c.text;
+}
+
+TEST(PendingFilePath, NamesTheWorkTreePathOfAnEntry) {
+  const struct {
+    std::string file;
+    std::string expected;
+  } cases[] = {
+      {"src/a.c", "src/a.c"},
+      {"-rf", "-rf"},
+      {R"("my notes.txt")", "my notes.txt"},
+      {"a.txt -> b.txt", "b.txt"},
+      {R"(a.txt -> "b c.txt")", "b c.txt"},
+      {R"("a -> b" -> c.txt)", "c.txt"},
+      {R"("x y" -> "p -> q")", "p -> q"},
+      {R"(old -> "new\tname")", "new\tname"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(backup::pending_file_path(c.file), c.expected) << c.file;
+}
+
+}  // namespace

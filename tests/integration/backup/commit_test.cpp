@@ -1,0 +1,223 @@
+#include "backup/commit.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "backup_support.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace backup_test;
+
+class Commit : public testing::Test {
+ protected:
+  void SetUp() override {
+    isolate_environment(root_);
+    repo_ = root_ / "repo";
+    init_repo(repo_);
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) write_file(repo_ / name, "1\n");
+    base_ = commit_all(repo_, "base");
+  }
+  std::string head() { return git_text(repo_, {"rev-parse", "HEAD"}); }
+  std::string committed_files() {
+    return git_text(repo_, {"-c", "core.quotepath=false", "show", "--format=", "--name-only", "HEAD"});
+  }
+  TempDir root_;
+  fs::path repo_;
+  std::string base_;
+};
+
+TEST_F(Commit, CleanWorkTreeMakesNoCommit) {
+  EXPECT_EQ(invoke("backup_commit", {{"path", repo_.string()}, {"message", "x"}}).text,
+            R"({"committed":false,"reason":"没有需要备份的改动：工作区与上次备份一致"})");
+  EXPECT_EQ(head(), base_);
+  EXPECT_TRUE(shell_log_messages().empty());
+}
+
+TEST_F(Commit, CommitsEveryPendingChangeWithTheTrimmedMessage) {
+  write_file(repo_ / "a.txt", "2\n");
+  write_file(repo_ / "新建 文件.txt", "new\n");
+  const auto reply = invoke_json("backup_commit", {{"path", repo_.string()}, {"message", "  改了两处 \n"}});
+  const std::string short_hash = git_text(repo_, {"rev-parse", "--short", "HEAD"});
+  EXPECT_EQ(reply, (core::Json{{"committed", true}, {"files", 2}, {"hash", short_hash}, {"message", "改了两处"}}));
+  EXPECT_EQ(git_text(repo_, {"log", "-1", "--format=%s"}), "改了两处");
+  EXPECT_EQ(committed_files(), "a.txt\n新建 文件.txt");
+  EXPECT_EQ(shell_log_messages(),
+            std::vector<std::string>{"backup_commit: " + repo_.string() + " -> " + short_hash + " (2 files)"});
+}
+
+TEST_F(Commit, BlankMessageBecomesTheDefault) {
+  write_file(repo_ / "a.txt", "2\n");
+  EXPECT_EQ(invoke_json("backup_commit", {{"path", repo_.string()}, {"message", " \t "}})["message"], "手动备份");
+  write_file(repo_ / "b.txt", "2\n");
+  EXPECT_EQ(invoke_json("backup_commit_selected", {{"path", repo_.string()}, {"files", {"b.txt"}},
+                                                   {"message", ""}, {"push", false}})["message"],
+            "手动备份");
+  EXPECT_EQ(git_text(repo_, {"log", "-2", "--format=%s"}), "手动备份\n手动备份");
+}
+
+TEST_F(Commit, SelectedCommitTakesOnlyTheTickedFiles) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) write_file(repo_ / name, "2\n");
+  const auto reply = invoke_json("backup_commit_selected", {{"path", repo_.string()},
+                                                            {"files", {"d.txt", "b.txt"}},
+                                                            {"message", "two"},
+                                                            {"push", true}});
+  const std::string short_hash = git_text(repo_, {"rev-parse", "--short", "HEAD"});
+  EXPECT_EQ(reply, (core::Json{{"committed", true}, {"files", 2}, {"hash", short_hash},
+                               {"message", "two"}, {"pushedRepo", ""}}));
+  EXPECT_EQ(committed_files(), "b.txt\nd.txt");
+  EXPECT_EQ(git_text(repo_, {"status", "--porcelain"}), "M a.txt\n M c.txt\n M e.txt");
+  EXPECT_EQ(shell_log_messages(),
+            std::vector<std::string>{"backup_commit_selected: " + repo_.string() + " -> " + short_hash +
+                                     " (2 files, push=)"});
+}
+
+TEST_F(Commit, TickedNamesAreFilesNeverOptionsOrPatterns) {
+  write_file(repo_ / "-n", "dash\n");
+  write_file(repo_ / "--all", "dashes\n");
+  write_file(repo_ / "[ab].txt", "brackets\n");
+  write_file(repo_ / "a.txt", "2\n");
+  write_file(repo_ / "目录" / "文件.md", "x\n");
+  const auto reply = invoke_json("backup_commit_selected", {{"path", repo_.string()},
+                                                            {"files", {"-n", "--all", "[ab].txt", "目录/文件.md"}},
+                                                            {"message", "m"},
+                                                            {"push", false}});
+  EXPECT_EQ(reply["files"], 4);
+  EXPECT_EQ(committed_files(), "--all\n-n\n[ab].txt\n目录/文件.md");
+  EXPECT_EQ(git_text(repo_, {"status", "--porcelain"}), "M a.txt");
+
+  // A pattern that names no file matches nothing instead of every text file.
+  write_file(repo_ / "b.txt", "2\n");
+  const auto pattern = invoke("backup_commit_selected", {{"path", repo_.string()}, {"files", {"*.txt"}},
+                                                         {"message", "m"}, {"push", false}});
+  EXPECT_EQ(pattern.kind, Reply::Kind::Error);
+  EXPECT_TRUE(pattern.text.starts_with("fatal: pathspec '*.txt' did not match any files")) << pattern.text;
+  EXPECT_EQ(git_text(repo_, {"diff", "--cached", "--name-only"}), "");
+}
+
+TEST_F(Commit, EntriesAsThePendingListShowsThemCanBeTicked) {
+  write_file(repo_ / "my notes.txt", "n\n");
+  write_file(repo_ / "tab\there.txt", "t\n");
+  git(repo_, {"mv", "a.txt", "renamed file.txt"});
+  write_file(repo_ / "c.txt", "2\n");
+  const auto pending = invoke_json("backup_pending", {{"path", repo_.string()}});
+  core::Json ticked = core::Json::array();
+  for (const auto& entry : pending["files"]) {
+    if (entry["file"] != "c.txt") ticked.push_back(entry["file"]);
+  }
+  ASSERT_EQ(ticked.size(), 3u) << pending;
+  const auto reply = invoke_json("backup_commit_selected", {{"path", repo_.string()}, {"files", ticked},
+                                                            {"message", "m"}, {"push", false}});
+  EXPECT_EQ(reply["committed"], true) << reply;
+  EXPECT_EQ(committed_files(), "my notes.txt\nrenamed file.txt\n\"tab\\there.txt\"");
+  EXPECT_EQ(git_text(repo_, {"status", "--porcelain"}), "M c.txt");
+}
+
+TEST_F(Commit, TickedFilesWithoutChangesCommitNothing) {
+  write_file(repo_ / "a.txt", "2\n");
+  EXPECT_EQ(invoke("backup_commit_selected", {{"path", repo_.string()}, {"files", {"b.txt", "c.txt"}},
+                                              {"message", "m"}, {"push", true}})
+                .text,
+            R"({"committed":false,"reason":"勾选的文件当前没有可提交的改动"})");
+  EXPECT_EQ(head(), base_);
+}
+
+TEST_F(Commit, FailuresComeInTheirOrder) {
+  fs::create_directories(root_ / "plain");
+  const struct {
+    std::string command;
+    core::Json args;
+    std::string expected;
+  } cases[] = {
+      {"backup_commit", {{"path", (root_ / "plain").string()}, {"message", ""}}, "此目录还没有开启代码备份"},
+      {"backup_commit", {{"path", (root_ / "missing").string()}, {"message", ""}}, "此目录还没有开启代码备份"},
+      {"backup_commit_selected",
+       {{"path", (root_ / "plain").string()}, {"files", core::Json::array()}, {"message", ""}, {"push", false}},
+       "此目录还没有开启代码备份"},
+      {"backup_commit_selected",
+       {{"path", repo_.string()}, {"files", core::Json::array()}, {"message", ""}, {"push", false}},
+       "未勾选任何文件"},
+      {"backup_commit_selected",
+       {{"path", repo_.string()}, {"files", {"nope.txt"}}, {"message", ""}, {"push", false}},
+       "fatal: pathspec 'nope.txt' did not match any files"},
+  };
+  for (const auto& c : cases) {
+    const auto reply = invoke(c.command, c.args);
+    EXPECT_EQ(reply.kind, Reply::Kind::Error) << c.args;
+    EXPECT_EQ(reply.text, c.expected) << c.args;
+  }
+  EXPECT_EQ(head(), base_);
+}
+
+TEST_F(Commit, WrongArgumentTypesNeverReachGit) {
+  write_file(repo_ / "a.txt", "2\n");
+  const struct {
+    core::Json args;
+    std::string prefix;
+  } cases[] = {
+      {{{"path", repo_.string()}, {"files", "a.txt"}, {"message", ""}, {"push", false}},
+       "invalid args `files` for command `backup_commit_selected`: "},
+      {{{"path", repo_.string()}, {"files", {"a.txt", 3}}, {"message", ""}, {"push", false}},
+       "invalid args `files` for command `backup_commit_selected`: "},
+      {{{"path", repo_.string()}, {"files", {"a.txt"}}, {"message", ""}, {"push", "yes"}},
+       "invalid args `push` for command `backup_commit_selected`: "},
+      {{{"path", repo_.string()}, {"files", {"a.txt"}}, {"message", ""}},
+       "invalid args `push` for command `backup_commit_selected`: "},
+  };
+  for (const auto& c : cases) {
+    const auto reply = invoke("backup_commit_selected", c.args);
+    EXPECT_EQ(reply.kind, Reply::Kind::Error);
+    EXPECT_TRUE(reply.text.starts_with(c.prefix)) << reply.text;
+  }
+  EXPECT_EQ(git_text(repo_, {"diff", "--cached", "--name-only"}), "");
+}
+
+struct PushCall {
+  std::string folder;
+  std::string origin;
+};
+
+TEST_F(Commit, PushStepGetsTheOriginAndItsAnswerIsReported) {
+  std::vector<PushCall> calls;
+  const backup::PushStep push = [&](const std::string& folder, const std::string& origin) -> core::Result<std::string> {
+    calls.push_back({folder, origin});
+    if (origin.find("github.com") == std::string::npos) return std::string();
+    if (origin.find("denied") != std::string::npos) return core::fail("push failed: ***");
+    return std::string("owner/repo");
+  };
+
+  // No remote "origin": no push step, no error.
+  write_file(repo_ / "a.txt", "2\n");
+  auto result = backup::backup_commit_selected_blocking(repo_.string(), {"a.txt"}, "m", true, push);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(core::Json::parse(result.value())["pushedRepo"], "");
+
+  git(repo_, {"remote", "add", "origin", "https://github.com/owner/repo.git"});
+  write_file(repo_ / "b.txt", "2\n");
+  result = backup::backup_commit_selected_blocking(repo_.string(), {"b.txt"}, "m", true, push);
+  ASSERT_TRUE(result.ok()) << result.error();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].folder, repo_.string());
+  EXPECT_EQ(calls[0].origin, "https://github.com/owner/repo.git");
+  EXPECT_EQ(core::Json::parse(result.value())["pushedRepo"], "owner/repo");
+
+  // push false: the step is not asked.
+  write_file(repo_ / "c.txt", "2\n");
+  ASSERT_TRUE(backup::backup_commit_selected_blocking(repo_.string(), {"c.txt"}, "m", false, push).ok());
+  EXPECT_EQ(calls.size(), 1u);
+
+  // A failed push is the reply's error; the commit stays and no log line is written.
+  git(repo_, {"remote", "set-url", "origin", "https://github.com/owner/denied.git"});
+  write_file(repo_ / "d.txt", "2\n");
+  result = backup::backup_commit_selected_blocking(repo_.string(), {"d.txt"}, "pushed?", true, push);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "push failed: ***");
+  EXPECT_EQ(git_text(repo_, {"log", "-1", "--format=%s"}), "pushed?");
+  const auto log = shell_log_messages();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_TRUE(log[1].ends_with("(1 files, push=owner/repo)")) << log[1];
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+#include "backup/git_runner.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "backup_support.h"
+#include "core/text.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace backup_test;
+
+class GitRunner : public testing::Test {
+ protected:
+  void SetUp() override {
+    isolate_environment(root_);
+    repo_ = root_ / "repo";
+    init_repo(repo_);
+    if (const char* path = getenv("PATH")) saved_path_ = path;
+  }
+  void TearDown() override { setenv("PATH", saved_path_.c_str(), 1); }
+  TempDir root_;
+  std::string saved_path_;
+  fs::path repo_;
+};
+
+TEST_F(GitRunner, MissingFolderFailsBeforeGitIsLookedFor) {
+  const std::string missing = (root_ / "nope").string();
+  // With no git on the search path, the folder text still wins: git was never started.
+  setenv("PATH", path_without_git(root_).c_str(), 1);
+  const auto result = backup::run_git(missing, {"status"});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "目录不存在：" + missing);
+  // A file is no folder either.
+  write_file(root_ / "file.txt", "x");
+  EXPECT_EQ(backup::run_git((root_ / "file.txt").string(), {"status"}).error(),
+            "目录不存在：" + (root_ / "file.txt").string());
+}
+
+TEST_F(GitRunner, LinkToAFolderCountsAsTheFolder) {
+  fs::create_directory_symlink(repo_, root_ / "link");
+  const auto result = backup::run_git((root_ / "link").string(), {"rev-parse", "--is-inside-work-tree"});
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result.value(), "true\n");
+}
+
+TEST_F(GitRunner, GitMissingFromThePathGivesTheStartFailure) {
+  setenv("PATH", path_without_git(root_).c_str(), 1);
+  const auto result = backup::run_git(repo_.string(), {"status"});
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(core::starts_with(result.error(), "无法启动 git：")) << result.error();
+  EXPECT_TRUE(core::ends_with(result.error(), "（请确认已安装 Git 并加入 PATH）")) << result.error();
+  EXPECT_GT(result.error().size(), std::string("无法启动 git：（请确认已安装 Git 并加入 PATH）").size());
+  EXPECT_FALSE(backup::is_git_repo(repo_.string()));
+  EXPECT_EQ(backup::pending_count(repo_.string()), 0u);
+}
+
+TEST_F(GitRunner, SuccessKeepsTheWholeOutputWithItsFinalLineFeed) {
+  commit_all(repo_, "first");
+  const auto result = backup::run_git(repo_.string(), {"rev-parse", "--short", "HEAD"});
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result.value(), git_text(repo_, {"rev-parse", "--short", "HEAD"}) + "\n");
+}
+
+TEST_F(GitRunner, FailureTextFallsBackFromStandardErrorToStandardOutput) {
+  write_file(repo_ / "a.txt", "one\n");
+  commit_all(repo_, "first");
+  write_file(repo_ / "a.txt", "two\n");
+
+  // git's own message on standard error, trimmed, in English.
+  const auto not_a_command = backup::run_git(repo_.string(), {"no-such-subcommand"});
+  ASSERT_FALSE(not_a_command.ok());
+  EXPECT_TRUE(core::starts_with(not_a_command.error(), "git: 'no-such-subcommand' is not a git command"))
+      << not_a_command.error();
+  EXPECT_FALSE(core::ends_with(not_a_command.error(), "\n"));
+
+  // Exit code 1 with the diff on standard output and nothing on standard error.
+  const auto with_output = backup::run_git(repo_.string(), {"diff", "--exit-code", "--", "a.txt"});
+  ASSERT_FALSE(with_output.ok());
+  EXPECT_TRUE(core::starts_with(with_output.error(), "diff --git a/a.txt b/a.txt")) << with_output.error();
+  EXPECT_TRUE(core::ends_with(with_output.error(), "+two"));
+
+  // Exit code 1 and both streams empty: the empty text.
+  const auto silent = backup::run_git(repo_.string(), {"diff", "--quiet"});
+  ASSERT_FALSE(silent.ok());
+  EXPECT_EQ(silent.error(), "");
+}
+
+TEST_F(GitRunner, RunsWithTheFixedEnvironmentAndAnEmptyClosedInput) {
+  setenv("LC_ALL", "de_DE.UTF-8", 1);
+  setenv("GIT_OPTIONAL_LOCKS", "1", 1);
+  // An alias that shows the environment git's children see, then reads standard input to its end
+  // (it would hang on an open input).
+  const auto result = backup::run_git(
+      repo_.string(), {"-c", "alias.show-env=!env; cat; echo END", "show-env"}, {{"EXTRA_ONE", "1"}, {"LC_ALL", "C.UTF-8"}});
+  ASSERT_TRUE(result.ok()) << result.error();
+  const auto lines = core::output_lines(result.value());
+  const auto has = [&](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(has("GIT_OPTIONAL_LOCKS=0"));
+  EXPECT_TRUE(has("EXTRA_ONE=1"));
+  EXPECT_TRUE(has("LC_ALL=C.UTF-8")) << "the caller's entries come after the fixed ones";
+  EXPECT_EQ(lines.back(), "END");
+
+  const auto plain = backup::run_git(repo_.string(), {"-c", "alias.show-env=!env", "show-env"});
+  ASSERT_TRUE(plain.ok());
+  const auto plain_lines = core::output_lines(plain.value());
+  EXPECT_NE(std::find(plain_lines.begin(), plain_lines.end(), "LC_ALL=C"), plain_lines.end());
+}
+
+TEST_F(GitRunner, MessagesAreInEnglishAndNamesArePlainUtf8) {
+  setenv("LANGUAGE", "de", 1);
+  write_file(repo_ / "文档" / "说明一.md", "x");
+  write_file(repo_ / "with space.txt", "x");
+  write_file(repo_ / "bad\xffname.txt", "x");
+  const auto status = backup::run_git(repo_.string(), {"status", "--porcelain", "-uall"});
+  ASSERT_TRUE(status.ok());
+  EXPECT_NE(status.value().find("?? 文档/说明一.md\n"), std::string::npos) << status.value();
+  EXPECT_NE(status.value().find("?? bad\xEF\xBF\xBDname.txt\n"), std::string::npos) << status.value();
+  EXPECT_NE(status.value().find("?? \"with space.txt\"\n"), std::string::npos) << "git quotes it";
+  EXPECT_TRUE(core::is_valid_utf8(status.value()));
+
+  const auto failed = backup::run_git(repo_.string(), {"rev-parse", "--verify", "nosuchref"});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "fatal: Needed a single revision");
+}
+
+TEST_F(GitRunner, IsGitRepoAnswersOnlyForWorkTrees) {
+  fs::create_directories(repo_ / "sub" / "deeper");
+  fs::create_directories(root_ / "plain");
+  git(repo_, {"init", "-q", "--bare", (root_ / "bare.git").string()});
+  const struct {
+    fs::path folder;
+    bool expected;
+  } cases[] = {
+      {repo_, true},
+      {repo_ / "sub" / "deeper", true},
+      {root_ / "plain", false},
+      {root_ / "missing", false},
+      {root_ / "bare.git", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(backup::is_git_repo(c.folder.string()), c.expected) << c.folder;
+}
+
+TEST_F(GitRunner, PendingCountCountsEveryListedPath) {
+  fs::create_directories(root_ / "plain");
+  EXPECT_EQ(backup::pending_count((root_ / "plain").string()), 0u);
+  EXPECT_EQ(backup::pending_count((root_ / "missing").string()), 0u);
+  EXPECT_EQ(backup::pending_count(repo_.string()), 0u);
+
+  write_file(repo_ / "tracked.txt", "1\n");
+  write_file(repo_ / "staged.txt", "1\n");
+  commit_all(repo_, "first");
+  EXPECT_EQ(backup::pending_count(repo_.string()), 0u);
+
+  write_file(repo_ / "tracked.txt", "2\n");
+  write_file(repo_ / "staged.txt", "2\n");
+  git(repo_, {"add", "staged.txt"});
+  write_file(repo_ / "untracked.txt", "new\n");
+  write_file(repo_ / "ignored.log", "x\n");
+  write_file(repo_ / ".git" / "info" / "exclude", "*.log\n");
+  EXPECT_EQ(backup::pending_count(repo_.string()), 3u);
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include "backup/restore.h"
+#include "backup_support.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace backup_test;
+
+class Restore : public testing::Test {
+ protected:
+  void SetUp() override {
+    isolate_environment(root_);
+    repo_ = root_ / "repo";
+    init_repo(repo_);
+  }
+  std::string short_of(const std::string& rev) { return git_text(repo_, {"rev-parse", "--short", rev}); }
+  std::string show(const std::string& rev, const std::string& file) {
+    return git(repo_, {"show", rev + ":" + file}).out;
+  }
+  TempDir root_;
+  fs::path repo_;
+};
+
+TEST_F(Restore, RefusesBadTargetsBeforeChangingAnything) {
+  write_file(repo_ / "a.txt", "1\n");
+  commit_all(repo_, "one");
+  write_file(repo_ / "a.txt", "2\n");
+  const std::string tree = git_text(repo_, {"rev-parse", "HEAD^{tree}"});
+  const std::string blob = git_text(repo_, {"rev-parse", "HEAD:a.txt"});
+  fs::create_directories(root_ / "plain");
+  const struct {
+    fs::path folder;
+    core::Json hash;
+    std::string expected;
+  } cases[] = {
+      {root_ / "plain", "HEAD", "此目录还没有开启代码备份"},
+      {root_ / "missing", "HEAD", "此目录还没有开启代码备份"},
+      {repo_, "HEAD~1", "无效的提交号"},
+      {repo_, "--hard", "无效的提交号"},
+      {repo_, "  ", "无效的提交号"},
+      {repo_, tree, tree + " 不是有效的备份点"},
+      {repo_, " " + blob + "\n", blob + " 不是有效的备份点"},
+      {repo_, "deadbeef", "fatal: Not a valid object name deadbeef"},
+  };
+  for (const auto& c : cases) {
+    const auto reply = invoke("backup_restore", {{"path", c.folder.string()}, {"hash", c.hash}});
+    EXPECT_EQ(reply.kind, Reply::Kind::Error) << c.hash;
+    EXPECT_EQ(reply.text, c.expected) << c.hash;
+  }
+  const auto wrong = invoke("backup_restore", {{"path", repo_.string()}, {"hash", 12}});
+  EXPECT_TRUE(wrong.text.starts_with("invalid args `hash` for command `backup_restore`: ")) << wrong.text;
+  EXPECT_EQ(read_file(repo_ / "a.txt"), "2\n");
+  EXPECT_EQ(git_text(repo_, {"status", "--porcelain"}), "M a.txt");
+  EXPECT_EQ(git_text(repo_, {"rev-list", "--count", "HEAD"}), "1");
+}
+
+TEST_F(Restore, RepositoryWithoutCommitsHasNoBackupPoint) {
+  write_file(repo_ / "a.txt", "1\n");
+  const auto reply = invoke("backup_restore", {{"path", repo_.string()}, {"hash", "HEAD"}});
+  EXPECT_EQ(reply.kind, Reply::Kind::Error);
+  EXPECT_TRUE(reply.text.starts_with("fatal: ")) << reply.text;
+  EXPECT_EQ(read_file(repo_ / "a.txt"), "1\n");
+}
+
+TEST_F(Restore, CleanWorkTreeMovesWithoutAutomaticSave) {
+  write_file(repo_ / "a.txt", "1\n");
+  const std::string first = commit_all(repo_, "one");
+  write_file(repo_ / "a.txt", "2\n");
+  write_file(repo_ / "later.txt", "later\n");
+  const std::string second = commit_all(repo_, "two");
+
+  const auto reply = invoke_json("backup_restore", {{"path", repo_.string()}, {"hash", first}});
+  EXPECT_EQ(reply, (core::Json{{"ok", true}, {"restoredTo", short_of(first)}, {"revived", core::Json::array()},
+                               {"savedAuto", false}, {"savedHash", ""}}));
+  EXPECT_EQ(read_file(repo_ / "a.txt"), "1\n");
+  EXPECT_FALSE(fs::exists(repo_ / "later.txt"));  // it stays in the commit `second`
+  EXPECT_EQ(show(second, "later.txt"), "later\n");
+  EXPECT_EQ(shell_log_messages(), std::vector<std::string>{"backup_restore: " + repo_.string() + " -> " +
+                                                           short_of(first) + " (auto-saved=, revived=0)"});
+}
+
+TEST_F(Restore, SavesModifiedAndNewFilesAndRevivesTheNewOnes) {
+  write_file(repo_ / "a.txt", "1\n");
+  const std::string first = commit_all(repo_, "one");
+  write_file(repo_ / "between.txt", "between\n");
+  write_file(repo_ / "a.txt", "2\n");
+  commit_all(repo_, "two");
+  write_file(repo_ / "a.txt", "3\n");
+  write_file(repo_ / "新 文件.txt", "new\n");
+  write_file(repo_ / "-rf", "dash\n");
+  write_file(repo_ / "tab\there.txt", "tab\n");
+  write_file(repo_ / "dir" / "deep" / "x.bin", std::string("\0\1\2", 3));
+
+  const auto reply = invoke_json("backup_restore", {{"path", repo_.string()}, {"hash", first}});
+  ASSERT_TRUE(reply.is_object());
+  const std::string saved = reply["savedHash"];
+  EXPECT_EQ(reply["ok"], true);
+  EXPECT_EQ(reply["savedAuto"], true);
+  EXPECT_EQ(reply["restoredTo"], short_of(first));
+  EXPECT_EQ(git_text(repo_, {"log", "-1", "--format=%s", saved}),
+            "还原前自动保存（即将回滚到 " + short_of(first) + "）");
+  EXPECT_EQ(reply["revived"],
+            (core::Json{"-rf", "between.txt", "dir/deep/x.bin", "tab\there.txt", "新 文件.txt"}));
+
+  EXPECT_EQ(git_text(repo_, {"rev-parse", "HEAD"}), first);
+  EXPECT_EQ(read_file(repo_ / "a.txt"), "1\n");
+  EXPECT_EQ(show(saved, "a.txt"), "3\n");
+  EXPECT_EQ(read_file(repo_ / "between.txt"), "between\n");
+  EXPECT_EQ(read_file(repo_ / "新 文件.txt"), "new\n");
+  EXPECT_EQ(read_file(repo_ / "-rf"), "dash\n");
+  EXPECT_EQ(read_file(repo_ / "tab\there.txt"), "tab\n");
+  EXPECT_EQ(read_file(repo_ / "dir" / "deep" / "x.bin"), std::string("\0\1\2", 3));
+  // Revived files are back on disk only: untracked.
+  EXPECT_EQ(git(repo_, {"-c", "core.quotepath=false", "status", "--porcelain", "-uall"}).out,
+            "?? -rf\n?? between.txt\n?? dir/deep/x.bin\n?? \"tab\\there.txt\"\n?? \"新 文件.txt\"\n");
+  EXPECT_EQ(shell_log_messages(), std::vector<std::string>{"backup_restore: " + repo_.string() + " -> " +
+                                                           short_of(first) + " (auto-saved=" + saved +
+                                                           ", revived=5)"});
+}
+
+TEST_F(Restore, FileRenamedSinceTheBackupPointIsRevivedUnderItsNewName) {
+  write_file(repo_ / "old name.txt", "content that moves\n");
+  const std::string first = commit_all(repo_, "one");
+  fs::rename(repo_ / "old name.txt", repo_ / "new name.txt");
+  const auto reply = invoke_json("backup_restore", {{"path", repo_.string()}, {"hash", first}});
+  EXPECT_EQ(reply["revived"], core::Json{"new name.txt"});
+  EXPECT_EQ(read_file(repo_ / "new name.txt"), "content that moves\n");
+  EXPECT_EQ(read_file(repo_ / "old name.txt"), "content that moves\n");
+}
+
+TEST_F(Restore, RestoringToTheCurrentCommitKeepsEveryNewFile) {
+  write_file(repo_ / "a.txt", "1\n");
+  const std::string head = commit_all(repo_, "one");
+  write_file(repo_ / "a.txt", "changed\n");
+  write_file(repo_ / "b.txt", "new\n");
+  fs::remove(repo_ / "a.txt");
+  write_file(repo_ / "c" / "d.txt", "new too\n");
+  const auto reply = invoke_json("backup_restore", {{"path", repo_.string()}, {"hash", head.substr(0, 10)}});
+  EXPECT_EQ(reply["savedAuto"], true);
+  EXPECT_EQ(reply["revived"], (core::Json{"b.txt", "c/d.txt"}));
+  EXPECT_EQ(read_file(repo_ / "a.txt"), "1\n");
+  EXPECT_EQ(read_file(repo_ / "b.txt"), "new\n");
+  EXPECT_EQ(read_file(repo_ / "c" / "d.txt"), "new too\n");
+}
+
+TEST_F(Restore, IgnoredFilesAreNeitherSavedNorTouched) {
+  write_file(repo_ / ".gitignore", "*.log\n");
+  write_file(repo_ / "a.txt", "1\n");
+  const std::string first = commit_all(repo_, "one");
+  write_file(repo_ / "run.log", "log\n");
+  write_file(repo_ / "a.txt", "2\n");
+  const auto reply = invoke_json("backup_restore", {{"path", repo_.string()}, {"hash", first}});
+  EXPECT_EQ(reply["revived"], core::Json::array());
+  EXPECT_EQ(read_file(repo_ / "run.log"), "log\n");
+  EXPECT_FALSE(git(repo_, {"cat-file", "-e", reply["savedHash"].get<std::string>() + ":run.log"}, true).ok);
+}
+
+// Many generated histories and work trees: every file the work tree held before the restore
+// (not ignored) is afterwards on disk with the same bytes or in the automatic save commit; with a
+// clean work tree, in the commit that was current.
+TEST_F(Restore, NoFileContentIsLostOverManyGeneratedWorkTrees) {
+  std::mt19937 random(20240611);
+  const std::vector<std::string> names = {"a.txt", "b.md", "dir/c.txt", "dir/sub/d.txt", "e f.txt",
+                                          "文件.txt", "-x", "dir/g.bin", "h", "dir/sub/i.txt"};
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const auto content = [&]() {
+    std::string text = "v" + std::to_string(random() % 1000) + "\n";
+    if (random() % 4 == 0) text += std::string(1, '\0');
+    return text;
+  };
+  const auto snapshot = [&](const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+      if (it->path().filename() == ".git") {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (it->is_regular_file()) files[fs::relative(it->path(), folder).string()] = *read_file(it->path());
+    }
+    return files;
+  };
+
+  for (int tree = 0; tree < 40; ++tree) {
+    SCOPED_TRACE("tree " + std::to_string(tree));
+    const fs::path folder = root_ / ("t" + std::to_string(tree));
+    init_repo(folder);
+    std::vector<std::string> commits;
+    const std::size_t commit_count = 1 + pick(4);
+    for (std::size_t c = 0; c < commit_count; ++c) {
+      for (std::size_t change = 0, n = 1 + pick(4); change < n; ++change) {
+        const fs::path file = folder / names[pick(names.size())];
+        if (fs::exists(file) && random() % 3 == 0) fs::remove(file);
+        else write_file(file, content());
+      }
+      commits.push_back(commit_all(folder, "c" + std::to_string(c)));
+    }
+    if (random() % 4 != 0) {  // a quarter of the trees stay clean
+      for (std::size_t change = 0, n = 1 + pick(5); change < n; ++change) {
+        const fs::path file = folder / names[pick(names.size())];
+        const int kind = static_cast<int>(random() % 4);
+        if (kind == 0 && fs::exists(file)) fs::remove(file);
+        else if (kind == 1 && fs::exists(file)) fs::rename(file, folder / ("moved-" + std::to_string(change)));
+        else write_file(file, content());
+      }
+      if (random() % 2 == 0) git(folder, {"add", "-A"});  // some changes already staged
+    }
+    const std::string before_head = git_text(folder, {"rev-parse", "HEAD"});
+    const auto before = snapshot(folder);
+    const std::string target = commits[pick(commits.size())];
+
+    const auto reply = invoke_json("backup_restore", {{"path", folder.string()}, {"hash", target}});
+    ASSERT_TRUE(reply.is_object());
+    const std::string saved = reply["savedHash"];
+    const std::string keeper = saved.empty() ? before_head : saved;
+    const auto after = snapshot(folder);
+    for (const auto& [name, bytes] : before) {
+      const auto on_disk = after.find(name);
+      if (on_disk != after.end() && on_disk->second == bytes) continue;
+      const auto stored = git(folder, {"cat-file", "blob", keeper + ":" + name}, true);
+      EXPECT_TRUE(stored.ok && stored.out == bytes) << name << " lost (target " << target << ")";
+    }
+    EXPECT_EQ(git_text(folder, {"rev-parse", "HEAD"}), target);
+  }
+}
+
+}  // namespace
