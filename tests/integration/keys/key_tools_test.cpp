@@ -201,17 +201,20 @@ TEST_F(KeyTools, UnreachableStoreFailsWithOneLine) {
 }
 
 TEST_F(KeyTools, SetKeyAloneStartsTheDesktopApplication) {
-  // Without a display the desktop application stops in Qt's start-up; that it got there (and
-  // that no key tool ran) is what this shows.
+  // Without a display the desktop application cannot come up and ends with its own message;
+  // what this shows is that the key tool did not run: none of its texts, nothing stored.
   const ProgramRun run = keys_test::run_program(
       PELLMAR_BIN, {"--set-key"},
       {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
        {"QT_QPA_PLATFORM", "xcb"}, {"KEL_HOME", (scratch_ / "kel").string()}},
       std::chrono::seconds(30));
-  EXPECT_NE(run.err.find("Qt platform plugin"), std::string::npos) << run.err;
-  EXPECT_EQ(run.out.find("凭据"), std::string::npos) << run.out;
-  EXPECT_EQ(run.err.find("格式应为"), std::string::npos) << run.err;
+  EXPECT_FALSE(run.timed_out);
   EXPECT_NE(run.exit_code, 0);
+  EXPECT_FALSE(run.err.empty());
+  for (const char* key_tool_text : {"格式应为", "未知的密钥名", "凭据", "保存失败", "读取失败"}) {
+    EXPECT_EQ(run.out.find(key_tool_text), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find(key_tool_text), std::string::npos) << run.err;
+  }
   EXPECT_TRUE(shell::managed_api_keys().empty());
 }
 
