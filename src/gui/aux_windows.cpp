@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWebEngineSettings>
 
 #include "core/shell_log.h"
 #include "gui/account_window_events.h"
@@ -179,6 +180,7 @@ core::Status AuxWindows::create_window(const shell::AuxWindowSpec& spec) {
     window->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     window->setAttribute(Qt::WA_ShowWithoutActivating);
     view->setFocusPolicy(Qt::NoFocus);
+    view->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
   }
   if (spec.always_on_top) window->setWindowFlag(Qt::WindowStaysOnTopHint);
 
