@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,8 @@ class CommandArgs {
   core::Result<std::uint64_t> uint64(std::string_view key) const;
   /// Missing or null is absent; integers and floating point numbers are read as f64.
   core::Result<std::optional<double>> optional_number(std::string_view key) const;
+  /// Several required texts read in the given order; the first that cannot be read fails.
+  core::Result<std::vector<std::string>> texts(std::initializer_list<std::string_view> keys) const;
 
  private:
   std::string command_;

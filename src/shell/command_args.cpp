@@ -191,4 +191,16 @@ core::Result<std::optional<double>> CommandArgs::optional_number(std::string_vie
   return std::optional<double>(json.get<double>());
 }
 
+core::Result<std::vector<std::string>> CommandArgs::texts(
+    std::initializer_list<std::string_view> keys) const {
+  std::vector<std::string> values;
+  values.reserve(keys.size());
+  for (const std::string_view key : keys) {
+    auto value = text(key);
+    if (!value.ok()) return value.failure();
+    values.push_back(std::move(value.value()));
+  }
+  return values;
+}
+
 }  // namespace shell
