@@ -1,33 +1,51 @@
 #include "platform/system_proxy.h"
 
+#include <vector>
+
 #include "core/text.h"
 
 namespace platform {
 namespace {
 
-// The last white-space-separated token of a line (empty for a blank line).
-std::string last_token(std::string_view line) {
-  const std::string_view trimmed = core::trim_end(line);
-  std::size_t start = trimmed.size();
-  while (start > 0) {
-    // Step back over one code point and stop at white space.
-    std::size_t begin = start - 1;
-    while (begin > 0 && (static_cast<unsigned char>(trimmed[begin]) & 0xC0) == 0x80) --begin;
-    if (!core::trim(trimmed.substr(begin, start - begin)).size()) break;
-    start = begin;
+// The white-space-separated tokens of a line; white space is any Unicode white space.
+std::vector<std::string> tokens(std::string_view line) {
+  std::vector<std::string> result;
+  std::string current;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    // One code point: a lead byte and its continuation bytes.
+    std::size_t end = at + 1;
+    while (end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) ++end;
+    const std::string_view code_point = line.substr(at, end - at);
+    if (core::trim(code_point).empty()) {
+      if (!current.empty()) result.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.append(code_point);
+    }
+    at = end;
   }
-  return std::string(trimmed.substr(start));
+  if (!current.empty()) result.push_back(std::move(current));
+  return result;
+}
+
+// The value of a "name type value" line of reg's output: its last token. A line of only a name
+// and a type holds an empty value, and the type name is no value.
+std::optional<std::string> value_of(std::string_view line) {
+  const auto parts = tokens(line);
+  if (parts.size() < 3) return std::nullopt;
+  return parts.back();
 }
 
 }  // namespace
 
 SystemProxySetting parse_reg_proxy_output(std::string_view output) {
   SystemProxySetting setting;
-  for (const auto& line : core::output_lines(output)) {
+  for (const auto& line : core::output_lines(core::lossy_utf8(output))) {
     if (line.find("ProxyEnable") != std::string::npos) {
-      setting.enabled = last_token(line) == "0x1";
+      setting.enabled = value_of(line) == "0x1";
     } else if (line.find("ProxyServer") != std::string::npos) {
-      setting.server = last_token(line);
+      setting.server = value_of(line);
     }
   }
   return setting;

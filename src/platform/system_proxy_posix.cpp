@@ -34,9 +34,10 @@ struct SchemaReader {
 // so that one rule reads both systems.
 std::optional<SystemProxySetting> read_system_proxy_setting() {
   SchemaReader proxy("org.gnome.system.proxy");
-  if (!proxy.settings) return std::nullopt;
+  // "none" and "auto" (a configuration script) give nothing usable here.
+  if (!proxy.settings || proxy.text("mode") != "manual") return std::nullopt;
   SystemProxySetting setting;
-  setting.enabled = proxy.text("mode") == "manual";
+  setting.enabled = true;
   std::string list;
   for (const char* scheme : {"https", "http"}) {
     SchemaReader child((std::string("org.gnome.system.proxy.") + scheme).c_str());
