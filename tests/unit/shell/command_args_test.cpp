@@ -163,4 +163,18 @@ INSTANTIATE_TEST_SUITE_P(
              kVolume + "invalid type: string \"大声\", expected f64"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
 
+// Several texts are read in the order given, so the first bad key is the one reported.
+TEST(CommandArgsTexts, ReadsInOrderAndStopsAtTheFirstFailure) {
+  const shell::CommandArgs good("backup_file_diff", core::Json{{"path", "/w"}, {"file", "a.txt"}});
+  auto both = good.texts({"path", "file"});
+  ASSERT_TRUE(both.ok());
+  EXPECT_EQ(both.value(), (std::vector<std::string>{"/w", "a.txt"}));
+
+  const shell::CommandArgs bad("backup_range_files", core::Json{{"path", "/w"}, {"from", 5}});
+  auto failed = bad.texts({"path", "from", "to"});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(),
+            "invalid args `from` for command `backup_range_files`: invalid type: integer `5`, expected a string");
+}
+
 }  // namespace
