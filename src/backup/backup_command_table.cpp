@@ -20,6 +20,7 @@ shell::CommandTable backup_command_rows(const BackupServices& services) {
   PushStep push = services.push;
   shell::CommandTable rows = {
       {"backup_overview", backup_overview_command},
+      {"open_folder", open_folder_command},
       {"backup_init", backup_init_command},
       {"backup_pending", backup_pending_command},
       {"backup_commit", backup_commit_command},

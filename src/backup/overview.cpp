@@ -7,6 +7,7 @@
 #include "backup/workspace_list.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "platform/opener.h"
 #include "platform/process.h"
 
 namespace backup {
@@ -56,6 +57,17 @@ std::string backup_overview_blocking() {
 
 shell::CommandReply backup_overview_command(const shell::CommandArgs&, const shell::CommandContext&) {
   return shell::CommandReply::make_text(backup_overview_blocking());
+}
+
+shell::CommandReply open_folder_command(const shell::CommandArgs& args, const shell::CommandContext&) {
+  const auto path = args.text("path");
+  if (!path.ok()) return shell::CommandReply::error(path.error());
+  if (!is_directory(path.value())) return shell::CommandReply::error("目录不存在：" + path.value());
+  // A folder named like an option ("-x") must reach the opener as a folder.
+  const std::string target = path.value().starts_with('-') ? "./" + path.value() : path.value();
+  const auto opened = platform::open_folder(target);
+  if (!opened.ok()) return shell::CommandReply::error("打开资源管理器失败：" + opened.error());
+  return shell::CommandReply::nothing();
 }
 
 }  // namespace backup

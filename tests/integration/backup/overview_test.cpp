@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "backup_support.h"
 
@@ -97,6 +99,33 @@ TEST_F(Overview, OpenFolderRefusesWhatIsNoFolder) {
   const auto wrong_type = invoke("open_folder", {{"path", 5}});
   EXPECT_EQ(wrong_type.kind, Reply::Kind::Error);
   EXPECT_TRUE(wrong_type.text.starts_with("invalid args `path` for command `open_folder`")) << wrong_type.text;
+}
+
+TEST_F(Overview, OpenFolderHandsTheFolderToTheDesktopOpener) {
+  // A stand-in for the desktop's opener that writes down its arguments.
+  const fs::path bin = path_without_git(root_);
+  const fs::path record = root_ / "opened.txt";
+  write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + record.string() + ".part && mv " +
+                                   record.string() + ".part " + record.string() + "\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  for (const char* program : {"printf", "mv"}) {
+    std::error_code ignored;
+    fs::create_symlink(fs::path("/usr/bin") / program, bin / program, ignored);
+    if (!fs::exists(bin / program)) fs::create_symlink(fs::path("/bin") / program, bin / program, ignored);
+  }
+  const fs::path folder = root_ / "工作 区";
+  fs::create_directories(folder);
+  const auto reply = invoke("open_folder", {{"path", folder.string()}}, {{"PATH", bin.string()}});
+  EXPECT_EQ(reply.kind, Reply::Kind::Nothing) << reply.text;
+  for (int i = 0; i < 100 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(read_file(record), folder.string() + "\n");
+}
+
+TEST_F(Overview, OpenFolderReportsAnOpenerThatCannotStart) {
+  const auto reply = invoke("open_folder", {{"path", root_.str()}}, {{"PATH", path_without_git(root_).string()}});
+  EXPECT_EQ(reply.kind, Reply::Kind::Error);
+  EXPECT_TRUE(reply.text.starts_with("打开资源管理器失败：")) << reply.text;
+  EXPECT_GT(reply.text.size(), std::string("打开资源管理器失败：").size());
 }
 
 }  // namespace
