@@ -201,10 +201,12 @@ test('restore asks first; cancelling sends nothing, accepting names the automati
   assert.equal(await count(page, 'backup_commit_files'), 2);
   assert.deepEqual((await fileRows(page)).map((f) => f[1]).sort(), ['a.txt', 'b.txt']);
 
-  // Nothing pending now: the line names no automatic save.
+  // The revived files are back on disk as new files; without them nothing is pending and the
+  // line names no automatic save.
+  home.git(repo.dir, 'clean', '-fdq');
   await page.click('#hist-restore');
   await h.idle(page);
-  assert.match(await h.textOf(page, '#global-status'), new RegExp('^✓ 已还原到 ' + repo.short[0] + '(\\n✓ \\d+ 个从未备份过的新文件已保留)?$'));
+  assert.equal(await h.textOf(page, '#global-status'), '✓ 已还原到 ' + repo.short[0]);
 });
 
 test('a repository without any backup and a folder without backup show their own lines', async (t) => {
