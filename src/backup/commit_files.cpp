@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "backup/git_runner.h"
-#include "backup/revision.h"
 #include "backup/numstat.h"
+#include "backup/revision.h"
 #include "core/text.h"
 
 namespace backup {
@@ -28,8 +28,7 @@ core::Json count_json(const std::optional<std::int64_t>& count) {
 
 }  // namespace
 
-core::Json join_commit_files(std::string_view name_status_output,
-                             std::string_view numstat_output) {
+core::Json join_commit_files(std::string_view name_status_output, std::string_view numstat_output) {
   std::vector<std::string> order;
   std::unordered_map<std::string, ChangeCode> codes;
   for (const auto& line : core::output_lines(name_status_output)) {
@@ -87,11 +86,9 @@ core::Result<std::string> backup_commit_files_blocking(const std::string& path,
 
 shell::CommandReply backup_commit_files_command(const shell::CommandArgs& args,
                                                 const shell::CommandContext&) {
-  const auto path = args.text("path");
-  if (!path.ok()) return shell::CommandReply::error(path.error());
-  const auto hash = args.text("hash");
-  if (!hash.ok()) return shell::CommandReply::error(hash.error());
-  return shell::CommandReply::from(backup_commit_files_blocking(path.value(), hash.value()));
+  const auto values = args.texts({"path", "hash"});
+  if (!values.ok()) return shell::CommandReply::error(values.error());
+  return shell::CommandReply::from(backup_commit_files_blocking(values->at(0), values->at(1)));
 }
 
 }  // namespace backup

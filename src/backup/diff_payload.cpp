@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "backup/git_runner.h"
-#include "backup/revision.h"
 #include "backup/image_compare.h"
 #include "backup/pair_view.h"
+#include "backup/revision.h"
 
 namespace backup {
 
@@ -36,16 +36,10 @@ core::Result<std::string> backup_diff_payload_blocking(const std::string& path,
 
 shell::CommandReply backup_diff_payload_command(const shell::CommandArgs& args,
                                                 const shell::CommandContext&) {
-  const auto path = args.text("path");
-  if (!path.ok()) return shell::CommandReply::error(path.error());
-  const auto file = args.text("file");
-  if (!file.ok()) return shell::CommandReply::error(file.error());
-  const auto from = args.text("from");
-  if (!from.ok()) return shell::CommandReply::error(from.error());
-  const auto to = args.text("to");
-  if (!to.ok()) return shell::CommandReply::error(to.error());
+  const auto values = args.texts({"path", "file", "from", "to"});
+  if (!values.ok()) return shell::CommandReply::error(values.error());
   return shell::CommandReply::from(
-      backup_diff_payload_blocking(path.value(), file.value(), from.value(), to.value()));
+      backup_diff_payload_blocking(values->at(0), values->at(1), values->at(2), values->at(3)));
 }
 
 }  // namespace backup

@@ -76,25 +76,17 @@ core::Result<std::string> backup_range_file_diff_blocking(const std::string& pat
 
 shell::CommandReply backup_file_diff_command(const shell::CommandArgs& args,
                                              const shell::CommandContext&) {
-  const auto path = args.text("path");
-  if (!path.ok()) return shell::CommandReply::error(path.error());
-  const auto file = args.text("file");
-  if (!file.ok()) return shell::CommandReply::error(file.error());
-  return shell::CommandReply::from(backup_file_diff_blocking(path.value(), file.value()));
+  const auto values = args.texts({"path", "file"});
+  if (!values.ok()) return shell::CommandReply::error(values.error());
+  return shell::CommandReply::from(backup_file_diff_blocking(values->at(0), values->at(1)));
 }
 
 shell::CommandReply backup_range_file_diff_command(const shell::CommandArgs& args,
                                                    const shell::CommandContext&) {
-  const auto path = args.text("path");
-  if (!path.ok()) return shell::CommandReply::error(path.error());
-  const auto from = args.text("from");
-  if (!from.ok()) return shell::CommandReply::error(from.error());
-  const auto to = args.text("to");
-  if (!to.ok()) return shell::CommandReply::error(to.error());
-  const auto file = args.text("file");
-  if (!file.ok()) return shell::CommandReply::error(file.error());
+  const auto values = args.texts({"path", "from", "to", "file"});
+  if (!values.ok()) return shell::CommandReply::error(values.error());
   return shell::CommandReply::from(
-      backup_range_file_diff_blocking(path.value(), from.value(), to.value(), file.value()));
+      backup_range_file_diff_blocking(values->at(0), values->at(1), values->at(2), values->at(3)));
 }
 
 }  // namespace backup

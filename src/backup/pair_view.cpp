@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "backup/git_runner.h"
+#include "backup/hunk_parser.h"
 #include "backup/output_lines.h"
 #include "backup/revision.h"
-#include "backup/hunk_parser.h"
 #include "backup/worktree_file.h"
 #include "core/text.h"
 
@@ -49,7 +49,8 @@ std::string short_rev_label(const std::string& folder, const std::string& revisi
   std::size_t end = 0;
   for (std::size_t count = 0; end < revision.size() && count < 7; ++count) {
     ++end;
-    while (end < revision.size() && (static_cast<unsigned char>(revision[end]) & 0xC0) == 0x80) ++end;
+    while (end < revision.size() && (static_cast<unsigned char>(revision[end]) & 0xC0) == 0x80)
+      ++end;
   }
   return revision.substr(0, end);
 }
@@ -121,16 +122,10 @@ core::Result<std::string> backup_file_pair_diff_blocking(const std::string& path
 
 shell::CommandReply backup_file_pair_diff_command(const shell::CommandArgs& args,
                                                   const shell::CommandContext&) {
-  const auto path = args.text("path");
-  if (!path.ok()) return shell::CommandReply::error(path.error());
-  const auto file = args.text("file");
-  if (!file.ok()) return shell::CommandReply::error(file.error());
-  const auto from = args.text("from");
-  if (!from.ok()) return shell::CommandReply::error(from.error());
-  const auto to = args.text("to");
-  if (!to.ok()) return shell::CommandReply::error(to.error());
+  const auto values = args.texts({"path", "file", "from", "to"});
+  if (!values.ok()) return shell::CommandReply::error(values.error());
   return shell::CommandReply::from(
-      backup_file_pair_diff_blocking(path.value(), file.value(), from.value(), to.value()));
+      backup_file_pair_diff_blocking(values->at(0), values->at(1), values->at(2), values->at(3)));
 }
 
 }  // namespace backup

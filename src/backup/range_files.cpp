@@ -39,8 +39,9 @@ core::Result<std::string> backup_range_files_blocking(const std::string& path,
     if (status.ok()) {
       for (const auto& line : core::output_lines(status.value())) {
         if (line.size() >= 3 && core::starts_with(line, "??")) {
-          files.push_back(core::Json{{"file", std::string(core::trim(std::string_view(line).substr(3)))},
-                                     {"status", "A"}});
+          files.push_back(
+              core::Json{{"file", std::string(core::trim(std::string_view(line).substr(3)))},
+                         {"status", "A"}});
         }
       }
     }
@@ -50,14 +51,10 @@ core::Result<std::string> backup_range_files_blocking(const std::string& path,
 
 shell::CommandReply backup_range_files_command(const shell::CommandArgs& args,
                                                const shell::CommandContext&) {
-  const auto path = args.text("path");
-  if (!path.ok()) return shell::CommandReply::error(path.error());
-  const auto from = args.text("from");
-  if (!from.ok()) return shell::CommandReply::error(from.error());
-  const auto to = args.text("to");
-  if (!to.ok()) return shell::CommandReply::error(to.error());
+  const auto values = args.texts({"path", "from", "to"});
+  if (!values.ok()) return shell::CommandReply::error(values.error());
   return shell::CommandReply::from(
-      backup_range_files_blocking(path.value(), from.value(), to.value()));
+      backup_range_files_blocking(values->at(0), values->at(1), values->at(2)));
 }
 
 }  // namespace backup
