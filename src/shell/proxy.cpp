@@ -69,11 +69,14 @@ ProxySources system_proxy_sources() {
   return sources;
 }
 
+std::optional<std::string> KeptProxy::get() {
+  std::call_once(once_, [this] { answer_ = detect_system_proxy(sources_); });
+  return answer_;
+}
+
 std::optional<std::string> detected_proxy() {
-  static std::once_flag once;
-  static std::optional<std::string> answer;
-  std::call_once(once, [] { answer = detect_system_proxy(system_proxy_sources()); });
-  return answer;
+  static KeptProxy kept(system_proxy_sources());
+  return kept.get();
 }
 
 std::string mask_proxy_password(std::string_view url) {
@@ -105,12 +108,13 @@ std::vector<std::pair<std::string, std::string>> proxy_variables(const std::stri
   return variables;
 }
 
-void inject_proxy_env(platform::ProcessSpec& spec) {
-  const auto proxy = detected_proxy();
+void add_proxy_env(platform::ProcessSpec& spec, const std::optional<std::string>& proxy) {
   if (!proxy) return;
   std::printf("[desktop-tandrel] 注入出站代理 %s\n", mask_proxy_password(*proxy).c_str());
   std::fflush(stdout);
   for (auto& variable : proxy_variables(*proxy)) spec.env_set.push_back(std::move(variable));
 }
+
+void inject_proxy_env(platform::ProcessSpec& spec) { add_proxy_env(spec, detected_proxy()); }
 
 }  // namespace shell

@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/process.h"
@@ -42,8 +44,22 @@ std::optional<std::string> proxy_from_setting(const platform::SystemProxySetting
 /// the system setting, then the probe.
 std::optional<std::string> detect_system_proxy(const ProxySources& sources);
 
-/// The process's proxy: detected on the first call (concurrent first callers wait for that one
-/// detection), then the kept answer.
+/// A detection run at most once: the first get() runs it over the sources, concurrent first
+/// callers wait for that run, and every call returns a copy of the kept answer.
+class KeptProxy {
+ public:
+  explicit KeptProxy(ProxySources sources) : sources_(std::move(sources)) {}
+  /// The kept answer, detected on the first call.
+  std::optional<std::string> get();
+
+ private:
+  ProxySources sources_;
+  std::once_flag once_;
+  std::optional<std::string> answer_;
+};
+
+/// The process's proxy: detected over the real sources on the first call (concurrent first
+/// callers wait for that one detection), then the kept answer.
 std::optional<std::string> detected_proxy();
 
 /// The URL with the password of its user part replaced by "***", for showing it.
@@ -52,8 +68,11 @@ std::string mask_proxy_password(std::string_view url);
 /// The proxy variables (HTTPS_PROXY ... NODE_USE_ENV_PROXY) for `proxy`, in their fixed order.
 std::vector<std::pair<std::string, std::string>> proxy_variables(const std::string& proxy);
 
-/// Adds the proxy variables to a child that is being prepared and prints the notice
-/// "[desktop-tandrel] 注入出站代理 {url}"; changes and prints nothing without a proxy.
+/// With a proxy: adds its variables to a child that is being prepared and prints the notice
+/// "[desktop-tandrel] 注入出站代理 {url}" (password masked); without one changes and prints nothing.
+void add_proxy_env(platform::ProcessSpec& spec, const std::optional<std::string>& proxy);
+
+/// add_proxy_env with the process's detected_proxy().
 void inject_proxy_env(platform::ProcessSpec& spec);
 
 }  // namespace shell

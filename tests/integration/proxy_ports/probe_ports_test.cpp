@@ -36,6 +36,8 @@ TEST(ProxyProbe, FixedPortsGiveTheFirstListeningOne) {
   const int early = listen_on(7890);
   if (late < 0 || early < 0) GTEST_SKIP() << "port 7890 or 1080 is in use on this machine";
   ::unsetenv("CV_PROXY");
+  // The desktop's own setting of this machine must not decide: a store of defaults only.
+  ::setenv("GSETTINGS_BACKEND", "memory", 1);
   EXPECT_EQ(shell::detected_proxy(), "http://127.0.0.1:7890");
   ::close(late);
   ::close(early);

@@ -5,7 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -106,6 +109,10 @@ TEST(DetectSystemProxy, SourcesInOrder) {
        "http://127.0.0.1:7890", {"cv", "system", "7897", "7890"}},
       {"socks list: the probe decides", std::nullopt, SystemProxySetting{true, "socks=h:4"}, {10809},
        "http://127.0.0.1:10809", {"cv", "system", "7897", "7890", "1080", "8888", "10808", "10809"}},
+      {"empty https= entry: the probe decides", std::nullopt, SystemProxySetting{true, "http=h:5;https="},
+       {7897}, "http://127.0.0.1:7897", {"cv", "system", "7897"}},
+      {"CV_PROXY with a scheme wins over the setting", "socks5://s:6", SystemProxySetting{true, "h:3"}, {7890},
+       "socks5://s:6", {"cv"}},
       {"nothing anywhere", std::nullopt, std::nullopt, {}, std::nullopt,
        {"cv", "system", "7897", "7890", "1080", "8888", "10808", "10809"}},
   };
@@ -157,32 +164,102 @@ TEST(MaskProxyPassword, Table) {
   for (const auto& c : cases) EXPECT_EQ(shell::mask_proxy_password(c.in), c.out) << c.in;
 }
 
-// Each test case runs in its own process, so the once-per-process answer is this test's own.
-TEST(InjectProxyEnv, AddsTheVariablesInOrderAndPrintsTheMaskedNotice) {
-  ::setenv("CV_PROXY", "http://me:hunter2@127.0.0.1:3128", 1);
+TEST(AddProxyEnv, AddsTheVariablesInOrderAndPrintsTheMaskedNotice) {
   platform::ProcessSpec spec;
   spec.env_set = {{"KEEP", "1"}};
   testing::internal::CaptureStdout();
-  shell::inject_proxy_env(spec);
+  shell::add_proxy_env(spec, "http://me:hunter2@127.0.0.1:3128");
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed, "[desktop-tandrel] 注入出站代理 http://me:***@127.0.0.1:3128\n");
-  std::vector<std::string> names;
-  for (const auto& [name, value] : spec.env_set) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"KEEP", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY",
-                                             "http_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY",
-                                             "no_proxy", "NODE_USE_ENV_PROXY"}));
-  EXPECT_EQ(spec.env_set[1].second, "http://me:hunter2@127.0.0.1:3128");
-  EXPECT_EQ(spec.env_set[7].second, "localhost,127.0.0.1,::1");
-  EXPECT_EQ(spec.env_set[9].second, "1");
+  EXPECT_EQ(printed.find("hunter2"), std::string::npos);
+  const std::string url = "http://me:hunter2@127.0.0.1:3128";
+  const std::string local = "localhost,127.0.0.1,::1";
+  EXPECT_EQ(spec.env_set, (std::vector<std::pair<std::string, std::string>>{
+                              {"KEEP", "1"},
+                              {"HTTPS_PROXY", url},
+                              {"https_proxy", url},
+                              {"HTTP_PROXY", url},
+                              {"http_proxy", url},
+                              {"ALL_PROXY", url},
+                              {"all_proxy", url},
+                              {"NO_PROXY", local},
+                              {"no_proxy", local},
+                              {"NODE_USE_ENV_PROXY", "1"},
+                          }));
 }
 
-TEST(InjectProxyEnv, WithoutAProxyChangesAndPrintsNothing) {
+TEST(AddProxyEnv, WithoutAProxyChangesAndPrintsNothing) {
+  platform::ProcessSpec spec;
+  spec.env_set = {{"KEEP", "1"}};
+  testing::internal::CaptureStdout();
+  shell::add_proxy_env(spec, std::nullopt);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(spec.env_set.size(), 1u);
+}
+
+TEST(KeptProxy, ConcurrentFirstCallersShareOneDetection) {
+  std::atomic<int> runs{0};
+  shell::ProxySources sources;
+  sources.override_variable = [] { return std::optional<std::string>(); };
+  sources.system_setting = [&runs] {
+    ++runs;
+    // A slow source keeps the other callers waiting while the first one detects.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return std::optional<SystemProxySetting>(SystemProxySetting{true, "h:" + std::to_string(runs.load())});
+  };
+  shell::KeptProxy kept(sources);
+  std::vector<std::optional<std::string>> answers(8);
+  std::vector<std::thread> callers;
+  for (auto& answer : answers) callers.emplace_back([&kept, &answer] { answer = kept.get(); });
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(runs.load(), 1);
+  for (const auto& answer : answers) EXPECT_EQ(answer, "http://h:1");
+  EXPECT_EQ(kept.get(), "http://h:1");
+  EXPECT_EQ(runs.load(), 1);
+}
+
+TEST(SystemProxySources, CvProxyCountsWhenSetAndValidText) {
+  const auto sources = shell::system_proxy_sources();
+  struct Case {
+    const char* value;  // nullptr: unset
+    std::optional<std::string> seen;
+  } cases[] = {
+      {nullptr, std::nullopt},
+      {"", ""},
+      {" h:1 ", " h:1 "},
+      {"h\xff:1", std::nullopt},  // not Unicode text: as if unset
+  };
+  for (const auto& c : cases) {
+    if (c.value) {
+      ::setenv("CV_PROXY", c.value, 1);
+    } else {
+      ::unsetenv("CV_PROXY");
+    }
+    EXPECT_EQ(sources.override_variable(), c.seen) << (c.value ? c.value : "(unset)");
+  }
+  ::unsetenv("CV_PROXY");
+  EXPECT_EQ(sources.probe_ports, (std::vector<std::uint16_t>{7897, 7890, 1080, 8888, 10808, 10809}));
+}
+
+// The only test here that asks for the process-wide answer, so it is this process's first call.
+TEST(InjectProxyEnv, UsesTheAnswerKeptForTheProcess) {
+  ::setenv("CV_PROXY", "socks=127.0.0.1:1081", 1);
+  std::vector<std::optional<std::string>> answers(4);
+  std::vector<std::thread> callers;
+  for (auto& answer : answers) callers.emplace_back([&answer] { answer = shell::detected_proxy(); });
+  for (auto& caller : callers) caller.join();
+  for (const auto& answer : answers) EXPECT_EQ(answer, "socks5://127.0.0.1:1081");
+
+  // A later change is not noticed until the program starts again.
   ::setenv("CV_PROXY", "", 1);
   platform::ProcessSpec spec;
   testing::internal::CaptureStdout();
   shell::inject_proxy_env(spec);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_TRUE(spec.env_set.empty());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "[desktop-tandrel] 注入出站代理 socks5://127.0.0.1:1081\n");
+  ASSERT_FALSE(spec.env_set.empty());
+  EXPECT_EQ(spec.env_set.front(), (std::pair<std::string, std::string>{"HTTPS_PROXY", "socks5://127.0.0.1:1081"}));
+  ::unsetenv("CV_PROXY");
 }
 
 }  // namespace
