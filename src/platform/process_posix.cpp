@@ -154,7 +154,9 @@ class PosixChild final : public ChildProcess {
   std::optional<std::string> read_stderr_line() override { return read_line(err_, err_buffer_); }
 
   core::Status kill() override {
-    if (ended()) return core::ok_status();
+    // The child is reaped only under this lock, so its id cannot have been reused here.
+    std::lock_guard lock(wait_mutex_);
+    if (outcome_) return core::ok_status();
     if (::kill(pid_, SIGKILL) != 0) return core::fail(system_error_text(errno));
     return core::ok_status();
   }
@@ -167,17 +169,16 @@ class PosixChild final : public ChildProcess {
   }
 
   CompletedProcess wait() override {
-    std::lock_guard lock(wait_mutex_);
-    if (outcome_) return *outcome_;
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0) {
-      if (errno != EINTR) {
-        outcome_ = CompletedProcess{};
-        return *outcome_;
+    while (true) {
+      // Block until the child has ended without reaping it and without holding the lock, so
+      // that kill and try_wait from other threads go on meanwhile.
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 &&
+          errno == EINTR) {
+        continue;
       }
+      if (auto outcome = try_wait()) return *outcome;
     }
-    outcome_ = from_status(status);
-    return *outcome_;
   }
 
   std::optional<CompletedProcess> try_wait() override {
@@ -208,11 +209,6 @@ class PosixChild final : public ChildProcess {
   }
 
  private:
-  bool ended() {
-    std::lock_guard lock(wait_mutex_);
-    return outcome_.has_value();
-  }
-
   static std::string read_all(Fd& fd, std::string& buffer) {
     std::string result = std::move(buffer);
     buffer.clear();

@@ -186,6 +186,21 @@ TEST(SpawnProcess, PipeLineReaderAndKill) {
   EXPECT_FALSE(outcome.success());
 }
 
+TEST(SpawnProcess, KillAndTryWaitGoOnWhileAnotherThreadWaits) {
+  auto child = platform::spawn_process(shell("sleep 5"));
+  ASSERT_TRUE(child.ok());
+  platform::CompletedProcess waited;
+  std::thread waiter([&] { waited = (*child)->wait(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE((*child)->try_wait().has_value());
+  EXPECT_TRUE((*child)->kill().ok());
+  waiter.join();
+  EXPECT_EQ(waited.signal, SIGKILL);
+  // The ended child keeps its outcome, and killing it again is no error.
+  EXPECT_EQ((*child)->try_wait()->signal, SIGKILL);
+  EXPECT_TRUE((*child)->kill().ok());
+}
+
 TEST(SpawnProcess, GroupKillEndsGrandchildren) {
   const fs::path dir = temp_dir();
   const fs::path pid_file = dir / "grandchild.pid";
