@@ -77,6 +77,16 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
     saved_hash = saved.value();
   }
 
+  // After the reset nothing on the branch reaches the commit it leaves (the automatic save, or
+  // the backups made after the target); git's garbage collection would drop it once the reflog
+  // expires. A ref of its own keeps it as long as the repository lives.
+  const auto before = trimmed(run_git(path, {"rev-parse", "HEAD"}));
+  if (!before.ok()) return before.failure();
+  if (auto kept = run_git(path, {"update-ref", "refs/backup/before-restore/" + before.value(), before.value()});
+      !kept.ok()) {
+    return kept.failure();
+  }
+
   if (auto reset = run_git(path, {"reset", "--hard", id}); !reset.ok()) return reset.failure();
 
   std::vector<std::string> revived;

@@ -123,6 +123,28 @@ TEST_F(Restore, SavesModifiedAndNewFilesAndRevivesTheNewOnes) {
                                                            ", revived=5)"});
 }
 
+TEST_F(Restore, LeftCommitsSurviveGarbageCollection) {
+  write_file(repo_ / "a.txt", "1\n");
+  const std::string first = commit_all(repo_, "one");
+  write_file(repo_ / "a.txt", "backed up later\n");
+  const std::string second = commit_all(repo_, "two");
+  // A clean restore leaves `second` behind; a restore with pending work leaves its automatic save.
+  ASSERT_EQ(invoke_json("backup_restore", {{"path", repo_.string()}, {"hash", first}})["savedAuto"], false);
+  write_file(repo_ / "a.txt", "unsaved work\n");
+  const auto reply = invoke_json("backup_restore", {{"path", repo_.string()}, {"hash", first}});
+  const std::string saved = reply["savedHash"];
+  ASSERT_FALSE(saved.empty());
+
+  git(repo_, {"reflog", "expire", "--expire=now", "--expire-unreachable=now", "--all"});
+  git(repo_, {"gc", "-q", "--prune=now"});
+  EXPECT_EQ(show(second, "a.txt"), "backed up later\n");
+  EXPECT_EQ(show(saved, "a.txt"), "unsaved work\n");
+  // Both stay valid backup points.
+  EXPECT_EQ(invoke_json("backup_restore", {{"path", repo_.string()}, {"hash", second}})["restoredTo"],
+            short_of(second));
+  EXPECT_EQ(read_file(repo_ / "a.txt"), "backed up later\n");
+}
+
 TEST_F(Restore, FileRenamedSinceTheBackupPointIsRevivedUnderItsNewName) {
   write_file(repo_ / "old name.txt", "content that moves\n");
   const std::string first = commit_all(repo_, "one");
