@@ -148,6 +148,12 @@ class PosixChild final : public ChildProcess {
     in_.reset();
   }
 
+  // Hands the parent's end of the input pipe over to a writer of its own.
+  Fd take_stdin() {
+    std::lock_guard lock(in_mutex_);
+    return std::move(in_);
+  }
+
   std::string read_all_stdout() override { return read_all(out_, out_buffer_); }
   std::string read_all_stderr() override { return read_all(err_, err_buffer_); }
   std::optional<std::string> read_stdout_line() override { return read_line(out_, out_buffer_); }
@@ -425,8 +431,11 @@ core::Result<std::unique_ptr<ChildProcess>> spawn_process(const ProcessSpec& spe
   auto child = start(spec);
   if (!child.ok()) return child.failure();
   if (spec.stdin_mode == InputMode::Text) {
-    child.value()->write_stdin(spec.stdin_text);
-    child.value()->close_stdin();
+    // A thread of its own writes the text, so a child that writes to a pipe before it has read
+    // all of its input cannot stall this call; it owns the pipe end and outlives the handle.
+    std::thread([in = child.value()->take_stdin(), text = spec.stdin_text] {
+      write_all(in.get(), text.data(), text.size());
+    }).detach();
   }
   return std::unique_ptr<ChildProcess>(std::move(child.value()));
 }

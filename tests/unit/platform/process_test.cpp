@@ -186,6 +186,18 @@ TEST(SpawnProcess, PipeLineReaderAndKill) {
   EXPECT_FALSE(outcome.success());
 }
 
+TEST(SpawnProcess, InputTextBeyondAPipeBufferWhileTheCallerReadsOutput) {
+  // cat echoes as it reads: with the whole text written before returning, both pipes would fill.
+  auto spec = shell("cat");
+  spec.stdin_mode = platform::InputMode::Text;
+  spec.stdin_text = std::string(1 << 20, 'q');
+  spec.stdout_mode = platform::OutputMode::Pipe;
+  auto child = platform::spawn_process(spec);
+  ASSERT_TRUE(child.ok());
+  EXPECT_EQ((*child)->read_all_stdout(), spec.stdin_text);
+  EXPECT_EQ((*child)->wait().exit_code, 0);
+}
+
 TEST(SpawnProcess, KillAndTryWaitGoOnWhileAnotherThreadWaits) {
   auto child = platform::spawn_process(shell("sleep 5"));
   ASSERT_TRUE(child.ok());
