@@ -49,10 +49,6 @@ TEST(TcpConnect, UnresolvableHostFails) {
   EXPECT_FALSE(platform::tcp_connect("no-such-host.invalid", 80, std::chrono::milliseconds(200)).ok());
 }
 
-}  // namespace
-
-namespace {
-
 // A listener that never accepts drops new connection requests once its queue is full, so the
 // attempt neither succeeds nor is refused: only the time-out ends it.
 TEST(TcpConnect, TimeOutEndsAnUnansweredAttempt) {
