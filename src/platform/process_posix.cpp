@@ -367,7 +367,13 @@ core::Result<std::unique_ptr<PosixChild>> start(const ProcessSpec& spec) {
   if (pid == 0) {
     // Only async-signal-safe calls from here on.
     if (spec.new_process_group) ::setpgid(0, 0);
-    ::signal(SIGPIPE, SIG_DFL);
+    // The program starts with default signal handling, whatever the forking thread had.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &default_action, nullptr);
+    sigset_t no_signals;
+    ::sigemptyset(&no_signals);
+    ::sigprocmask(SIG_SETMASK, &no_signals, nullptr);
     auto attach = [](int fd, int target) {
       if (fd >= 0) {
         if (::dup2(fd, target) < 0) return false;

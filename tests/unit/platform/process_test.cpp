@@ -134,6 +134,20 @@ TEST(RunProcess, ReportsTheEndingSignal) {
   EXPECT_FALSE(result->success());
 }
 
+TEST(RunProcess, ChildDoesNotInheritTheStartingThreadsBlockedSignals) {
+  platform::CompletedProcess outcome;
+  std::thread starter([&outcome] {
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &term, nullptr);
+    auto result = platform::run_process(shell("kill -TERM $$; exit 0"));
+    if (result.ok()) outcome = *result;
+  });
+  starter.join();
+  EXPECT_EQ(outcome.signal, SIGTERM);
+}
+
 TEST(SpawnProcess, ChildGetsOnlyItsThreeStandardStreams) {
   // Pipes of another child started at the same time must not leak into this one.
   auto other = shell("sleep 5");
