@@ -1,15 +1,11 @@
 // The composition root: the shell picks the mode; the desktop application is handed in here so
 // that nothing below the GUI depends on it.
-#include <cstdio>
-
+#include "gui/desktop_app.h"
 #include "shell/shell_main.h"
 
 namespace {
 
-int run_desktop(int, char**) {
-  std::fputs("[desktop-tandrel] 此版本尚未包含桌面界面，只提供命令行密钥工具\n", stderr);
-  return 1;
-}
+int run_desktop(int argc, char** argv) { return gui::run_desktop_app(argc, argv); }
 
 }  // namespace
 

@@ -258,4 +258,20 @@ std::unique_ptr<platform::ChildProcess> start_or_reuse_agent_server(const Server
   return child;
 }
 
+void ShellState::store_started_server(std::unique_ptr<platform::ChildProcess> child) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  child_ = std::move(child);
+}
+
+void ShellState::end_started_server() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!child_) return;
+  // The group holds the server and every helper it started; ending only the first process
+  // would leave the server's own children running.
+  if (!child_->kill_group().ok()) (void)child_->kill();
+  child_->wait();
+}
+
+std::string default_agent_server_dir() { return PELLMAR_KEL_DIR; }
+
 }  // namespace shell

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,5 +100,23 @@ struct AgentServerWorld {
 /// was reused or could not be started. Never fails: problems are console lines.
 std::unique_ptr<platform::ChildProcess> start_or_reuse_agent_server(const ServerSettings& settings,
                                                                     const AgentServerWorld& world);
+
+/// The shell's own state for the run of the desktop application: the agent server child that
+/// this shell started, if any.
+class ShellState {
+ public:
+  /// Keeps the started child (null when the server was reused or could not be started).
+  void store_started_server(std::unique_ptr<platform::ChildProcess> child);
+  /// Ends the started server with its whole process group and collects it; nothing when no
+  /// child is stored. Failures are ignored.
+  void end_started_server();
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<platform::ChildProcess> child_;
+};
+
+/// The build-time default of the agent server's installation folder.
+std::string default_agent_server_dir();
 
 }  // namespace shell

@@ -1,0 +1,99 @@
+#include "gui/desktop_app.h"
+
+#include <cstdio>
+#include <memory>
+
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEngineProfile>
+
+#include "core/home_dir.h"
+#include "core/result.h"
+#include "gui/bridge_host.h"
+#include "gui/main_window.h"
+#include "gui/page_scheme.h"
+#include "gui/tray.h"
+#include "gui/web_view.h"
+#include "shell/agent_server.h"
+#include "shell/agent_server_world.h"
+
+namespace gui {
+
+namespace {
+
+// The same browser switches for every web view of the process; the views never use a proxy.
+constexpr char kBrowserSwitches[] =
+    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --no-proxy-server --disable-gpu";
+
+void apply_browser_switches() {
+  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (!flags.isEmpty()) flags += ' ';
+  flags += kBrowserSwitches;
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
+// What the start-up hook builds; it lives until the event loop ends.
+struct RunningShell {
+  std::unique_ptr<MainWindow> main_window;
+  std::unique_ptr<Tray> tray;
+};
+
+// Finds or starts the agent server and waits for it, then builds the main window and the tray.
+core::Status setup_app(shell::ShellState& state, BridgeHost& host, RunningShell& running) {
+  const auto settings = shell::read_server_settings(shell::process_env(),
+                                                    shell::default_agent_server_dir(),
+                                                    core::kel_home_dir());
+  state.store_started_server(shell::start_or_reuse_agent_server(settings, shell::real_agent_server_world()));
+
+  const QString text = QStringLiteral("http://%1:%2")
+                           .arg(QString::fromStdString(settings.address.host))
+                           .arg(settings.address.port);
+  const QUrl address(text, QUrl::StrictMode);
+  if (!address.isValid() || address.host().isEmpty()) {
+    return core::fail("invalid address " + text.toStdString() + ": " + address.errorString().toStdString());
+  }
+  if (host.services().default_icon.isNull()) return core::fail("missing tray icon");
+
+  running.main_window = std::make_unique<MainWindow>(address, host);
+  running.main_window->show();
+  MainWindow* window = running.main_window.get();
+  const QIcon icon(QPixmap::fromImage(host.services().default_icon));
+  QApplication::setWindowIcon(icon);
+  running.tray = std::make_unique<Tray>(icon, host, [window] { bring_to_front(window); }, nullptr);
+  return core::ok_status();
+}
+
+}  // namespace
+
+int run_desktop_app(int argc, char** argv) {
+  apply_browser_switches();
+  register_page_scheme();
+  GuiServices services = make_gui_services();
+
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  BridgeHost host(std::move(services));
+  QWebEngineProfile::defaultProfile()->installUrlSchemeHandler(
+      kPageScheme, new PageSchemeHandler(host.services(), &app));
+
+  shell::ShellState state;
+  RunningShell running;
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, [&state] { state.end_started_server(); });
+  QTimer::singleShot(0, &app, [&] {
+    if (auto status = setup_app(state, host, running); !status.ok()) {
+      std::fprintf(stderr, "[desktop-tandrel] 应用启动失败：%s\n", status.error().c_str());
+      std::fflush(stderr);
+      state.end_started_server();
+      std::exit(1);
+    }
+  });
+  const int code = app.exec();
+  running.tray.reset();
+  running.main_window.reset();
+  return code;
+}
+
+}  // namespace gui

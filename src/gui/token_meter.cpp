@@ -1,0 +1,52 @@
+#include "gui/token_meter.h"
+
+#include <filesystem>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <QCoreApplication>
+
+#include "platform/process.h"
+
+namespace gui {
+
+namespace {
+
+// Starts the child and lets a thread of its own collect it when it ends.
+void start_and_leave(platform::ProcessSpec spec) {
+  auto started = platform::spawn_process(spec);
+  if (!started.ok()) return;
+  std::thread([child = std::move(started.value())] { child->wait(); }).detach();
+}
+
+}  // namespace
+
+void open_token_meter() {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> candidates{fs::path(PELLMAR_SOURCE_DIR) / ".." / "token-meter"};
+  const QString exe_dir = QCoreApplication::applicationDirPath();
+  if (!exe_dir.isEmpty()) candidates.push_back(fs::path(exe_dir.toStdString()) / "token-meter");
+
+  for (const auto& folder : candidates) {
+    std::error_code error;
+    const fs::path scanner = folder / "scan.mjs", dashboard = folder / "dashboard.html";
+    if (!fs::exists(scanner, error) || !fs::exists(dashboard, error)) continue;
+
+    platform::ProcessSpec scan;
+    scan.program = "node";
+    scan.args = {scanner.string()};
+    scan.stdout_mode = scan.stderr_mode = platform::OutputMode::Discard;
+    scan.no_console_window = true;
+    start_and_leave(scan);
+
+    platform::ProcessSpec open;
+    open.program = "xdg-open";
+    open.args = {dashboard.string()};
+    open.stdout_mode = open.stderr_mode = platform::OutputMode::Discard;
+    start_and_leave(open);
+    return;
+  }
+}
+
+}  // namespace gui

@@ -1,0 +1,82 @@
+#include "gui/tray.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QPointer>
+
+#include "gui/bridge_host.h"
+#include "gui/desktop_notifier.h"
+#include "gui/token_meter.h"
+
+namespace gui {
+
+Tray::Tray(const QIcon& icon, BridgeHost& host, std::function<void()> show_main, QObject* parent)
+    : QObject(parent), host_(host), show_main_(std::move(show_main)) {
+  const std::pair<const char*, QString> items[] = {
+      {"show", QStringLiteral("显示主窗口")},
+      {"open_meter", QStringLiteral("用量成本看板")},
+      {"account", QStringLiteral("账号管理（Codex / ChatGPT）…")},
+      {"quicksay", QStringLiteral("随口说（贴文本小爱播报）…")},
+      {"test_notify", QStringLiteral("发送测试通知")},
+      {"quit", QStringLiteral("退出（结束本壳拉起的 kel）")},
+  };
+  for (const auto& [id, text] : items) {
+    QAction* action = menu_.addAction(text);
+    const QString item_id = QString::fromLatin1(id);
+    action->setObjectName(item_id);
+    connect(action, &QAction::triggered, this, [this, item_id] { on_menu_item(item_id); });
+  }
+  // A StatusNotifierItem host reports a primary click only as an activation, with no double
+  // click; there the activation is the way back to the window. XEmbed trays report both.
+  activation_is_double_click_ = QDBusConnection::sessionBus().interface() &&
+                                QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                                    QStringLiteral("org.kde.StatusNotifierWatcher"));
+  icon_.setIcon(icon);
+  icon_.setToolTip(QStringLiteral("鹿灯 Pellmar"));
+  icon_.setContextMenu(&menu_);
+  connect(&icon_, &QSystemTrayIcon::activated, this, &Tray::on_activated);
+  icon_.show();
+}
+
+void Tray::on_activated(QSystemTrayIcon::ActivationReason reason) {
+  if (reason == QSystemTrayIcon::DoubleClick ||
+      (reason == QSystemTrayIcon::Trigger && activation_is_double_click_)) {
+    show_main_();
+  }
+}
+
+void Tray::on_menu_item(const QString& id) {
+  if (id == "show") {
+    show_main_();
+  } else if (id == "quit") {
+    QApplication::exit(0);
+  } else if (id == "account") {
+    open_window_by_command("open_account", QStringLiteral("账号窗口打开失败"));
+  } else if (id == "quicksay") {
+    open_window_by_command("open_quick_say", QStringLiteral("随口说窗口打开失败"));
+  } else if (id == "open_meter") {
+    open_token_meter();
+  } else if (id == "test_notify") {
+    show_desktop_notification(QStringLiteral("鹿灯"), QStringLiteral("通知通路正常 ✓"));
+  }
+}
+
+// The window commands run on the command pool and wait for the event loop to build the window,
+// so the tray hands them off instead of blocking here.
+void Tray::open_window_by_command(const std::string& command, const QString& failure_title) {
+  auto report = [failure_title](const std::string& text) {
+    const QString body = QString::fromStdString(text);
+    QMetaObject::invokeMethod(qApp, [failure_title, body] { show_desktop_notification(failure_title, body); },
+                              Qt::QueuedConnection);
+  };
+  shell::CommandContext context;
+  context.app = &host_;
+  const bool started = host_.services().dispatch(command, core::Json::object(), context,
+                                                 [report](shell::CommandReply reply) {
+                                                   if (reply.is_error()) report(reply.text);
+                                                 });
+  if (!started) report(host_.services().not_found_text(command));
+}
+
+}  // namespace gui

@@ -1,0 +1,32 @@
+#pragma once
+// The tray icon with its six-item menu.
+
+#include <functional>
+
+#include <QMenu>
+#include <QObject>
+#include <QSystemTrayIcon>
+
+namespace gui {
+
+class BridgeHost;
+
+class Tray : public QObject {
+  Q_OBJECT
+ public:
+  /// Shows the icon; `show_main` brings the main window back.
+  Tray(const QIcon& icon, BridgeHost& host, std::function<void()> show_main, QObject* parent);
+
+ private:
+  void on_menu_item(const QString& id);
+  void on_activated(QSystemTrayIcon::ActivationReason reason);
+  void open_window_by_command(const std::string& command, const QString& failure_title);
+
+  BridgeHost& host_;
+  std::function<void()> show_main_;
+  QMenu menu_;
+  QSystemTrayIcon icon_;
+  bool activation_is_double_click_;
+};
+
+}  // namespace gui

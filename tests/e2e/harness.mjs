@@ -1,0 +1,226 @@
+// Helpers of the end-to-end tests: temporary homes, the stand-in agent server, the session's
+// desktop services, the built application with its web views' remote debugging port, and
+// puppeteer-core connected to it.
+import { execFile, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const sourceDir = path.resolve(here, '..', '..');
+export const standInDir = path.join(sourceDir, 'tests', 'fixtures', 'agent-server');
+export const appBinary = process.env.PELLMAR_BIN || path.join(sourceDir, 'build', 'Pellmar');
+const cleanups = [];
+
+/// Runs every registered clean-up (last first); call it in an `after` hook.
+export async function cleanUp() {
+  while (cleanups.length) {
+    try {
+      await cleanups.pop()();
+    } catch (_) { /* clean-up goes on */ }
+  }
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/// Polls `probe` until it returns a truthy value; fails after `timeout` ms naming `what`.
+export async function waitFor(probe, what, timeout = 15000, interval = 100) {
+  const deadline = Date.now() + timeout;
+  let last;
+  while (Date.now() < deadline) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    await sleep(interval);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${last})`);
+}
+
+export function tempDir(prefix) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), `pellmar-e2e-${prefix}-`));
+  cleanups.push(() => fs.rmSync(dir, { recursive: true, force: true }));
+  return dir;
+}
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+export function pidAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (error) {
+    return error.code === 'EPERM';
+  }
+}
+
+function killGroup(pid) {
+  try {
+    process.kill(-pid, 'SIGKILL');
+  } catch (_) { /* already gone */ }
+}
+
+/// A home for the agent server with a workspace list of two sample workspaces.
+export function demoHome() {
+  const home = tempDir('home');
+  const kelHome = path.join(home, '.kel');
+  fs.mkdirSync(path.join(kelHome, 'storages'), { recursive: true });
+  const workspaces = {};
+  for (const [id, title, updatedAt] of [['w1', '示例工作区', '2025-01-02'], ['w2', 'Second <b>', '2025-01-01']]) {
+    const folder = path.join(home, 'workspaces', id);
+    fs.mkdirSync(folder, { recursive: true });
+    workspaces[id] = { path: folder, title, updatedAt };
+  }
+  fs.writeFileSync(path.join(kelHome, 'storages', 'workspace.json'), JSON.stringify({ tables: { workspaces } }));
+  return { home, kelHome };
+}
+
+/// Starts the stand-in agent server ourselves (as an already running server would be).
+export async function startStandIn({ kelHome, port, env = {} }) {
+  const child = spawn(process.execPath, ['apps/cli/lib/bin.js', 'web', '--host', '127.0.0.1', '--port', String(port), '--no-open'], {
+    cwd: standInDir,
+    env: { ...process.env, KEL_HOME: kelHome, ...env },
+    stdio: 'ignore',
+    detached: true,
+  });
+  cleanups.push(() => killGroup(child.pid));
+  await waitFor(() => canConnect(port), `stand-in server on ${port}`);
+  return child;
+}
+
+export function canConnect(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    socket.once('connect', () => { socket.destroy(); resolve(true); });
+    socket.once('error', () => resolve(false));
+  });
+}
+
+/// The session's notification service and, with `tray`, a tray host.
+export async function startSessionServices({ tray = false } = {}) {
+  const dir = tempDir('services');
+  const notifications = path.join(dir, 'notifications.jsonl');
+  const items = path.join(dir, 'items.jsonl');
+  const args = [path.join(here, 'session_services.py'), '--notifications', notifications, '--items', items];
+  if (tray) args.push('--tray');
+  const child = spawn('/usr/bin/python3', args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  cleanups.push(() => child.kill('SIGKILL'));
+  await new Promise((resolve, reject) => {
+    child.stdout.on('data', (data) => { if (String(data).includes('ready')) resolve(); });
+    child.once('exit', (code) => reject(new Error(`session services ended with ${code}`)));
+  });
+  const readLines = (file) =>
+    fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)) : [];
+  return {
+    notifications: () => readLines(notifications),
+    trayItem: () => waitFor(() => readLines(items)[0], 'the tray icon to register'),
+  };
+}
+
+function run(program, args, options = {}) {
+  return new Promise((resolve, reject) => {
+    execFile(program, args, { encoding: 'utf8', ...options }, (error, stdout, stderr) => {
+      if (error) reject(new Error(`${program} ${args.join(' ')}: ${stderr || error.message}`));
+      else resolve(stdout);
+    });
+  });
+}
+
+/// Drives the tray icon: "info", ["click", label] or "activate".
+export async function tray(item, ...action) {
+  const out = await run('/usr/bin/python3', [path.join(here, 'tray_tool.py'), item.bus, item.path, ...action]);
+  return action[0] === 'info' ? JSON.parse(out) : out;
+}
+
+/// Sends the window manager's close request to the window with this title.
+export function closeWindow(title) {
+  return run('/usr/bin/python3', [path.join(here, 'close_window.py'), title]);
+}
+
+/// Stores an API key in the session's credential store as the application does.
+export async function storeKey(name, value) {
+  await new Promise((resolve, reject) => {
+    const child = spawn('secret-tool', ['store', '--label', `${name}.Corveth Desktop`, 'service', 'Corveth Desktop', 'username', name], {
+      stdio: ['pipe', 'ignore', 'inherit'],
+    });
+    child.once('exit', (code) => (code === 0 ? resolve() : reject(new Error(`secret-tool ended with ${code}`))));
+    child.stdin.end(value);
+  });
+}
+
+/// Starts the built application with the homes and environment given; `env` values of null
+/// remove a variable. Resolves once its web views' debugging port answers.
+export async function startApp({ home, kelHome, env = {} }) {
+  const debugPort = await freePort();
+  const childEnv = {
+    ...process.env,
+    HOME: home,
+    KEL_HOME: kelHome,
+    KEL_DIR: standInDir,
+    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}`,
+    QTWEBENGINE_DISABLE_SANDBOX: '1',
+    QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+    QT_QPA_PLATFORM: 'xcb',
+    CV_PROXY: '',
+  };
+  for (const [key, value] of Object.entries(env)) {
+    if (value === null) delete childEnv[key];
+    else childEnv[key] = value;
+  }
+  const child = spawn(appBinary, [], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+  const output = { stdout: '', stderr: '' };
+  child.stdout.on('data', (d) => { output.stdout += d; });
+  child.stderr.on('data', (d) => { output.stderr += d; });
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  let running = true;
+  exited.then(() => { running = false; });
+  cleanups.push(async () => {
+    if (running) killGroup(child.pid);
+  });
+
+  const app = {
+    child,
+    exited,
+    output,
+    debugPort,
+    lines: () => output.stdout.split('\n').filter(Boolean),
+    errorLines: () => output.stderr.split('\n').filter(Boolean),
+    browser: null,
+    async connect() {
+      const deadline = Date.now() + 60000;
+      while (!(await canConnect(debugPort))) {
+        if (!running) throw new Error(`the application ended early:\n${output.stdout}\n${output.stderr}`);
+        if (Date.now() > deadline) throw new Error('timed out waiting for the remote debugging port');
+        await sleep(100);
+      }
+      app.browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${debugPort}`, defaultViewport: null });
+      cleanups.push(() => app.browser.disconnect());
+      return app.browser;
+    },
+    /// The page whose URL starts with `prefix`.
+    async page(prefix) {
+      if (!app.browser) await app.connect();
+      return waitFor(async () => {
+        for (const target of app.browser.targets()) {
+          if (target.type() === 'page' && target.url().startsWith(prefix)) return target.page();
+        }
+        return null;
+      }, `a page at ${prefix}`, 30000);
+    },
+  };
+  return app;
+}

@@ -1,0 +1,201 @@
+#include "shell/agent_server.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace shell {
+namespace {
+
+using ::testing::ElementsAre;
+
+EnvLookup env_of(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
+    auto found = vars.find(std::string(name));
+    if (found == vars.end()) return std::nullopt;
+    return found->second;
+  };
+}
+
+TEST(ServerSettings, PortTextIsKeptWhileTheNumberFallsBackTo3080) {
+  struct Case {
+    std::optional<std::string> kel_port;
+    std::uint16_t port;
+    std::string port_text;
+  };
+  const Case cases[] = {
+      {std::nullopt, 3080, "3080"}, {"4000", 4000, "4000"},   {"+3080", 3080, "+3080"},
+      {"", 3080, ""},               {"-1", 3080, "-1"},       {"65535", 65535, "65535"},
+      {"65536", 3080, "65536"},     {"abc", 3080, "abc"},     {"30 80", 3080, "30 80"},
+      {"+", 3080, "+"},             {"++80", 3080, "++80"},   {"0", 0, "0"},
+      {"99999999999999999999999", 3080, "99999999999999999999999"},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> vars;
+    if (c.kel_port) vars["KEL_PORT"] = *c.kel_port;
+    const auto settings = read_server_settings(env_of(vars), "/opt/kel", "/home/x/.kel");
+    EXPECT_EQ(settings.address.port, c.port) << c.kel_port.value_or("<unset>");
+    EXPECT_EQ(settings.port_text, c.port_text) << c.kel_port.value_or("<unset>");
+  }
+}
+
+TEST(ServerSettings, StartTimeoutReadsUnsignedSecondsElse120) {
+  const std::pair<std::optional<std::string>, std::uint64_t> cases[] = {
+      {std::nullopt, 120}, {"0", 0},      {"+7", 7},   {"", 120}, {"-5", 120},
+      {"1.5", 120},        {"ten", 120},  {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", 120},
+  };
+  for (const auto& [text, seconds] : cases) {
+    std::map<std::string, std::string> vars;
+    if (text) vars["KEL_START_TIMEOUT"] = *text;
+    EXPECT_EQ(read_server_settings(env_of(vars), "", "").start_timeout_seconds, seconds)
+        << text.value_or("<unset>");
+  }
+}
+
+TEST(ServerSettings, HostDirAndNodeOptionsComeFromTheEnvironment) {
+  const auto defaults = read_server_settings(env_of({}), "/opt/kel", "/h");
+  EXPECT_EQ(defaults.address.host, "127.0.0.1");
+  EXPECT_EQ(defaults.host_text, "127.0.0.1");
+  EXPECT_EQ(defaults.install_dir, "/opt/kel");
+  EXPECT_EQ(defaults.server_home, "/h");
+  EXPECT_FALSE(defaults.node_options);
+
+  const auto set = read_server_settings(
+      env_of({{"KEL_HOST", "localhost"}, {"KEL_DIR", "/srv/kel"}, {"NODE_OPTIONS", "--max-old-space-size=99"}}),
+      "/opt/kel", "/h");
+  EXPECT_EQ(set.address.host, "localhost");
+  EXPECT_EQ(set.install_dir, "/srv/kel");
+  EXPECT_EQ(set.node_options, "--max-old-space-size=99");
+
+  // Text that is not valid UTF-8 counts as unset.
+  EXPECT_FALSE(read_server_settings(env_of({{"NODE_OPTIONS", "--a \xff"}}), "", "").node_options);
+}
+
+TEST(NodeOptions, RebuildDropsPreloadsAndPutsTheShimFirst) {
+  struct Case {
+    std::optional<std::string> own;
+    std::optional<std::string> shim;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"  \t ", std::nullopt, std::nullopt},
+      {"--require=a.js --import=b.mjs --experimental-require-module", std::nullopt, std::nullopt},
+      {"--experimental-require-module-x --max-old-space-size=64", std::nullopt, "--max-old-space-size=64"},
+      // Only the "=" form is a dropped preload; a separate path token stays with its flag.
+      {"--require ./x.js", std::nullopt, "--require ./x.js"},
+      {"--inspect\t\t--require=x  --trace-warnings\n", std::nullopt, "--inspect --trace-warnings"},
+      // U+3000 (ideographic space) separates tokens too.
+      {"--a\xe3\x80\x80--b", std::nullopt, "--a --b"},
+      {std::nullopt, "/h/shims/fetch-proxy-retry.cjs", "--require=\"/h/shims/fetch-proxy-retry.cjs\""},
+      {"--require=old.js --inspect", "C:\\u\\.kel\\shims\\fetch-proxy-retry.cjs",
+       "--require=\"C:/u/.kel/shims/fetch-proxy-retry.cjs\" --inspect"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rebuild_node_options(c.own, c.shim), c.expected) << c.own.value_or("<unset>");
+  }
+}
+
+TEST(LaunchSpec, StartsNodeDirectlyWithTheCommandLineTexts) {
+  auto settings = read_server_settings(env_of({{"KEL_PORT", "+3080"}, {"KEL_HOST", "localhost"}}),
+                                       "/opt/kel", "/h");
+  const auto spec = server_launch_spec(settings, {{"MOONSHOT_API_KEY", "sk"}}, std::nullopt, "/h/kel-host.log");
+  EXPECT_EQ(spec.program, "node");
+  EXPECT_THAT(spec.args, ElementsAre("apps/cli/lib/bin.js", "web", "--host", "localhost", "--port",
+                                     "+3080", "--no-open"));
+  EXPECT_EQ(spec.working_dir, "/opt/kel");
+  EXPECT_TRUE(spec.new_process_group);
+  EXPECT_THAT(spec.env_set, ElementsAre(std::pair<std::string, std::string>("MOONSHOT_API_KEY", "sk")));
+  EXPECT_THAT(spec.env_remove, ElementsAre("NODE_OPTIONS"));
+  EXPECT_EQ(spec.stdout_mode, platform::OutputMode::AppendToFile);
+  EXPECT_EQ(spec.stderr_file, "/h/kel-host.log");
+
+  const auto inherited = server_launch_spec(settings, {}, "--inspect", std::nullopt);
+  EXPECT_TRUE(inherited.env_remove.empty());
+  EXPECT_THAT(inherited.env_set, ElementsAre(std::pair<std::string, std::string>("NODE_OPTIONS", "--inspect")));
+  EXPECT_EQ(inherited.stdout_mode, platform::OutputMode::Inherit);
+}
+
+// A world whose server answers from the n-th connection attempt on (never when n is 0), with a
+// clock that moves 1 ms per attempt and as the start-up sleeps.
+struct ScriptedWorld {
+  int answers_from_attempt = 0;
+  int attempts = 0;
+  int spawns = 0;
+  std::chrono::steady_clock::time_point clock{};
+  std::vector<std::string> out, err;
+
+  AgentServerWorld world() {
+    AgentServerWorld w;
+    w.connect = [this](const ServerAddress&) -> core::Status {
+      ++attempts;
+      clock += std::chrono::milliseconds(1);  // an attempt takes a little time
+      if (answers_from_attempt > 0 && attempts >= answers_from_attempt) return core::ok_status();
+      return core::fail("Connection refused (os error 111)");
+    };
+    w.managed_keys = [] { return std::vector<std::pair<std::string, std::string>>{}; };
+    w.detected_proxy = [] { return std::optional<std::string>(); };
+    w.inject_proxy_env = [](platform::ProcessSpec&) {};
+    w.spawn = [this](const platform::ProcessSpec&) -> core::Result<std::unique_ptr<platform::ChildProcess>> {
+      ++spawns;
+      return core::fail("No such file or directory (os error 2)");
+    };
+    w.now = [this] { return clock; };
+    w.sleep = [this](std::chrono::milliseconds ms) { clock += ms; };
+    w.print_out = [this](const std::string& line) { out.push_back(line); };
+    w.print_err = [this](const std::string& line) { err.push_back(line); };
+    return w;
+  }
+};
+
+TEST(StartOrReuse, AnsweringServerIsReusedWithOneLineAndNoStart) {
+  ScriptedWorld scripted;
+  scripted.answers_from_attempt = 1;
+  const auto settings = read_server_settings(env_of({}), "/nonexistent", "/nonexistent-home");
+  EXPECT_EQ(start_or_reuse_agent_server(settings, scripted.world()), nullptr);
+  EXPECT_EQ(scripted.spawns, 0);
+  EXPECT_EQ(scripted.attempts, 1);
+  EXPECT_THAT(scripted.out, ElementsAre("[desktop-tandrel] kel already running at 127.0.0.1:3080 — "
+                                        "reusing existing instance"));
+  EXPECT_TRUE(scripted.err.empty());
+}
+
+TEST(StartOrReuse, WaitCountsAttemptsEvery500msUntilTheTimeout) {
+  struct Case {
+    std::string timeout;
+    int answers_from;
+    int attempts_after_start;  // connection attempts after the first probe
+    bool timed_out;
+  };
+  const Case cases[] = {
+      {"0", 0, 1, true},    // one attempt, then the time-out line
+      {"1", 0, 3, true},    // at about 0, 0.5 and 1.0 s; the last ends just past 1 s
+      {"10", 4, 3, false},  // answers on the third attempt of the wait
+  };
+  for (const auto& c : cases) {
+    ScriptedWorld scripted;
+    scripted.answers_from_attempt = c.answers_from;
+    const auto settings = read_server_settings(
+        env_of({{"KEL_START_TIMEOUT", c.timeout}, {"KEL_PORT", "4321"}}), "/nonexistent", "/nonexistent-home");
+    EXPECT_EQ(start_or_reuse_agent_server(settings, scripted.world()), nullptr);
+    EXPECT_EQ(scripted.spawns, 1);
+    EXPECT_EQ(scripted.attempts - 1, c.attempts_after_start) << c.timeout;
+    ASSERT_FALSE(scripted.err.empty());
+    EXPECT_EQ(scripted.err[0],
+              "[desktop-tandrel] FAILED to spawn kel (pnpm kel web --host 127.0.0.1 --port 4321 "
+              "--no-open (+0 managed keys)): No such file or directory (os error 2)");
+    if (c.timed_out) {
+      EXPECT_THAT(scripted.err.back(), "[desktop-tandrel] timeout waiting for kel on 127.0.0.1:4321");
+      EXPECT_TRUE(scripted.out.empty());
+    } else {
+      EXPECT_THAT(scripted.out, ElementsAre("[desktop-tandrel] kel is up at 127.0.0.1:4321"));
+      EXPECT_EQ(scripted.err.size(), 1u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace shell
