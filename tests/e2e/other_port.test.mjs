@@ -34,7 +34,7 @@ test('refuses every bridge call from another port', async () => {
   ]);
 
   // The account button shows the refusal instead of opening anything.
-  const dialog = new Promise((resolve) => page.once('dialog', async (d) => { const text = d.message(); await d.dismiss(); resolve(text); }));
+  const dialog = new Promise((resolve) => page.once('dialog', (d) => { resolve(d.message()); d.dismiss().catch(() => {}); }));
   await page.waitForSelector('#cv-account-entry');
   // The alert holds the click until it is dismissed, so the click is not awaited.
   page.click('#cv-account-entry').catch(() => {});
