@@ -26,6 +26,9 @@ class BridgeHost : public shell::AppHandle {
   void remove_bridge(WebBridge* bridge);
   /// Registers the top-level window shown under `label`.
   void add_window(const std::string& label, QWidget* window);
+  /// The auxiliary windows that the window commands reach; null until the application sets them.
+  void set_window_host(shell::WindowHost* windows) { window_host_ = windows; }
+  shell::WindowHost* window_host() const { return window_host_; }
 
   void emit_event(const std::string& event, const core::Json& payload,
                   const std::string& window_label) override;
@@ -37,6 +40,7 @@ class BridgeHost : public shell::AppHandle {
   GuiServices services_;
   std::vector<WebBridge*> bridges_;  // touched on the event-loop thread only
   std::map<std::string, QPointer<QWidget>> windows_;
+  shell::WindowHost* window_host_ = nullptr;
 };
 
 /// Shows, restores when minimised, raises and focuses the window.

@@ -12,6 +12,7 @@
 
 #include "core/home_dir.h"
 #include "core/result.h"
+#include "gui/aux_windows.h"
 #include "gui/bridge_host.h"
 #include "gui/main_window.h"
 #include "gui/page_scheme.h"
@@ -76,6 +77,8 @@ int run_desktop_app(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   BridgeHost host(std::move(services));
+  AuxWindows aux_windows(host);
+  host.set_window_host(&aux_windows);
   QWebEngineProfile::defaultProfile()->installUrlSchemeHandler(
       kPageScheme, new PageSchemeHandler(host.services(), &app));
 

@@ -72,6 +72,7 @@ void Tray::open_window_by_command(const std::string& command, const QString& fai
   };
   shell::CommandContext context;
   context.app = &host_;
+  context.windows = host_.window_host();
   const bool started = host_.services().dispatch(command, core::Json::object(), context,
                                                  [report](shell::CommandReply reply) {
                                                    if (reply.is_error()) report(reply.text);

@@ -126,6 +126,7 @@ void WebBridge::handle_call(const core::Json& call) {
   };
   shell::CommandContext context;
   context.app = &host_;
+  context.windows = host_.window_host();
   if (!host_.services().dispatch(name, args, context, responder)) {
     send_reply(id, false, host_.services().not_found_text(name));
   }
