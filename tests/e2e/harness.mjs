@@ -166,6 +166,10 @@ export async function storeKey(name, value) {
 /// remove a variable. Resolves once its web views' debugging port answers.
 export async function startApp({ home, kelHome, env = {} }) {
   const debugPort = await freePort();
+  // The stand-in records its pid here, so that a failed test can still end a server that the
+  // application started (it runs in a process group of its own).
+  if (!('KEL_STANDIN_ENV_FILE' in env)) env = { ...env, KEL_STANDIN_ENV_FILE: path.join(tempDir('started'), 'env.json') };
+  const startedFile = env.KEL_STANDIN_ENV_FILE;
   const childEnv = {
     ...process.env,
     HOME: home,
@@ -190,6 +194,10 @@ export async function startApp({ home, kelHome, env = {} }) {
   exited.then(() => { running = false; });
   cleanups.push(async () => {
     if (running) killGroup(child.pid);
+    try {
+      const started = JSON.parse(fs.readFileSync(startedFile, 'utf8'));
+      killGroup(started.pid);
+    } catch (_) { /* the application started no server */ }
   });
 
   const app = {
