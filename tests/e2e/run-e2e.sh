@@ -25,4 +25,8 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 export DISPLAY=":$(head -n1 "$scratch/display")"
+# Port 3080 is the one address the main window's grant accepts: test runs of other checkouts on
+# this machine wait for it instead of colliding.
+exec 8>"/tmp/pellmar-port-3080.lock"
+flock 8
 node --test --test-reporter=spec "$@"
