@@ -11,7 +11,7 @@ import { canConnect, cleanUp, closeWindow, demoHome, sleep, startApp, startSessi
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PAGE = 'pellmar://localhost/';
-let app, main, homes;
+let app, main, homes, screen;
 
 // An X server of this test's own with the screen size the placement is checked against.
 async function startScreen(width, height) {
@@ -55,9 +55,10 @@ function call(page, name, args = {}) {
     name, args);
 }
 
-function callBoth(page, name, args = {}) {
+// Makes three calls at once, as a double or triple click does.
+function callAtOnce(page, name, args = {}) {
   return page.evaluate(
-    (n, a) => Promise.all([0, 1].map(() => window.__BRIDGE__.core.invoke(n, a).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) })))),
+    (n, a) => Promise.all([0, 1, 2].map(() => window.__BRIDGE__.core.invoke(n, a).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) })))),
     name, args);
 }
 
@@ -81,9 +82,8 @@ async function blank(page, label) {
 
 before(async () => {
   assert.equal(await canConnect(3080), false, 'port 3080 must be free for this test');
-  const screen = await startScreen(1920, 1080);
+  screen = await startScreen(1920, 1080);
   process.env.DISPLAY = screen.display;
-  after(() => screen.child.kill('SIGKILL'));
   await startSessionServices();
   homes = demoHome();
   app = await startApp({ home: homes.home, kelHome: homes.kelHome, env: { DISPLAY: screen.display } });
@@ -91,10 +91,13 @@ before(async () => {
   await main.waitForSelector('#workspaces li');
 });
 
-after(cleanUp);
+after(async () => {
+  await cleanUp();
+  screen?.child.kill('SIGKILL');
+});
 
-test('two opens of the missing account window at once both succeed with one window', async () => {
-  assert.deepEqual(await callBoth(main, 'open_account'), [{ ok: true, value: null }, { ok: true, value: null }]);
+test('opens of the missing account window at once all succeed with one window', async () => {
+  assert.deepEqual(await callAtOnce(main, 'open_account'), [{ ok: true, value: null }, { ok: true, value: null }, { ok: true, value: null }]);
   const account = await app.page(`${PAGE}account.html?v=1788025298`);
   await waitFor(async () => (await windowsTitled('账号管理 · 鹿灯')).length === 1, 'the account window');
   assert.equal(count(logMessages(), 'open_account_window: 主线程构建成功'), 1);
@@ -105,7 +108,7 @@ test('two opens of the missing account window at once both succeed with one wind
   assert.equal(await marked(account), true, 'the page was reloaded');
   const messages = logMessages();
   assert.equal(count(messages, 'open_account_window: 主线程构建成功'), 1);
-  assert.equal(count(messages, 'command open_account: 调用'), 3);
+  assert.equal(count(messages, 'command open_account: 调用'), 4);
   assert.equal(messages.at(-1), 'open_account_window: 已存在 show=Ok(()) focus=Ok(()) is_visible=true');
   assert.equal((await windowsTitled('账号管理 · 鹿灯')).length, 1);
   await waitFor(() => logMessages().includes('账号窗口事件: Focused(true)'), 'the account window to gain the focus');
@@ -119,18 +122,18 @@ test('the result window sits at the lower right, takes its payload and is only s
   assert.equal(await toast.evaluate(() => document.title), '备份完成 · 鹿灯');
   assert.deepEqual(await call(toast, 'toast_take_payload'), { ok: true, value: '{"body":null,"title":null}' });
 
-  const [placed] = await windowsTitled('备份完成 · 鹿灯');
+  const [placed] = await windowsTitled('操作结果 · 鹿灯');
   assert.deepEqual([placed.x, placed.y, placed.width, placed.height], [1496, 736, 400, 320]);
   // The result window never took the focus from the account window.
   assert.equal(logMessages().includes('账号窗口事件: Focused(false)'), false);
 
   await mark(toast);
   assert.deepEqual(await call(toast, 'toast_close'), { ok: true, value: null });
-  await waitFor(async () => !(await windowsTitled('备份完成 · 鹿灯'))[0].mapped, 'the toast to hide');
+  await waitFor(async () => !(await windowsTitled('操作结果 · 鹿灯'))[0].mapped, 'the toast to hide');
   assert.deepEqual(await call(main, 'notify_full', { title: '推送完成', body: 'main → origin' }), { ok: true, value: null });
   await waitFor(() => toast.evaluate(() => document.getElementById('toast-title').textContent === '推送完成'), 'toast://load to reach the page');
   assert.equal(await marked(toast), true, 'the page was reloaded');
-  const shown = await windowsTitled('推送完成 · 鹿灯');
+  const shown = await windowsTitled('操作结果 · 鹿灯');
   assert.equal(shown.length, 1);
   assert.equal(shown[0].mapped, true);
   assert.deepEqual([shown[0].x, shown[0].y], [1496, 736]);
@@ -140,13 +143,13 @@ test('the result window sits at the lower right, takes its payload and is only s
 test('the comparison window keeps its request unchanged and is reused', async () => {
   const request = { path: homes.home, file: 'notes/a b.md', from: 'HEAD~1', to: 'WORKTREE' };
   const toast = await app.page(`${PAGE}toast.html?v=1788025298`);
-  assert.deepEqual(await callBoth(toast, 'open_file_diff', request), [{ ok: true, value: null }, { ok: true, value: null }]);
+  assert.deepEqual(await callAtOnce(toast, 'open_file_diff', request), [{ ok: true, value: null }, { ok: true, value: null }, { ok: true, value: null }]);
   const diff = await app.page(`${PAGE}diff.html?v=1788025298`);
   await waitFor(async () => (await windowsTitled('文件对比 · 鹿灯')).length === 1, 'the diff window');
   assert.deepEqual(await diff.evaluate(() => [window.innerWidth, window.innerHeight]), [1024, 720]);
   // Taking the focus away from the account window is logged there.
   await waitFor(() => logMessages().includes('账号窗口事件: Focused(false)'), 'the account window to lose the focus');
-  assert.equal(count(logMessages(), 'open_file_diff: notes/a b.md HEAD~1..WORKTREE'), 2);
+  assert.equal(count(logMessages(), 'open_file_diff: notes/a b.md HEAD~1..WORKTREE'), 3);
 
   await blank(diff, 'diff');
   await mark(diff);
@@ -194,8 +197,8 @@ test('closing the account window destroys it; the next open builds it anew', asy
   assert.ok(messages.indexOf('账号窗口事件: CloseRequested') < messages.indexOf('账号窗口事件: Destroyed'));
   await waitFor(async () => (await windowsTitled('账号管理 · 鹿灯')).length === 0, 'the account window to go');
 
-  const quick = await callBoth(main, 'open_account');
-  assert.deepEqual(quick, [{ ok: true, value: null }, { ok: true, value: null }]);
+  const quick = await callAtOnce(main, 'open_account');
+  assert.deepEqual(quick, [{ ok: true, value: null }, { ok: true, value: null }, { ok: true, value: null }]);
   await waitFor(async () => (await windowsTitled('账号管理 · 鹿灯')).length === 1, 'a new account window');
   assert.equal(count(logMessages(), 'open_account_window: 主线程构建成功'), 2);
   await sleep(200);
