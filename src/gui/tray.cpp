@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QPointer>
+
+#include <thread>
 
 #include "gui/bridge_host.h"
 #include "gui/desktop_notifier.h"
 #include "gui/token_meter.h"
+#include "shell/window_commands.h"
 
 namespace gui {
 
@@ -52,9 +54,9 @@ void Tray::on_menu_item(const QString& id) {
   } else if (id == "quit") {
     QApplication::exit(0);
   } else if (id == "account") {
-    open_window_by_command("open_account", QStringLiteral("账号窗口打开失败"));
+    open_window_on_thread(shell::open_account_window, QStringLiteral("账号窗口打开失败"));
   } else if (id == "quicksay") {
-    open_window_by_command("open_quick_say", QStringLiteral("随口说窗口打开失败"));
+    open_window_on_thread(shell::open_quick_say_window, QStringLiteral("随口说窗口打开失败"));
   } else if (id == "open_meter") {
     open_token_meter();
   } else if (id == "test_notify") {
@@ -62,22 +64,20 @@ void Tray::on_menu_item(const QString& id) {
   }
 }
 
-// The window commands run on the command pool and wait for the event loop to build the window,
-// so the tray hands them off instead of blocking here.
-void Tray::open_window_by_command(const std::string& command, const QString& failure_title) {
-  auto report = [failure_title](const std::string& text) {
-    const QString body = QString::fromStdString(text);
-    QMetaObject::invokeMethod(qApp, [failure_title, body] { show_desktop_notification(failure_title, body); },
-                              Qt::QueuedConnection);
-  };
-  shell::CommandContext context;
-  context.app = &host_;
-  context.windows = host_.window_host();
-  const bool started = host_.services().dispatch(command, core::Json::object(), context,
-                                                 [report](shell::CommandReply reply) {
-                                                   if (reply.is_error()) report(reply.text);
-                                                 });
-  if (!started) report(host_.services().not_found_text(command));
+// Opening a window waits for the event loop to build it, so the tray hands the opener to a
+// short-lived thread of its own and reports a failure as a notification.
+void Tray::open_window_on_thread(core::Status (*opener)(shell::WindowHost&),
+                                 const QString& failure_title) {
+  shell::WindowHost* windows = host_.window_host();
+  std::thread([opener, windows, failure_title] {
+    const core::Status opened =
+        windows ? opener(*windows) : core::Status(core::fail("no window host"));
+    if (opened.ok()) return;
+    const QString body = QString::fromStdString(opened.error());
+    QMetaObject::invokeMethod(
+        qApp, [failure_title, body] { show_desktop_notification(failure_title, body); },
+        Qt::QueuedConnection);
+  }).detach();
 }
 
 }  // namespace gui

@@ -7,6 +7,12 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 
+#include "core/result.h"
+
+namespace shell {
+class WindowHost;
+}
+
 namespace gui {
 
 class BridgeHost;
@@ -20,7 +26,8 @@ class Tray : public QObject {
  private:
   void on_menu_item(const QString& id);
   void on_activated(QSystemTrayIcon::ActivationReason reason);
-  void open_window_by_command(const std::string& command, const QString& failure_title);
+  void open_window_on_thread(core::Status (*opener)(shell::WindowHost&),
+                             const QString& failure_title);
 
   BridgeHost& host_;
   std::function<void()> show_main_;
