@@ -1,0 +1,110 @@
+// The backup window's commit view in the running application, opened from the main window's
+// workspace list: turning backup on for a plain folder, the pending list with its tabs, and a
+// commit of the ticked files only, checked with git.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { canConnect, cleanUp } from './harness.mjs';
+import {
+  auxPage, clickOpenBackup, gitHome, idle, makeRepo, recordCalls, screenshot, seen, startOn, textOf, until, writeFiles,
+} from './pages_support.mjs';
+
+let home, app, main, plain, repo, backup;
+
+const visibleCards = (page) => page.$$eval('.card', (cards) => cards.filter((c) => !c.hidden).map((c) => c.id));
+const tabs = (page) => page.$$eval('#pending-tabs button', (bs) => bs.map((b) => b.textContent + (b.classList.contains('on') ? '*' : '')));
+const rowFiles = (page) => page.$$eval('#pending-list .svnrow .fname', (els) => els.map((el) => el.textContent).sort());
+const globalLine = (page) => page.$eval('#global-status', (el) => ({ hidden: el.hidden, cls: el.className, text: el.textContent }));
+
+before(async () => {
+  assert.equal(await canConnect(3080), false, 'port 3080 must be free for this test');
+  home = gitHome();
+  plain = home.folder('plain');
+  writeFiles(plain, { 'readme.md': '# 说明\n', 'src/main.c': 'int main(){}\n' });
+  // Every kind of pending change: modified, staged new, deleted, renamed, untracked.
+  repo = makeRepo(home, 'project', [{ message: 'base', files: { 'm.txt': 'm\n', 'd.txt': 'd\n', 'r.txt': 'r\n', 'keep.txt': 'k\n' } }]);
+  writeFiles(repo.dir, { 'm.txt': 'changed\n', 'u.txt': 'new\n', 'a.txt': 'staged\n' });
+  fs.rmSync(path.join(repo.dir, 'd.txt'));
+  home.git(repo.dir, 'add', 'a.txt');
+  home.git(repo.dir, 'mv', 'r.txt', 'r2.txt');
+  home.setWorkspaces([plain, repo.dir]);
+  ({ app, main } = await startOn(home));
+});
+
+after(cleanUp);
+
+test('a folder without backup shows the init card; turning backup on commits it and shows the commit card', async () => {
+  assert.equal(await clickOpenBackup(main, plain), 'open_backup → null');
+  backup = await auxPage(app, 'backup');
+  await recordCalls(backup);
+  await until(backup, 'the init card', () => !document.getElementById('init-card').hidden);
+  assert.deepEqual(await visibleCards(backup), ['init-card']);
+  assert.deepEqual(await backup.evaluate(() => [window.innerWidth, window.innerHeight, document.title]), [680, 720, '提交代码 · 鹿灯']);
+  await screenshot(backup, 'e2e-backup-init');
+
+  await backup.click('#btn-init');
+  await until(backup, 'the commit card', () => !document.getElementById('main-card').hidden);
+  await idle(backup);
+  assert.deepEqual(await visibleCards(backup), ['main-card']);
+  const status = await backup.$eval('#init-status', (el) => [el.className, el.textContent]);
+  assert.equal(status[0], 'status ok');
+  assert.match(status[1], /^✓ 已开启代码备份：本地 Git 仓库 \+ 默认 \.gitignore，已完成首次提交（\d+ 项）$/);
+  assert.equal(home.git(plain, 'log', '--format=%s'), '初始备份（鹿灯代码备份）');
+  assert.equal(home.git(plain, 'status', '--porcelain'), '');
+  assert.ok(home.git(plain, 'ls-files').split('\n').includes('src/main.c'));
+  assert.equal(await textOf(backup, '#pending-list'), '✓ 没有待提交的改动，工作区与上次备份一致');
+});
+
+test('the pending list of another workspace has five tabs with counts that filter the rows', async () => {
+  assert.equal(await clickOpenBackup(main, repo.dir), 'open_backup → null');
+  await until(backup, 'the pending list of the project', () =>
+    [...document.querySelectorAll('#pending-list .fname')].some((el) => el.textContent === 'u.txt'));
+  await idle(backup);
+  assert.deepEqual(await tabs(backup), ['全部(5)*', '已修改(1)', '已增加(2)', '已删除(1)', '未版本控制(1)']);
+  assert.deepEqual(await rowFiles(backup), ['a.txt', 'd.txt', 'm.txt', 'r.txt -> r2.txt', 'u.txt']);
+  assert.equal(await textOf(backup, '#pending-summary'), '已勾选 5 个文件，共有 5 个文件');
+  await screenshot(backup, 'e2e-backup-commit');
+
+  const cases = [
+    { tab: 2, files: ['m.txt'] },
+    { tab: 3, files: ['a.txt', 'u.txt'] },
+    { tab: 4, files: ['d.txt'] },
+    { tab: 5, files: ['u.txt'] },
+    { tab: 1, files: ['a.txt', 'd.txt', 'm.txt', 'r.txt -> r2.txt', 'u.txt'] },
+  ];
+  for (const c of cases) {
+    await backup.click(`#pending-tabs button:nth-child(${c.tab})`);
+    assert.deepEqual(await rowFiles(backup), c.files, `tab ${c.tab}`);
+    assert.ok((await tabs(backup))[c.tab - 1].endsWith('*'));
+  }
+});
+
+test('unticking files commits only the ticked ones, with the success line', async () => {
+  const untick = async (name) => {
+    const box = await backup.evaluateHandle((n) => [...document.querySelectorAll('#pending-list .svnrow')]
+      .find((r) => r.querySelector('.fname').textContent === n).querySelector('input'), name);
+    await box.click();
+  };
+  await untick('m.txt');
+  await untick('u.txt');
+  assert.equal(await textOf(backup, '#pending-summary'), '已勾选 3 个文件，共有 5 个文件');
+  await backup.type('#commit-msg', '页面提交 <一部分>');
+  await backup.click('#btn-commit');
+  await until(backup, 'the commit to finish', () => document.getElementById('global-status').className !== 'status busy' &&
+    !document.getElementById('btn-commit').disabled);
+  await idle(backup);
+
+  const sent = (await seen(backup, true)).find((c) => c.command === 'backup_commit_selected');
+  assert.deepEqual(sent.args.files.sort(), ['a.txt', 'd.txt', 'r.txt -> r2.txt']);
+  const hash = home.git(repo.dir, 'rev-parse', '--short', 'HEAD');
+  assert.deepEqual(await globalLine(backup), { hidden: false, cls: 'status ok', text: `✓ 已提交 ${hash}（3 个文件）：页面提交 <一部分>` });
+  assert.equal(home.git(repo.dir, 'log', '-1', '--format=%s'), '页面提交 <一部分>');
+  assert.deepEqual(home.git(repo.dir, 'show', '--name-status', '--format=', 'HEAD').split('\n').map((l) => l.split('\t')[0] + ' ' + l.split('\t').slice(1).join(' ')).sort(),
+    ['A a.txt', 'D d.txt', 'R100 r.txt r2.txt']);
+  assert.deepEqual(home.git(repo.dir, 'status', '--porcelain').split('\n').map((l) => l.trim()).sort(), ['?? u.txt', 'M m.txt']);
+  assert.equal(await backup.$eval('#commit-msg', (el) => el.value), '');
+  // The list is loaded again with what is left, every file ticked.
+  assert.deepEqual(await tabs(backup), ['全部(2)*', '已修改(1)', '已增加(1)', '已删除(0)', '未版本控制(1)']);
+  assert.equal(await textOf(backup, '#pending-summary'), '已勾选 2 个文件，共有 2 个文件');
+});

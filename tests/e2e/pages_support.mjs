@@ -1,0 +1,154 @@
+// Shared helpers of the page tests in the running application: a home with a git identity and a
+// workspace list naming the test's repositories, real git, calls through a page's bridge, the
+// auxiliary windows' pages, screenshots kept as artefacts and the X clipboard.
+import { execFile, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { appBinary, startApp, startSessionServices, tempDir, waitFor } from './harness.mjs';
+
+export const PAGE = 'pellmar://localhost/';
+export const STAMP = '?v=1788025298';
+export const artifactsDir = process.env.PELLMAR_E2E_ARTIFACTS ||
+  path.join(path.dirname(appBinary), 'tests', 'e2e', 'artifacts');
+
+/// A home for the application and the agent server whose git identity both the application's git
+/// and the test's own git use.
+export function gitHome() {
+  const home = tempDir('pages');
+  const kelHome = path.join(home, '.kel');
+  fs.mkdirSync(path.join(kelHome, 'storages'), { recursive: true });
+  fs.writeFileSync(path.join(home, '.gitconfig'),
+    '[user]\n\tname = Page Tester\n\temail = pages@example.invalid\n[init]\n\tdefaultBranch = main\n');
+  const env = { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1' };
+  delete env.GIT_CONFIG_GLOBAL;
+  return {
+    home,
+    kelHome,
+    env,
+    git: (dir, ...args) => execFileSync('git', args, { cwd: dir, env, encoding: 'utf8' }).trim(),
+    folder(name) {
+      const dir = path.join(home, 'workspaces', name);
+      fs.mkdirSync(dir, { recursive: true });
+      return dir;
+    },
+    /// Writes the agent server's workspace list; the first path is the most recently updated.
+    setWorkspaces(paths) {
+      const workspaces = {};
+      paths.forEach((p, i) => {
+        workspaces[`ws${i}`] = { path: p, title: path.basename(p), updatedAt: `2025-01-${String(20 - i).padStart(2, '0')}` };
+      });
+      fs.writeFileSync(path.join(kelHome, 'storages', 'workspace.json'), JSON.stringify({ tables: { workspaces } }));
+    },
+  };
+}
+
+export function writeFiles(dir, files) {
+  for (const [name, content] of Object.entries(files)) {
+    const file = path.join(dir, name);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, content);
+  }
+}
+
+/// A repository with one commit per entry ({message, files}); returns its folder and commit ids.
+export function makeRepo(home, name, commits) {
+  const dir = home.folder(name);
+  home.git(dir, 'init', '-q');
+  const ids = [];
+  for (const commit of commits) {
+    writeFiles(dir, commit.files || {});
+    home.git(dir, 'add', '-A');
+    home.git(dir, 'commit', '-q', '--allow-empty', '-m', commit.message);
+    ids.push(home.git(dir, 'rev-parse', 'HEAD'));
+  }
+  return { dir, ids, short: ids.map((id) => home.git(dir, 'rev-parse', '--short', id)) };
+}
+
+export const numbered = (n, make) => Array.from({ length: n }, (_, i) => make(i + 1)).join('\n') + '\n';
+
+/// Starts the session's services and the application on `home`; resolves to the app and its main
+/// window's page once the stand-in server lists the workspaces.
+export async function startOn(home) {
+  await startSessionServices();
+  const app = await startApp({ home: home.home, kelHome: home.kelHome });
+  const main = await app.page('http://127.0.0.1:3080/');
+  await main.waitForSelector('#workspaces li');
+  return { app, main };
+}
+
+/// Calls a command through a page's bridge; resolves to {ok, value} or {ok: false, error}.
+export function call(page, name, args = {}) {
+  return page.evaluate(
+    (n, a) => window.__BRIDGE__.core.invoke(n, a).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) })),
+    name, args);
+}
+
+/// Clicks the stand-in's "打开备份" button of the workspace at `dir`, as a user does.
+export async function clickOpenBackup(main, dir) {
+  const button = await main.waitForSelector(`button.overview[data-path="${dir}"]`);
+  await button.click();
+  await waitFor(() => main.evaluate(() => document.getElementById('result').textContent), 'the reply of open_backup');
+  return main.$eval('#result', (el) => el.textContent);
+}
+
+/// The auxiliary window's page (backup, diff, toast) once its document has loaded.
+export async function auxPage(app, name) {
+  const page = await app.page(`${PAGE}${name}.html${STAMP}`);
+  await waitFor(() => page.evaluate(() => document.readyState === 'complete'), `${name}.html to load`);
+  return page;
+}
+
+/// Waits until `fn` (run in the page with `args`) returns a truthy value; returns that value.
+export async function until(page, what, fn, ...args) {
+  return waitFor(() => page.evaluate(fn, ...args), what, 20000);
+}
+
+export const textOf = (page, selector) => page.$eval(selector, (el) => el.textContent);
+
+/// Saves a screenshot of the page's view (its window's size) as a test artefact.
+export async function screenshot(page, name) {
+  fs.mkdirSync(artifactsDir, { recursive: true });
+  const file = path.join(artifactsDir, `${name}.png`);
+  await page.screenshot({ path: file });
+  return file;
+}
+
+/// The text of the X clipboard, as another program reads it.
+export function clipboardText() {
+  return new Promise((resolve, reject) => {
+    execFile('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8', timeout: 5000 }, (error, stdout, stderr) => {
+      if (error) reject(new Error(stderr || error.message));
+      else resolve(stdout);
+    });
+  });
+}
+
+/// Records the commands the page sends from now on and how many still wait for their reply, by
+/// watching the bridge's call and reply events (the page itself is left unchanged).
+export function recordCalls(page) {
+  return page.evaluate(() => {
+    if (window.__seen) return;
+    window.__seen = [];
+    window.__open = new Set();
+    document.addEventListener('__pellmar_call', (e) => {
+      const call = JSON.parse(e.detail);
+      window.__seen.push({ command: call.cmd, args: call.args });
+      window.__open.add(call.id);
+    });
+    document.addEventListener('__pellmar_reply', (e) => {
+      const reply = JSON.parse(e.detail);
+      if (reply.type === 'reply') window.__open.delete(reply.id);
+    });
+  });
+}
+
+/// The commands recorded so far (by name, or with their arguments when `full`).
+export const seen = (page, full = false) =>
+  page.evaluate((f) => window.__seen.map((c) => (f ? c : c.command)), full);
+
+/// Waits until every recorded command has its reply and the page has had a moment to act on it.
+export async function idle(page) {
+  await waitFor(() => page.evaluate(() => window.__open.size === 0), 'the page\'s commands to finish', 30000, 50);
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+  await waitFor(() => page.evaluate(() => window.__open.size === 0), 'the page\'s commands to finish', 30000, 50);
+}
