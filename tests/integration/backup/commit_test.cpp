@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
-#include "backup_support.h"
+#include "support/test_support.h"
 
 namespace {
 namespace fs = std::filesystem;
-using namespace backup_test;
+using namespace test_support;
 
 class Commit : public testing::Test {
  protected:

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "backup_support.h"
 #include "core/text.h"
+#include "support/test_support.h"
 
 namespace {
 namespace fs = std::filesystem;
-using namespace backup_test;
+using namespace test_support;
 
 class GitRunner : public testing::Test {
  protected:

@@ -3,12 +3,12 @@
 #include <filesystem>
 
 #include "backup/init_pending.h"
-#include "backup_support.h"
 #include "core/text.h"
+#include "support/test_support.h"
 
 namespace {
 namespace fs = std::filesystem;
-using namespace backup_test;
+using namespace test_support;
 
 constexpr char kEnabled[] = "已开启代码备份：本地 Git 仓库 + 默认 .gitignore";
 constexpr char kAlready[] = "该目录已经是 Git 仓库，无需重复开启";

@@ -5,11 +5,11 @@
 #include <random>
 
 #include "backup/restore.h"
-#include "backup_support.h"
+#include "support/test_support.h"
 
 namespace {
 namespace fs = std::filesystem;
-using namespace backup_test;
+using namespace test_support;
 
 class Restore : public testing::Test {
  protected:

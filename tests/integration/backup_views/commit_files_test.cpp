@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "views_support.h"
+#include "support/test_support.h"
 
-namespace views_test {
 namespace {
+using namespace test_support;
 
 class BackupCommitFiles : public ::testing::Test {
  protected:
@@ -13,9 +13,7 @@ class BackupCommitFiles : public ::testing::Test {
     init_repo(repo_);
   }
   core::Json files(const std::string& hash) {
-    const Reply reply = invoke("backup_commit_files", {{"path", repo_.string()}, {"hash", hash}});
-    EXPECT_TRUE(reply.ok) << reply.text;
-    return reply.ok ? core::Json::parse(reply.text) : core::Json();
+    return invoke_json("backup_commit_files", {{"path", repo_.string()}, {"hash", hash}});
   }
 
   TempDir home_, work_;
@@ -67,7 +65,7 @@ TEST_F(BackupCommitFiles, EmptyCommitGivesEmptyList) {
   commit_all(repo_, "base");
   commit_all(repo_, "nothing");
   const Reply reply = invoke("backup_commit_files", {{"path", repo_.string()}, {"hash", " HEAD\n"}});
-  EXPECT_TRUE(reply.ok) << reply.text;
+  EXPECT_TRUE(reply.ok()) << reply.text;
   EXPECT_EQ(reply.text, "[]");
 }
 
@@ -91,10 +89,9 @@ TEST_F(BackupCommitFiles, Failures) {
   };
   for (const auto& c : cases) {
     const Reply reply = invoke("backup_commit_files", {{"path", c.path}, {"hash", c.hash}});
-    EXPECT_FALSE(reply.ok) << c.hash;
+    EXPECT_FALSE(reply.ok()) << c.hash;
     EXPECT_EQ(reply.text, c.error) << c.hash;
   }
 }
 
 }  // namespace
-}  // namespace views_test

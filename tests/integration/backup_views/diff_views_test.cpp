@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "views_support.h"
+#include "support/test_support.h"
 
-namespace views_test {
 namespace {
+using namespace test_support;
 
 class DiffViews : public ::testing::Test {
  protected:
@@ -12,13 +12,8 @@ class DiffViews : public ::testing::Test {
     repo_ = work_.path() / "repo";
     init_repo(repo_);
   }
-  core::Json ok_json(const std::string& command, const core::Json& args) {
-    const Reply reply = invoke(command, args);
-    EXPECT_TRUE(reply.ok) << command << ": " << reply.text;
-    return reply.ok ? core::Json::parse(reply.text) : core::Json();
-  }
   core::Json file_diff(const std::string& file) {
-    return ok_json("backup_file_diff", {{"path", repo_.string()}, {"file", file}});
+    return invoke_json("backup_file_diff", {{"path", repo_.string()}, {"file", file}});
   }
 
   TempDir home_, work_;
@@ -87,7 +82,9 @@ TEST_F(DiffViews, UntrackedFileIsShownAsNewUpToTwoThousandLines) {
     const core::Json& lines = result["lines"];
     ASSERT_EQ(lines.size(), c.entries) << c.name;
     EXPECT_EQ(lines[0], core::Json({{"s", "@@ 新文件（未跟踪） @@"}, {"t", "hunk"}}));
-    if (c.lines >= 2000) EXPECT_EQ(lines[2000], core::Json({{"s", "line 2000"}, {"t", "add"}}));
+    if (c.lines >= 2000) {
+      EXPECT_EQ(lines[2000], core::Json({{"s", "line 2000"}, {"t", "add"}}));
+    }
     if (c.lines > 2000) {
       EXPECT_EQ(lines.back(), core::Json({{"s", "@@ … 内容过长已截断 @@"}, {"t", "hunk"}}));
     }
@@ -117,7 +114,7 @@ TEST_F(DiffViews, UntrackedFileThatCannotBeReadAsText) {
   };
   for (const auto& c : cases) {
     const Reply reply = invoke("backup_file_diff", {{"path", repo_.string()}, {"file", c.file}});
-    EXPECT_FALSE(reply.ok) << c.file;
+    EXPECT_FALSE(reply.ok()) << c.file;
     EXPECT_EQ(reply.text, c.error) << c.file;
   }
 }
@@ -131,7 +128,7 @@ TEST_F(DiffViews, RangeFilesBetweenRevisionsAndAgainstTheWorkTree) {
   const std::string second = commit_all(repo_, "second");
 
   const core::Json range =
-      ok_json("backup_range_files", {{"path", repo_.string()}, {"from", first}, {"to", second}});
+      invoke_json("backup_range_files", {{"path", repo_.string()}, {"from", first}, {"to", second}});
   EXPECT_EQ(range, core::Json::parse(R"({"files":[{"file":"a.txt","status":"M"},
       {"file":"b.txt → c.txt","status":"R100"}],"worktree":false})"));
 
@@ -140,7 +137,7 @@ TEST_F(DiffViews, RangeFilesBetweenRevisionsAndAgainstTheWorkTree) {
   const core::Json expected = core::Json::parse(
       R"({"files":[{"file":"c.txt","status":"M"},{"file":"新.txt","status":"A"}],"worktree":true})");
   for (const std::string& from : {first, std::string("HEAD")}) {
-    EXPECT_EQ(ok_json("backup_range_files",
+    EXPECT_EQ(invoke_json("backup_range_files",
                       {{"path", repo_.string()}, {"from", from}, {"to", " WORKTREE "}}),
               expected);
   }
@@ -154,7 +151,7 @@ TEST_F(DiffViews, RangeFileDiff) {
   write_file(repo_ / "a.txt", "three\n");
 
   const auto changed_lines = [&](const std::string& from, const std::string& to) {
-    const core::Json result = ok_json(
+    const core::Json result = invoke_json(
         "backup_range_file_diff",
         {{"path", repo_.string()}, {"from", from}, {"to", to}, {"file", "a.txt"}});
     EXPECT_EQ(result["file"], "a.txt");
@@ -193,7 +190,7 @@ TEST_F(DiffViews, RangeFailures) {
   for (const auto& c : cases) {
     const Reply reply = invoke(c.command, {{"path", c.path}, {"from", c.from}, {"to", c.to},
                                            {"file", "a.txt"}});
-    EXPECT_FALSE(reply.ok) << c.command << " " << c.from << " " << c.to;
+    EXPECT_FALSE(reply.ok()) << c.command << " " << c.from << " " << c.to;
     EXPECT_EQ(reply.text, c.error) << c.command << " " << c.from << " " << c.to;
   }
   EXPECT_FALSE(std::filesystem::exists(repo_ / "x"));
@@ -203,9 +200,8 @@ TEST_F(DiffViews, WithoutCommitsHeadDoesNotResolve) {
   write_file(repo_ / "a.txt", "a\n");
   git(repo_, {"add", "a.txt"});
   const Reply reply = invoke("backup_file_diff", {{"path", repo_.string()}, {"file", "a.txt"}});
-  EXPECT_FALSE(reply.ok);
+  EXPECT_FALSE(reply.ok());
   EXPECT_EQ(reply.text, "fatal: bad revision 'HEAD'");
 }
 
 }  // namespace
-}  // namespace views_test

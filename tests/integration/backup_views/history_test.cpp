@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "views_support.h"
+#include "support/test_support.h"
 
-namespace views_test {
 namespace {
+using namespace test_support;
 
 class BackupLog : public ::testing::Test {
  protected:
@@ -12,11 +12,7 @@ class BackupLog : public ::testing::Test {
     repo_ = work_.path() / "repo";
     init_repo(repo_);
   }
-  core::Json log() {
-    const Reply reply = invoke("backup_log", {{"path", repo_.string()}});
-    EXPECT_TRUE(reply.ok) << reply.text;
-    return reply.ok ? core::Json::parse(reply.text) : core::Json();
-  }
+  core::Json log() { return invoke_json("backup_log", {{"path", repo_.string()}}); }
 
   TempDir home_, work_;
   std::filesystem::path repo_;
@@ -88,7 +84,7 @@ TEST_F(BackupLog, MergeCommitWithoutLineCountsHasZeroTotals) {
 
 TEST_F(BackupLog, RefusesFoldersWithoutHistory) {
   const Reply empty_repo = invoke("backup_log", {{"path", repo_.string()}});
-  EXPECT_FALSE(empty_repo.ok);
+  EXPECT_FALSE(empty_repo.ok());
   EXPECT_NE(empty_repo.text.find("does not have any commits"), std::string::npos)
       << empty_repo.text;
 
@@ -97,14 +93,13 @@ TEST_F(BackupLog, RefusesFoldersWithoutHistory) {
   } not_repos[] = {{work_.str()}, {(work_.path() / "missing").string()}};
   for (const auto& c : not_repos) {
     const Reply reply = invoke("backup_log", {{"path", c.path}});
-    EXPECT_FALSE(reply.ok);
+    EXPECT_FALSE(reply.ok());
     EXPECT_EQ(reply.text, "此目录还没有开启代码备份") << c.path;
   }
   const Reply wrong_type = invoke("backup_log", {{"path", 5}});
-  EXPECT_FALSE(wrong_type.ok);
+  EXPECT_FALSE(wrong_type.ok());
   EXPECT_EQ(wrong_type.text,
             "invalid args `path` for command `backup_log`: invalid type: integer `5`, expected a string");
 }
 
 }  // namespace
-}  // namespace views_test

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "core/base64.h"
-#include "views_support.h"
+#include "support/test_support.h"
 
-namespace views_test {
 namespace {
+using namespace test_support;
 
 const std::string kPng("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
 const std::string kOversize = "图片超过 12MB，窗口内不预览（可用「打开本地文件夹」用外部工具查看）";
@@ -19,16 +19,9 @@ class ImagePayload : public ::testing::Test {
   core::Json payload(const std::string& file, const std::string& from, const std::string& to,
                      const std::filesystem::path& folder = {}) {
     const std::string path = folder.empty() ? repo_.string() : folder.string();
-    const Reply reply = invoke("backup_diff_payload",
-                               {{"path", path}, {"file", file}, {"from", from}, {"to", to}});
-    EXPECT_TRUE(reply.ok) << reply.text;
-    return reply.ok ? core::Json::parse(reply.text) : core::Json();
+    return invoke_json("backup_diff_payload", {{"path", path}, {"file", file}, {"from", from}, {"to", to}});
   }
-  std::string short_hash() {
-    std::string text = git(repo_, {"rev-parse", "--short", "HEAD"});
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-  }
+  std::string short_hash() { return git_text(repo_, {"rev-parse", "--short", "HEAD"}); }
 
   TempDir home_, work_;
   std::filesystem::path repo_;
@@ -108,7 +101,7 @@ TEST_F(ImagePayload, WorkTreeSideNeverLeavesTheFolder) {
   commit_all(repo_, "empty");
   write_file(work_.path() / "outside.png", kPng);
   std::filesystem::create_symlink(work_.path() / "outside.png", repo_ / "link.png");
-  for (const std::string file :
+  for (const std::string& file :
        {std::string("../outside.png"), (work_.path() / "outside.png").string(), std::string("link.png")}) {
     const core::Json view = payload(file, "HEAD", "WORKTREE");
     EXPECT_EQ(view["right"]["missing"], true) << file;
@@ -135,4 +128,3 @@ TEST_F(ImagePayload, TwelveMebibyteBound) {
 }
 
 }  // namespace
-}  // namespace views_test

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "views_support.h"
+#include "support/test_support.h"
 
-namespace views_test {
 namespace {
+using namespace test_support;
 
 class FilePairDiff : public ::testing::Test {
  protected:
@@ -12,20 +12,18 @@ class FilePairDiff : public ::testing::Test {
     repo_ = work_.path() / "repo";
     init_repo(repo_);
   }
-  Reply pair(const std::string& file, const std::string& from, const std::string& to,
-             const char* command = "backup_file_pair_diff") {
-    return invoke(command, {{"path", repo_.string()}, {"file", file}, {"from", from}, {"to", to}});
+  core::Json pair_args(const std::string& file, const std::string& from, const std::string& to) {
+    return {{"path", repo_.string()}, {"file", file}, {"from", from}, {"to", to}};
+  }
+  Reply pair(const std::string& file, const std::string& from, const std::string& to) {
+    return invoke("backup_file_pair_diff", pair_args(file, from, to));
   }
   core::Json pair_json(const std::string& file, const std::string& from, const std::string& to,
                        const char* command = "backup_file_pair_diff") {
-    const Reply reply = pair(file, from, to, command);
-    EXPECT_TRUE(reply.ok) << reply.text;
-    return reply.ok ? core::Json::parse(reply.text) : core::Json();
+    return invoke_json(command, pair_args(file, from, to));
   }
   std::string short_hash(const std::string& revision) {
-    std::string text = git(repo_, {"rev-parse", "--short", revision});
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
+    return git_text(repo_, {"rev-parse", "--short", revision});
   }
 
   TempDir home_, work_;
@@ -123,7 +121,7 @@ TEST_F(FilePairDiff, ZeroByteInTheFirst8192BytesMakesTheWorkTreeFileBinary) {
   write_file(repo_ / "late.bin", std::string(8192, 'a') + std::string(1, '\0') + "\xff\n");
 
   const Reply early = pair("early.bin", "HEAD", "WORKTREE");
-  EXPECT_TRUE(early.ok) << early.text;
+  EXPECT_TRUE(early.ok()) << early.text;
   EXPECT_EQ(early.text, R"({"binary":true,"file":"early.bin"})");
 
   const core::Json late = pair_json("late.bin", "HEAD", "WORKTREE");
@@ -134,7 +132,7 @@ TEST_F(FilePairDiff, ZeroByteInTheFirst8192BytesMakesTheWorkTreeFileBinary) {
   EXPECT_EQ(late["hunks"], core::Json::parse(R"([{"c":1,"n":1,"o":1,"s":1}])"));
 
   // Between two revisions a binary file is shown as text; git's diff has no "@@" line for it.
-  const std::string first = git(repo_, {"rev-parse", "HEAD"}).substr(0, 40);
+  const std::string first = git_text(repo_, {"rev-parse", "HEAD"});
   write_file(repo_ / "data.bin", std::string("\0new\n", 5));
   const std::string second = commit_all(repo_, "binary");
   const core::Json stored = pair_json("data.bin", first, second);
@@ -152,9 +150,9 @@ TEST_F(FilePairDiff, PathsOutsideTheWorkTreeAreNeverRead) {
   git(repo_, {"commit", "-q", "-m", "link"});
 
   // git refuses paths outside the repository for its diff.
-  for (const std::string file : {std::string("../secret.txt"), (work_.path() / "secret.txt").string()}) {
+  for (const std::string& file : {std::string("../secret.txt"), (work_.path() / "secret.txt").string()}) {
     const Reply reply = pair(file, "HEAD", "WORKTREE");
-    EXPECT_FALSE(reply.ok) << file;
+    EXPECT_FALSE(reply.ok()) << file;
     EXPECT_NE(reply.text.find("outside repository"), std::string::npos) << reply.text;
   }
   // A tracked link that leads outside is read as git stores it on the left and not at all on disk.
@@ -202,7 +200,7 @@ TEST_F(FilePairDiff, Failures) {
   for (const auto& c : cases) {
     const Reply reply = invoke(c.command, {{"path", c.path}, {"file", "a.txt"}, {"from", c.from},
                                            {"to", c.to}});
-    EXPECT_FALSE(reply.ok) << c.command << " " << c.path << " " << c.from << " " << c.to;
+    EXPECT_FALSE(reply.ok()) << c.command << " " << c.path << " " << c.from << " " << c.to;
     EXPECT_EQ(reply.text, c.error) << c.command << " " << c.from << " " << c.to;
   }
 }
@@ -216,4 +214,3 @@ TEST_F(FilePairDiff, DiffPayloadGivesTheTextComparisonForOtherFiles) {
 }
 
 }  // namespace
-}  // namespace views_test

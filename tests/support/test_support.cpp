@@ -1,0 +1,184 @@
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "core/text.h"
+#include "platform/process.h"
+
+namespace test_support {
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "pellmar-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code error;
+  fs::remove_all(path_, error);
+}
+
+void isolate_environment(const TempDir& root, bool identity) {
+  fs::create_directories(root / "home");
+  fs::create_directories(root / "kel");
+  setenv("HOME", (root / "home").c_str(), 1);
+  setenv("KEL_HOME", (root / "kel").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root / "home" / ".config").c_str(), 1);
+  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  unsetenv("GIT_DIR");
+  unsetenv("GIT_WORK_TREE");
+  for (const char* name : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"}) {
+    if (identity) setenv(name, "Tester", 1);
+    else unsetenv(name);
+  }
+  for (const char* name : {"GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL"}) {
+    if (identity) setenv(name, "tester@example.invalid", 1);
+    else unsetenv(name);
+  }
+}
+
+fs::path kel_home() { return fs::path(getenv("KEL_HOME")); }
+
+namespace {
+
+Run run_git(const fs::path& folder, const std::vector<std::string>& args, const std::string* input,
+            bool may_fail) {
+  platform::ProcessSpec spec;
+  spec.program = "git";
+  spec.args = args;
+  spec.working_dir = folder.string();
+  if (input != nullptr) {
+    spec.stdin_mode = platform::InputMode::Text;
+    spec.stdin_text = *input;
+  }
+  const auto run = platform::run_process(spec);
+  if (!run.ok()) {
+    ADD_FAILURE() << "git did not start: " << run.error();
+    return {};
+  }
+  Run result{run->success(), run->stdout_bytes, run->stderr_bytes};
+  if (!result.ok && !may_fail) {
+    std::string line;
+    for (const auto& arg : args) line += " " + arg;
+    ADD_FAILURE() << "git" << line << " failed: " << result.err;
+  }
+  return result;
+}
+
+}  // namespace
+
+Run git(const fs::path& folder, const std::vector<std::string>& args, bool may_fail) {
+  return run_git(folder, args, nullptr, may_fail);
+}
+
+Run git_with_input(const fs::path& folder, const std::vector<std::string>& args, const std::string& input) {
+  return run_git(folder, args, &input, false);
+}
+
+std::string git_text(const fs::path& folder, const std::vector<std::string>& args) {
+  return std::string(core::trim(git(folder, args).out));
+}
+
+void write_file(const fs::path& file, const std::string& bytes) {
+  if (file.has_parent_path()) fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << file;
+}
+
+std::optional<std::string> read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void init_repo(const fs::path& folder) {
+  fs::create_directories(folder);
+  git(folder, {"init", "-q", "-b", "main"});
+}
+
+std::string commit_all(const fs::path& folder, const std::string& message) {
+  git(folder, {"add", "-A"});
+  git(folder, {"commit", "-q", "--allow-empty", "-m", message});
+  return git_text(folder, {"rev-parse", "HEAD"});
+}
+
+std::string numbered_lines(std::size_t count, const std::string& prefix) {
+  std::string text;
+  for (std::size_t i = 1; i <= count; ++i) text += prefix + std::to_string(i) + "\n";
+  return text;
+}
+
+Reply invoke(const std::string& command, const core::Json& args,
+             const std::vector<std::pair<std::string, std::string>>& env) {
+  platform::ProcessSpec spec;
+  spec.program = PELLMAR_INVOKE_BIN;
+  spec.args = {command, core::to_json_text(args)};
+  spec.env_set = env;
+  const auto run = platform::run_process(spec);
+  if (!run.ok()) {
+    ADD_FAILURE() << "driver did not start: " << run.error();
+    return {};
+  }
+  Reply reply;
+  if (run->success()) {
+    const auto value = core::Json::parse(run->stdout_bytes, nullptr, false);
+    if (value.is_string()) {
+      reply.kind = Reply::Kind::Text;
+      reply.text = value.get<std::string>();
+    } else if (value.is_null()) {
+      reply.kind = Reply::Kind::Nothing;
+    } else {
+      ADD_FAILURE() << command << " printed " << run->stdout_bytes;
+    }
+  } else {
+    reply.text = run->stderr_bytes;
+    if (core::ends_with(reply.text, "\n")) reply.text.pop_back();
+  }
+  return reply;
+}
+
+core::Json invoke_json(const std::string& command, const core::Json& args) {
+  const auto reply = invoke(command, args);
+  EXPECT_EQ(reply.kind, Reply::Kind::Text) << command << ": " << reply.text;
+  if (reply.kind != Reply::Kind::Text) return nullptr;
+  const auto value = core::Json::parse(reply.text, nullptr, false);
+  EXPECT_FALSE(value.is_discarded()) << reply.text;
+  // Every structured reply is compact JSON with sorted keys.
+  EXPECT_EQ(core::to_json_text(value), reply.text);
+  return value;
+}
+
+fs::path path_without_git(const TempDir& root) {
+  const fs::path bin = root / "bin-without-git";
+  fs::create_directories(bin);
+  // The driver is started by its full path; what it may start itself needs only a shell.
+  for (const char* program : {"sh", "env"}) {
+    for (const char* dir : {"/usr/bin", "/bin"}) {
+      const fs::path source = fs::path(dir) / program;
+      std::error_code error;
+      if (fs::exists(source) && !fs::exists(bin / program)) fs::create_symlink(source, bin / program, error);
+    }
+  }
+  return bin;
+}
+
+std::vector<std::string> shell_log_messages() {
+  const auto text = read_file(kel_home() / "desktop-tandrel.log");
+  std::vector<std::string> messages;
+  if (!text) return messages;
+  for (const auto& line : core::output_lines(*text)) {
+    // "HH:MM:SS.mmm #0000 message"
+    const auto space = line.find(' ', line.find('#'));
+    messages.push_back(space == std::string::npos ? line : line.substr(space + 1));
+  }
+  return messages;
+}
+
+}  // namespace test_support

@@ -1,0 +1,92 @@
+#pragma once
+// Shared helpers for the tests: temporary folders, an isolated home, git runs, files, and the
+// command driver.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+
+namespace test_support {
+
+/// A folder under the system's temporary folder, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+/// Points HOME, KEL_HOME and git's global configuration at folders under `root`, so that no test
+/// touches the real user's files; with `identity` the git author and committer are fixed through
+/// the environment (no configuration is written). Each test is its own process.
+void isolate_environment(const TempDir& root, bool identity = true);
+
+/// The agent server home of the isolated environment.
+std::filesystem::path kel_home();
+
+/// The outcome of one program run.
+struct Run {
+  bool ok = false;
+  std::string out;
+  std::string err;
+};
+
+/// Runs git in `folder` (plain, without the runner's fixed options); the test fails when git fails
+/// unless `may_fail`.
+Run git(const std::filesystem::path& folder, const std::vector<std::string>& args, bool may_fail = false);
+
+/// Runs git in `folder` with `input` on its standard input (for fast-import); the test fails when
+/// git fails.
+Run git_with_input(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                   const std::string& input);
+
+/// The trimmed standard output of a git run that must succeed.
+std::string git_text(const std::filesystem::path& folder, const std::vector<std::string>& args);
+
+/// Writes the bytes to the file, creating its folders.
+void write_file(const std::filesystem::path& file, const std::string& bytes);
+
+/// The file's bytes; none when it cannot be read.
+std::optional<std::string> read_file(const std::filesystem::path& file);
+
+/// A new repository on branch main in `folder` (created).
+void init_repo(const std::filesystem::path& folder);
+
+/// Stages everything and commits; the full hash of the new commit.
+std::string commit_all(const std::filesystem::path& folder, const std::string& message);
+
+/// `count` lines "{prefix}{n}\n", n from 1.
+std::string numbered_lines(std::size_t count, const std::string& prefix = "line ");
+
+/// The reply of one command run through the command driver.
+struct Reply {
+  enum class Kind { Text, Nothing, Error } kind = Kind::Error;
+  std::string text;  ///< the Text reply or the error text
+  bool ok() const { return kind != Kind::Error; }
+};
+
+/// Runs the command through the driver; `env` entries are set for the driver only.
+Reply invoke(const std::string& command, const core::Json& args,
+             const std::vector<std::pair<std::string, std::string>>& env = {});
+
+/// The Text reply parsed as JSON; the test fails on any other reply.
+core::Json invoke_json(const std::string& command, const core::Json& args);
+
+/// A folder with links to the programs the driver needs but without git, for a PATH without git.
+std::filesystem::path path_without_git(const TempDir& root);
+
+/// The messages of the shell log written so far (none when there is no log).
+std::vector<std::string> shell_log_messages();
+
+}  // namespace test_support
