@@ -24,6 +24,22 @@ TempDir::~TempDir() {
   fs::remove_all(path_, error);
 }
 
+namespace {
+
+void set_or_unset(const std::string& name, const std::optional<std::string>& value) {
+  if (value) setenv(name.c_str(), value->c_str(), 1);
+  else unsetenv(name.c_str());
+}
+
+}  // namespace
+
+ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+  if (const char* old = getenv(name)) old_ = old;
+  set_or_unset(name_, value);
+}
+
+ScopedEnv::~ScopedEnv() { set_or_unset(name_, old_); }
+
 void isolate_environment(const TempDir& root, bool identity) {
   fs::create_directories(root / "home");
   fs::create_directories(root / "kel");

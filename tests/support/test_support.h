@@ -1,6 +1,6 @@
 #pragma once
-// Shared helpers for the tests: temporary folders, an isolated home, git runs, files, and the
-// command driver.
+// Shared helpers for the tests: temporary folders, environment variables, an isolated home, git
+// runs, files, and the command driver.
 
 #include <filesystem>
 #include <optional>
@@ -25,6 +25,19 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+/// Sets (or with none, unsets) one environment variable for the scope, then restores it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
 };
 
 /// Points HOME, KEL_HOME and git's global configuration at folders under `root`, so that no test

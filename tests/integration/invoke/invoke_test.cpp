@@ -1,21 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "platform/process.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 struct DriverRun {
   int exit_code = -1;
@@ -23,40 +13,17 @@ struct DriverRun {
   std::string err;
 };
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs the command driver with `args`, its output and error captured in files of its own.
+// Runs the command driver with `args`, its output and error captured.
 DriverRun invoke(const std::vector<std::string>& args) {
-  char pattern[] = "/tmp/pellmar-invoke-test-XXXXXX";
-  const fs::path dir = mkdtemp(pattern);
-  const fs::path out = dir / "out";
-  const fs::path err = dir / "err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> argv_text = {PELLMAR_INVOKE_BIN};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  DriverRun run;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, PELLMAR_INVOKE_BIN, &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  platform::ProcessSpec spec;
+  spec.program = PELLMAR_INVOKE_BIN;
+  spec.args = args;
+  const auto run = platform::run_process(spec);
+  if (!run.ok()) {
+    ADD_FAILURE() << "driver did not start: " << run.error();
+    return {};
   }
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = slurp(out);
-  run.err = slurp(err);
-  fs::remove_all(dir);
-  return run;
+  return {run->signal == 0 ? run->exit_code : 128 + run->signal, run->stdout_bytes, run->stderr_bytes};
 }
 
 TEST(InvokeTest, FailuresGoToStandardErrorWithExitCodeOne) {

@@ -3,22 +3,16 @@
 #include <brotli/encode.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "config/page_store.h"
+#include "support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::read_file;
 
 std::vector<unsigned char> compress(const std::string& text) {
   std::vector<unsigned char> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
@@ -59,8 +53,8 @@ TEST(PageStoreTest, IndexPageIsTheEmptyTitledDocument) {
 
 TEST(PageStoreTest, ProtocolLookupOfTheEmbeddedPages) {
   const auto pages = config::embedded_pages();
-  const std::string backup = read_file(kDist / "backup.html");
-  const std::string index = read_file(kDist / "index.html");
+  const std::string backup = read_file(kDist / "backup.html").value_or("");
+  const std::string index = read_file(kDist / "index.html").value_or("");
   struct Case {
     const char* request;
     const std::string* page;

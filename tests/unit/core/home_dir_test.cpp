@@ -4,12 +4,12 @@
 
 #include <filesystem>
 
-#include "unit/core/temp_folder_support.h"
+#include "support/test_support.h"
 
 namespace {
 
-using testing_support::ScopedEnv;
-using testing_support::TempFolder;
+using test_support::ScopedEnv;
+using test_support::TempDir;
 
 TEST(ResolveKelHome, FollowsTheOrderOfTheRule) {
   struct Case {
@@ -33,7 +33,7 @@ TEST(ResolveKelHome, FollowsTheOrderOfTheRule) {
 }
 
 TEST(KelHomeDir, ReadsTheEnvironment) {
-  TempFolder profile;
+  TempDir profile;
   {
     ScopedEnv kel("KEL_HOME", "");
     ScopedEnv home("HOME", profile.str());

@@ -6,28 +6,21 @@
 #include <fstream>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "core/text.h"
-#include "unit/core/temp_folder_support.h"
+#include "support/test_support.h"
 
 namespace {
 
 using namespace std::chrono;
-using testing_support::ScopedEnv;
-using testing_support::TempFolder;
+using test_support::read_file;
+using test_support::ScopedEnv;
+using test_support::TempDir;
 
 system_clock::time_point at(microseconds since_epoch) {
   return system_clock::time_point(duration_cast<system_clock::duration>(since_epoch));
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 TEST(FormatLogLine, WritesTimeOfDaySequenceAndMessage) {
@@ -61,7 +54,7 @@ class ShellLogFile : public ::testing::Test {
     return core::ShellLog([folder] { return folder.string(); },
                           [] { return at(hours(1) + microseconds(2003)); }, first);
   }
-  TempFolder home_;
+  TempDir home_;
 };
 
 TEST_F(ShellLogFile, NumbersLinesFromZeroAndAppends) {
@@ -128,7 +121,7 @@ TEST_F(ShellLogFile, ConcurrentWritersGetUniqueNumbersAndWholeLines) {
     });
   }
   for (auto& thread : threads) thread.join();
-  const auto lines = core::output_lines(read_file(log_path()));
+  const auto lines = core::output_lines(read_file(log_path()).value_or(""));
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLines));
   const std::regex shape(R"(01:00:00\.002 #(\d{4,}) writer \d)");
   std::set<int> numbers;
@@ -143,12 +136,12 @@ TEST_F(ShellLogFile, ConcurrentWritersGetUniqueNumbersAndWholeLines) {
 }
 
 TEST(AppendLogLine, WritesIntoKelHomeAndCreatesIt) {
-  TempFolder scratch;
+  TempDir scratch;
   const auto home = scratch.path() / "not" / "yet";
   ScopedEnv kel("KEL_HOME", home.string());
   core::append_log_line("first");
   core::append_log_line("second");
-  const auto lines = core::output_lines(read_file(home / "desktop-tandrel.log"));
+  const auto lines = core::output_lines(read_file(home / "desktop-tandrel.log").value_or(""));
   ASSERT_EQ(lines.size(), 2u);
   const std::regex shape(R"((\d\d):(\d\d):(\d\d)\.\d{3} #(\d{4,}) (first|second))");
   std::smatch first, second;

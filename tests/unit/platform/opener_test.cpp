@@ -7,8 +7,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
+
+#include "support/test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -19,15 +20,12 @@ namespace {
 class OpenerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "pellmar-opener-XXXXXX").string();
-    dir_ = fs::path(::mkdtemp(pattern.data()));
     record_ = dir_ / "record.txt";
     const char* old_path = std::getenv("PATH");
     old_path_ = old_path ? old_path : "";
   }
   void TearDown() override {
     ::setenv("PATH", old_path_.c_str(), 1);
-    fs::remove_all(dir_);
   }
   void install_opener() {
     const fs::path opener = dir_ / "xdg-open";
@@ -35,17 +33,14 @@ class OpenerTest : public ::testing::Test {
                           << record_.string() << ".part'\nmv '" << record_.string()
                           << ".part' '" << record_.string() << "'\n";
     fs::permissions(opener, fs::perms::owner_all);
-    ::setenv("PATH", (dir_.string() + ":/usr/bin:/bin").c_str(), 1);
+    ::setenv("PATH", (dir_.str() + ":/usr/bin:/bin").c_str(), 1);
   }
   std::string recorded() {
     for (int i = 0; i < 500 && !fs::exists(record_); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::ifstream in(record_);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return test_support::read_file(record_).value_or("");
   }
-  fs::path dir_;
+  test_support::TempDir dir_;
   fs::path record_;
   std::string old_path_;
 };
@@ -65,7 +60,7 @@ TEST_F(OpenerTest, HandsTheTargetOverAsOneUntouchedArgument) {
 }
 
 TEST_F(OpenerTest, FailsWhenNoOpenerCanBeStarted) {
-  ::setenv("PATH", dir_.string().c_str(), 1);
+  ::setenv("PATH", dir_.str().c_str(), 1);
   auto result = platform::open_url("https://example.com");
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "No such file or directory (os error 2)");

@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+
+#include "support/test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -21,17 +22,8 @@ platform::ProcessSpec shell(const std::string& script) {
   return spec;
 }
 
-fs::path temp_dir() {
-  std::string pattern = (fs::temp_directory_path() / "pellmar-process-XXXXXX").string();
-  return fs::path(::mkdtemp(pattern.data()));
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test_support::read_file;
+using test_support::TempDir;
 
 TEST(RunProcess, CapturesBothStreamsWholeBeyondPipeBuffers) {
   // 1 MiB on each stream at once would deadlock a reader that drains one stream after the other.
@@ -60,7 +52,8 @@ TEST(RunProcess, InputModes) {
 TEST(RunProcess, EnvironmentRemovalsThenAdditionsAndWorkingFolder) {
   ::setenv("PELLMAR_TEST_KEEP", "kept", 1);
   ::setenv("PELLMAR_TEST_DROP", "dropped", 1);
-  const fs::path dir = temp_dir();
+  const TempDir temp;
+  const fs::path& dir = temp.path();
   auto spec = shell("echo \"$PELLMAR_TEST_KEEP|${PELLMAR_TEST_DROP-unset}|$PELLMAR_TEST_NEW\"; pwd");
   spec.env_remove = {"PELLMAR_TEST_DROP"};
   spec.env_set = {{"PELLMAR_TEST_NEW", "a=b c"}, {"PELLMAR_TEST_KEEP", "replaced"}};
@@ -68,11 +61,11 @@ TEST(RunProcess, EnvironmentRemovalsThenAdditionsAndWorkingFolder) {
   auto result = platform::run_process(spec);
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result->stdout_bytes, "replaced|unset|a=b c\n" + fs::canonical(dir).string() + "\n");
-  fs::remove_all(dir);
 }
 
 TEST(RunProcess, AppendsBothStreamsToOneFileAndDiscards) {
-  const fs::path dir = temp_dir();
+  const TempDir temp;
+  const fs::path& dir = temp.path();
   const fs::path log = dir / "out.log";
   std::ofstream(log) << "before\n";
   auto spec = shell("echo out; echo err >&2");
@@ -87,11 +80,11 @@ TEST(RunProcess, AppendsBothStreamsToOneFileAndDiscards) {
   ASSERT_TRUE(discarded.ok());
   EXPECT_EQ(discarded->stdout_bytes, "");
   EXPECT_EQ(read_file(log), "before\nout\nerr\n");
-  fs::remove_all(dir);
 }
 
 TEST(RunProcess, StartFailuresCarryTheSystemText) {
-  const fs::path dir = temp_dir();
+  const TempDir temp;
+  const fs::path& dir = temp.path();
   const fs::path not_executable = dir / "plain.txt";
   std::ofstream(not_executable) << "text\n";
   fs::permissions(not_executable, fs::perms::owner_read | fs::perms::owner_write);
@@ -113,7 +106,6 @@ TEST(RunProcess, StartFailuresCarryTheSystemText) {
     ASSERT_FALSE(result.ok()) << c.program;
     EXPECT_EQ(result.error(), c.text) << c.program;
   }
-  fs::remove_all(dir);
 }
 
 TEST(RunProcess, ChildThatIgnoresItsInputDoesNotEndTheParent) {
@@ -228,23 +220,24 @@ TEST(SpawnProcess, KillAndTryWaitGoOnWhileAnotherThreadWaits) {
 }
 
 TEST(SpawnProcess, GroupKillEndsGrandchildren) {
-  const fs::path dir = temp_dir();
+  const TempDir temp;
+  const fs::path& dir = temp.path();
   const fs::path pid_file = dir / "grandchild.pid";
   auto spec = shell("sleep 60 & echo $! > '" + pid_file.string() + "'; wait");
   spec.new_process_group = true;
   spec.stdout_mode = spec.stderr_mode = platform::OutputMode::Discard;
   auto child = platform::spawn_process(spec);
   ASSERT_TRUE(child.ok());
-  for (int i = 0; i < 200 && read_file(pid_file).empty(); ++i)
+  for (int i = 0; i < 200 && read_file(pid_file).value_or("").empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const pid_t grandchild = std::stoi(read_file(pid_file));
+  const pid_t grandchild = std::stoi(read_file(pid_file).value_or(""));
   EXPECT_EQ(::getpgid(grandchild), static_cast<pid_t>((*child)->pid()));
   ASSERT_TRUE((*child)->kill_group().ok());
   (*child)->wait();
   // An ended grandchild may linger as a zombie until its new parent reaps it.
   auto ended = [&] {
     if (::kill(grandchild, 0) != 0) return true;
-    const std::string stat = read_file("/proc/" + std::to_string(grandchild) + "/stat");
+    const std::string stat = read_file("/proc/" + std::to_string(grandchild) + "/stat").value_or("");
     const auto paren = stat.rfind(')');
     return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
   };
@@ -254,7 +247,6 @@ TEST(SpawnProcess, GroupKillEndsGrandchildren) {
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(gone);
-  fs::remove_all(dir);
 }
 
 }  // namespace

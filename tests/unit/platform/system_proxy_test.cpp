@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/process.h"
+#include "support/test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -66,12 +67,6 @@ TEST(DISABLED_GnomeProxySettingChild, Print) {
 
 class GnomeProxySetting : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "pellmar-gsettings-XXXXXX").string();
-    dir_ = fs::path(::mkdtemp(pattern.data()));
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Runs the printing test in a child whose keyfile settings store holds `keyfile`.
   std::string read_in_child(const std::string& keyfile, bool hide_schemas = false) {
     const fs::path config = dir_ / "config";
@@ -95,7 +90,7 @@ class GnomeProxySetting : public ::testing::Test {
     if (at == std::string::npos) return "no answer: " + result->stdout_bytes + result->stderr_bytes;
     return result->stdout_bytes.substr(at + 8, result->stdout_bytes.find('\n', at) - at - 8);
   }
-  fs::path dir_;
+  test_support::TempDir dir_;
 };
 
 TEST_F(GnomeProxySetting, ManualModeGivesTheSchemesHostsAndPorts) {
