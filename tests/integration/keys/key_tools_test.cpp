@@ -11,6 +11,7 @@
 #include "integration/keys/run_support.h"
 #include "platform/credential_store.h"
 #include "shell/credentials.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -35,15 +36,10 @@ class KeyTools : public ::testing::Test {
         << "these tests write to the Secret Service and must run inside "
            "tests/tools/private-session.sh (DBUS_SESSION_BUS_ADDRESS set and "
            "PELLMAR_PRIVATE_SESSION=1); refusing to touch any other keyring";
-    std::string pattern = (std::filesystem::temp_directory_path() / "pellmar-keys-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    scratch_ = pattern;
     clear_all();
   }
   void TearDown() override {
     if (in_private_session()) clear_all();
-    std::error_code ignored;
-    if (!scratch_.empty()) std::filesystem::remove_all(scratch_, ignored);
   }
 
   // Removes every item of the managed names, however many match each (secret-tool clears all;
@@ -75,7 +71,7 @@ class KeyTools : public ::testing::Test {
     EXPECT_EQ(run.exit_code, exit_code);
   }
 
-  std::filesystem::path scratch_;
+  test_support::TempDir scratch_;
 };
 
 TEST_F(KeyTools, ListsNothingWhenNothingIsStored) {
