@@ -59,6 +59,12 @@ void isolate_environment(const TempDir& root, bool identity) {
   }
 }
 
+void RepoTest::SetUp() {
+  isolate_environment(root_);
+  repo_ = root_ / "repo";
+  init_repo(repo_);
+}
+
 fs::path kel_home() { return fs::path(getenv("KEL_HOME")); }
 
 namespace {

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/json.h"
 
 namespace test_support {
@@ -44,6 +46,15 @@ class ScopedEnv {
 /// touches the real user's files; with `identity` the git author and committer are fixed through
 /// the environment (no configuration is written). Each test is its own process.
 void isolate_environment(const TempDir& root, bool identity = true);
+
+/// A test in an isolated environment (under `root_`) with a new repository on branch main at
+/// `root_/repo`; `root_` itself is no repository.
+class RepoTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  TempDir root_;
+  std::filesystem::path repo_;
+};
 
 /// The agent server home of the isolated environment.
 std::filesystem::path kel_home();

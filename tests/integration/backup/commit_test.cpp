@@ -10,12 +10,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace test_support;
 
-class Commit : public testing::Test {
+class Commit : public RepoTest {
  protected:
   void SetUp() override {
-    isolate_environment(root_);
-    repo_ = root_ / "repo";
-    init_repo(repo_);
+    RepoTest::SetUp();
     for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) write_file(repo_ / name, "1\n");
     base_ = commit_all(repo_, "base");
   }
@@ -23,8 +21,6 @@ class Commit : public testing::Test {
   std::string committed_files() {
     return git_text(repo_, {"-c", "core.quotepath=false", "show", "--format=", "--name-only", "HEAD"});
   }
-  TempDir root_;
-  fs::path repo_;
   std::string base_;
 };
 

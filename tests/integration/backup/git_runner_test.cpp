@@ -13,18 +13,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace test_support;
 
-class GitRunner : public testing::Test {
+class GitRunner : public RepoTest {
  protected:
   void SetUp() override {
-    isolate_environment(root_);
-    repo_ = root_ / "repo";
-    init_repo(repo_);
+    RepoTest::SetUp();
     if (const char* path = getenv("PATH")) saved_path_ = path;
   }
   void TearDown() override { setenv("PATH", saved_path_.c_str(), 1); }
-  TempDir root_;
   std::string saved_path_;
-  fs::path repo_;
 };
 
 TEST_F(GitRunner, MissingFolderFailsBeforeGitIsLookedFor) {

@@ -11,19 +11,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace test_support;
 
-class Restore : public testing::Test {
+class Restore : public RepoTest {
  protected:
-  void SetUp() override {
-    isolate_environment(root_);
-    repo_ = root_ / "repo";
-    init_repo(repo_);
-  }
   std::string short_of(const std::string& rev) { return git_text(repo_, {"rev-parse", "--short", rev}); }
   std::string show(const std::string& rev, const std::string& file) {
     return git(repo_, {"show", rev + ":" + file}).out;
   }
-  TempDir root_;
-  fs::path repo_;
 };
 
 TEST_F(Restore, RefusesBadTargetsBeforeChangingAnything) {

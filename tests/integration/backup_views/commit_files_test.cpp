@@ -5,19 +5,11 @@
 namespace {
 using namespace test_support;
 
-class BackupCommitFiles : public ::testing::Test {
+class BackupCommitFiles : public RepoTest {
  protected:
-  void SetUp() override {
-    isolate_environment(home_);
-    repo_ = work_.path() / "repo";
-    init_repo(repo_);
-  }
   core::Json files(const std::string& hash) {
     return invoke_json("backup_commit_files", {{"path", repo_.string()}, {"hash", hash}});
   }
-
-  TempDir home_, work_;
-  std::filesystem::path repo_;
 };
 
 TEST_F(BackupCommitFiles, RenamesAndMovesFindTheirCountsUnderTheNewPath) {
@@ -84,8 +76,8 @@ TEST_F(BackupCommitFiles, Failures) {
                                    "path not in the working tree.\nUse '--' to separate paths "
                                    "from revisions, like this:\n'git <command> [<revision>...] "
                                    "-- [<file>...]'"},
-      {work_.str(), "HEAD", "此目录还没有开启代码备份"},
-      {(work_.path() / "missing").string(), "HEAD~1", "此目录还没有开启代码备份"},
+      {root_.str(), "HEAD", "此目录还没有开启代码备份"},
+      {(root_.path() / "missing").string(), "HEAD~1", "此目录还没有开启代码备份"},
   };
   for (const auto& c : cases) {
     const Reply reply = invoke("backup_commit_files", {{"path", c.path}, {"hash", c.hash}});

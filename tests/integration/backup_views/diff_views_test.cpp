@@ -5,19 +5,11 @@
 namespace {
 using namespace test_support;
 
-class DiffViews : public ::testing::Test {
+class DiffViews : public RepoTest {
  protected:
-  void SetUp() override {
-    isolate_environment(home_);
-    repo_ = work_.path() / "repo";
-    init_repo(repo_);
-  }
   core::Json file_diff(const std::string& file) {
     return invoke_json("backup_file_diff", {{"path", repo_.string()}, {"file", file}});
   }
-
-  TempDir home_, work_;
-  std::filesystem::path repo_;
 };
 
 TEST_F(DiffViews, FileDiffOfAChangedTrackedFile) {
@@ -181,10 +173,10 @@ TEST_F(DiffViews, RangeFailures) {
       {"backup_range_files", repo_.string(), "HEAD~1", "WORKTREE", "无效的提交号"},
       {"backup_range_files", repo_.string(), "HEAD", "main^", "无效的提交号"},
       {"backup_range_files", repo_.string(), "HEAD", "a..b", "无效的提交号"},
-      {"backup_range_files", work_.str(), "HEAD", "WORKTREE", "此目录还没有开启代码备份"},
+      {"backup_range_files", root_.str(), "HEAD", "WORKTREE", "此目录还没有开启代码备份"},
       {"backup_range_file_diff", repo_.string(), "HEAD~1", "WORKTREE", "无效的提交号"},
       {"backup_range_file_diff", repo_.string(), "HEAD", "--output=x", "无效的提交号"},
-      {"backup_range_file_diff", (work_.path() / "no").string(), "HEAD", "HEAD",
+      {"backup_range_file_diff", (root_.path() / "no").string(), "HEAD", "HEAD",
        "此目录还没有开启代码备份"},
   };
   for (const auto& c : cases) {

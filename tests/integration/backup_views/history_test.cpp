@@ -5,17 +5,9 @@
 namespace {
 using namespace test_support;
 
-class BackupLog : public ::testing::Test {
+class BackupLog : public RepoTest {
  protected:
-  void SetUp() override {
-    isolate_environment(home_);
-    repo_ = work_.path() / "repo";
-    init_repo(repo_);
-  }
   core::Json log() { return invoke_json("backup_log", {{"path", repo_.string()}}); }
-
-  TempDir home_, work_;
-  std::filesystem::path repo_;
 };
 
 TEST_F(BackupLog, KeepsTheNewestTwoHundredOfTwoHundredFiftyCommits) {
@@ -90,7 +82,7 @@ TEST_F(BackupLog, RefusesFoldersWithoutHistory) {
 
   const struct {
     std::string path;
-  } not_repos[] = {{work_.str()}, {(work_.path() / "missing").string()}};
+  } not_repos[] = {{root_.str()}, {(root_.path() / "missing").string()}};
   for (const auto& c : not_repos) {
     const Reply reply = invoke("backup_log", {{"path", c.path}});
     EXPECT_FALSE(reply.ok());

@@ -9,22 +9,14 @@ using namespace test_support;
 const std::string kPng("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
 const std::string kOversize = "图片超过 12MB，窗口内不预览（可用「打开本地文件夹」用外部工具查看）";
 
-class ImagePayload : public ::testing::Test {
+class ImagePayload : public RepoTest {
  protected:
-  void SetUp() override {
-    isolate_environment(home_);
-    repo_ = work_.path() / "repo";
-    init_repo(repo_);
-  }
   core::Json payload(const std::string& file, const std::string& from, const std::string& to,
                      const std::filesystem::path& folder = {}) {
     const std::string path = folder.empty() ? repo_.string() : folder.string();
     return invoke_json("backup_diff_payload", {{"path", path}, {"file", file}, {"from", from}, {"to", to}});
   }
   std::string short_hash() { return git_text(repo_, {"rev-parse", "--short", "HEAD"}); }
-
-  TempDir home_, work_;
-  std::filesystem::path repo_;
 };
 
 TEST_F(ImagePayload, BothVersionsAsDataUrls) {
@@ -90,8 +82,8 @@ TEST_F(ImagePayload, MissingSides) {
   EXPECT_EQ(both_disk["same"], true);
 
   // Outside a repository the revision side is missing and the disk side still shows.
-  write_file(work_.path() / "plain" / "p.ico", "ico");
-  const core::Json plain = payload("p.ico", "HEAD", "WORKTREE", work_.path() / "plain");
+  write_file(root_.path() / "plain" / "p.ico", "ico");
+  const core::Json plain = payload("p.ico", "HEAD", "WORKTREE", root_.path() / "plain");
   EXPECT_EQ(plain["left"]["missing"], true);
   EXPECT_EQ(plain["left"]["label"], "HEAD");
   EXPECT_EQ(plain["right"]["missing"], false);
@@ -99,10 +91,10 @@ TEST_F(ImagePayload, MissingSides) {
 
 TEST_F(ImagePayload, WorkTreeSideNeverLeavesTheFolder) {
   commit_all(repo_, "empty");
-  write_file(work_.path() / "outside.png", kPng);
-  std::filesystem::create_symlink(work_.path() / "outside.png", repo_ / "link.png");
+  write_file(root_.path() / "outside.png", kPng);
+  std::filesystem::create_symlink(root_.path() / "outside.png", repo_ / "link.png");
   for (const std::string& file :
-       {std::string("../outside.png"), (work_.path() / "outside.png").string(), std::string("link.png")}) {
+       {std::string("../outside.png"), (root_.path() / "outside.png").string(), std::string("link.png")}) {
     const core::Json view = payload(file, "HEAD", "WORKTREE");
     EXPECT_EQ(view["right"]["missing"], true) << file;
     EXPECT_EQ(view["right"]["data"], "") << file;

@@ -5,13 +5,8 @@
 namespace {
 using namespace test_support;
 
-class FilePairDiff : public ::testing::Test {
+class FilePairDiff : public RepoTest {
  protected:
-  void SetUp() override {
-    isolate_environment(home_);
-    repo_ = work_.path() / "repo";
-    init_repo(repo_);
-  }
   core::Json pair_args(const std::string& file, const std::string& from, const std::string& to) {
     return {{"path", repo_.string()}, {"file", file}, {"from", from}, {"to", to}};
   }
@@ -25,9 +20,6 @@ class FilePairDiff : public ::testing::Test {
   std::string short_hash(const std::string& revision) {
     return git_text(repo_, {"rev-parse", "--short", revision});
   }
-
-  TempDir home_, work_;
-  std::filesystem::path repo_;
 };
 
 TEST_F(FilePairDiff, HunksOfInsertionDeletionAndChangeBetweenRevisions) {
@@ -144,20 +136,20 @@ TEST_F(FilePairDiff, ZeroByteInTheFirst8192BytesMakesTheWorkTreeFileBinary) {
 TEST_F(FilePairDiff, PathsOutsideTheWorkTreeAreNeverRead) {
   write_file(repo_ / "a.txt", "a\n");
   commit_all(repo_, "base");
-  write_file(work_.path() / "secret.txt", "secret\n");
-  std::filesystem::create_symlink(work_.path() / "secret.txt", repo_ / "link.txt");
+  write_file(root_.path() / "secret.txt", "secret\n");
+  std::filesystem::create_symlink(root_.path() / "secret.txt", repo_ / "link.txt");
   git(repo_, {"add", "link.txt"});
   git(repo_, {"commit", "-q", "-m", "link"});
 
   // git refuses paths outside the repository for its diff.
-  for (const std::string& file : {std::string("../secret.txt"), (work_.path() / "secret.txt").string()}) {
+  for (const std::string& file : {std::string("../secret.txt"), (root_.path() / "secret.txt").string()}) {
     const Reply reply = pair(file, "HEAD", "WORKTREE");
     EXPECT_FALSE(reply.ok()) << file;
     EXPECT_NE(reply.text.find("outside repository"), std::string::npos) << reply.text;
   }
   // A tracked link that leads outside is read as git stores it on the left and not at all on disk.
   const core::Json link = pair_json("link.txt", "HEAD", "WORKTREE");
-  EXPECT_EQ(link["left"]["lines"], core::Json({(work_.path() / "secret.txt").string()}));
+  EXPECT_EQ(link["left"]["lines"], core::Json({(root_.path() / "secret.txt").string()}));
   EXPECT_EQ(link["right"]["lines"], core::Json::array());
 }
 
@@ -175,7 +167,7 @@ TEST_F(FilePairDiff, NonAsciiFileName) {
 TEST_F(FilePairDiff, Failures) {
   write_file(repo_ / "a.txt", "a\n");
   commit_all(repo_, "base");
-  const std::string missing = (work_.path() / "missing").string();
+  const std::string missing = (root_.path() / "missing").string();
   const struct {
     const char* command;
     std::string path;
@@ -185,8 +177,8 @@ TEST_F(FilePairDiff, Failures) {
   } cases[] = {
       {"backup_file_pair_diff", missing, "HEAD", "WORKTREE", "目录不存在：" + missing},
       {"backup_diff_payload", missing, "HEAD", "WORKTREE", "目录不存在：" + missing},
-      {"backup_file_pair_diff", work_.str(), "HEAD", "WORKTREE", "此目录还没有开启代码备份"},
-      {"backup_diff_payload", work_.str(), "HEAD", "WORKTREE", "此目录还没有开启代码备份"},
+      {"backup_file_pair_diff", root_.str(), "HEAD", "WORKTREE", "此目录还没有开启代码备份"},
+      {"backup_diff_payload", root_.str(), "HEAD", "WORKTREE", "此目录还没有开启代码备份"},
       {"backup_file_pair_diff", repo_.string(), "HEAD~1", "WORKTREE", "无效的提交号"},
       {"backup_diff_payload", repo_.string(), "HEAD~1", "WORKTREE", "无效的提交号"},
       {"backup_file_pair_diff", repo_.string(), "HEAD", "HEAD~1", "无效的提交号"},
