@@ -4,6 +4,7 @@
 import { execFile, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import { appBinary, startApp, startSessionServices, tempDir, waitFor } from './harness.mjs';
 
 export const PAGE = 'pellmar://localhost/';
@@ -151,4 +152,84 @@ export async function idle(page) {
   await waitFor(() => page.evaluate(() => window.__open.size === 0), 'the page\'s commands to finish', 30000, 50);
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
   await waitFor(() => page.evaluate(() => window.__open.size === 0), 'the page\'s commands to finish', 30000, 50);
+}
+
+/// A small RGB PNG picture whose colours depend on `seed`.
+export function pngBytes(seed, width = 48, height = 32) {
+  const table = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = table[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type), data]);
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(body));
+    return Buffer.concat([len, body, sum]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;
+  header[9] = 2;
+  const stride = 1 + width * 3;
+  const raw = Buffer.alloc(height * stride);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const at = y * stride + 1 + x * 3;
+      raw[at] = (seed * 90) & 0xff;
+      raw[at + 1] = (x * 5) & 0xff;
+      raw[at + 2] = (y * 7) & 0xff;
+    }
+  }
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header), chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
+}
+
+// Answers the engine's own dialog window (its CDP answer does not reach that window): gives the
+// window the keyboard focus and presses Return (accept) or Escape (cancel) through XTEST.
+const ANSWER_DIALOG = `
+import sys, time
+from Xlib import X, XK, display
+from Xlib.ext import xtest
+d = display.Display()
+net_name, utf8 = d.intern_atom("_NET_WM_NAME"), d.intern_atom("UTF8_STRING")
+def find(w):
+    try:
+        name = w.get_full_text_property(net_name, utf8) or w.get_wm_name()
+        mapped = w.get_attributes().map_state == X.IsViewable
+    except Exception:
+        return None
+    if isinstance(name, str) and name.startswith(sys.argv[1]) and mapped:
+        return w
+    for c in w.query_tree().children:
+        f = find(c)
+        if f:
+            return f
+    return None
+w = find(d.screen().root)
+if not w:
+    sys.exit(1)
+w.set_input_focus(X.RevertToParent, X.CurrentTime)
+d.sync()
+time.sleep(0.2)
+code = d.keysym_to_keycode(XK.string_to_keysym(sys.argv[2]))
+xtest.fake_input(d, X.KeyPress, code)
+xtest.fake_input(d, X.KeyRelease, code)
+d.sync()
+`;
+
+/// Accepts or cancels the open JavaScript dialog whose window title starts with `kind`
+/// ("Javascript Confirm", "Javascript Alert").
+export async function answerDialog(accept, kind = 'Javascript Confirm') {
+  await waitFor(() => new Promise((resolve) => {
+    execFile('/usr/bin/python3', ['-c', ANSWER_DIALOG, kind, accept ? 'Return' : 'Escape'], (error) => resolve(!error));
+  }), `the ${kind} window`);
 }
