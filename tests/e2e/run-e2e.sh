@@ -3,8 +3,10 @@
 # its own (Xvfb), the locked node modules, then node's test runner on the file.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-if [ -z "${PELLMAR_PRIVATE_SESSION:-}" ]; then
-  exec "$root/tests/tools/private-session.sh" "$0" "$@"
+# Every test file gets a session of its own, so keys stored by one test never reach another.
+if [ -z "${PELLMAR_E2E_SESSION:-}" ]; then
+  export PELLMAR_E2E_SESSION=1
+  exec env -u PELLMAR_PRIVATE_SESSION "$root/tests/tools/private-session.sh" "$0" "$@"
 fi
 
 # The locked puppeteer-core, installed once (tests run one at a time, but guard anyway).
