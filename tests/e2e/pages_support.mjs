@@ -193,9 +193,9 @@ export function pngBytes(seed, width = 48, height = 32) {
     chunk('IHDR', header), chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
 }
 
-// Answers the engine's own dialog window (its CDP answer does not reach that window): gives the
-// window the keyboard focus and presses Return (accept) or Escape (cancel) through XTEST.
-const ANSWER_DIALOG = `
+// Gives the shown X window whose title starts with argv[1] the keyboard focus, as a window manager
+// does on a click, and presses the key named argv[2] (if any) through XTEST.
+const FOCUS_AND_PRESS = `
 import sys, time
 from Xlib import X, XK, display
 from Xlib.ext import xtest
@@ -219,6 +219,8 @@ if not w:
     sys.exit(1)
 w.set_input_focus(X.RevertToParent, X.CurrentTime)
 d.sync()
+if len(sys.argv) < 3:
+    sys.exit(0)
 time.sleep(0.2)
 code = d.keysym_to_keycode(XK.string_to_keysym(sys.argv[2]))
 xtest.fake_input(d, X.KeyPress, code)
@@ -226,10 +228,21 @@ xtest.fake_input(d, X.KeyRelease, code)
 d.sync()
 `;
 
-/// Accepts or cancels the open JavaScript dialog whose window title starts with `kind`
-/// ("Javascript Confirm", "Javascript Alert").
+const focusAndPress = (title, key) => new Promise((resolve) => {
+  execFile('/usr/bin/python3', ['-c', FOCUS_AND_PRESS, title, ...(key ? [key] : [])], (error) => resolve(!error));
+});
+
+/// Accepts or cancels the open JavaScript dialog in the engine's own dialog window (the answer
+/// sent over the debugging protocol does not reach that window); `kind` starts its title.
 export async function answerDialog(accept, kind = 'Javascript Confirm') {
-  await waitFor(() => new Promise((resolve) => {
-    execFile('/usr/bin/python3', ['-c', ANSWER_DIALOG, kind, accept ? 'Return' : 'Escape'], (error) => resolve(!error));
-  }), `the ${kind} window`);
+  await waitFor(() => focusAndPress(kind, accept ? 'Return' : 'Escape'), `the ${kind} window`);
+}
+
+/// Gives the window with the first of these titles that is shown the keyboard focus, as a click
+/// on it does under a window manager (the test's X server runs none).
+export async function focusWindow(...titles) {
+  await waitFor(async () => {
+    for (const title of titles) if (await focusAndPress(title)) return true;
+    return false;
+  }, `a window titled ${titles.join(' or ')}`);
 }
