@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
   xdg-utils dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth python3 python3-dbus
-  fonts-wqy-zenhei chromium python3-xlib gsettings-desktop-schemas imagemagick xclip
+  fonts-wqy-zenhei chromium python3-xlib gsettings-desktop-schemas imagemagick xclip fonts-noto-color-emoji
 )
 
 missing=()
