@@ -36,6 +36,7 @@ async function openHistory(t, home, repo) {
   home.setWorkspaces([repo.dir]);
   const server = await h.startServer(home.env);
   const page = await h.openPage(chrome.browser, server.base, 'backup.html', { size: h.WINDOW_SIZE.backupLog });
+  page.server = server;
   t.after(async () => {
     await page.close();
     await server.close();
@@ -85,8 +86,10 @@ test('selecting a backup loads its file list once and shows its details', async 
   const home = makeHome();
   const repo = historyRepo(home);
   const page = await openHistory(t, home, repo);
+  const release = page.server.hold('backup_commit_files');
   await page.click('#hist-table .hrow:nth-child(1)');
   assert.match(await h.textOf(page, '#hist-files'), /^加载改动明细…$/);
+  release();
   await h.idle(page);
   assert.equal(await count(page, 'backup_commit_files'), 1);
   const files = await fileRows(page);

@@ -65,8 +65,11 @@ function runDriver(command, args, env, label) {
 const CONTENT_TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8' };
 
 // Starts the page server; env is the environment of every driver run (home folders and such).
+// `hold(command)` keeps that command's replies back until the returned release is called, so a
+// test can look at what a page shows while it waits.
 function startServer(env) {
   const calls = [];
+  const held = new Map();
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     if (req.method === 'POST' && url.pathname === '/invoke') {
@@ -83,6 +86,7 @@ function startServer(env) {
         }
         calls.push({ command: request.command, args: request.args });
         const reply = await runDriver(request.command, request.args, env, request.window);
+        if (held.has(request.command)) await held.get(request.command).released;
         res.writeHead(200, { 'content-type': 'application/json' });
         res.end(JSON.stringify(reply));
       });
@@ -100,7 +104,13 @@ function startServer(env) {
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => {
       const base = 'http://127.0.0.1:' + server.address().port + '/';
-      resolve({ base, calls, close: () => new Promise((done) => server.close(done)) });
+      const hold = (command) => {
+        let release;
+        const released = new Promise((done) => { release = done; });
+        held.set(command, { released });
+        return () => { held.delete(command); release(); };
+      };
+      resolve({ base, calls, hold, close: () => new Promise((done) => server.close(done)) });
     });
   });
 }
