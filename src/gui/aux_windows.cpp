@@ -173,6 +173,8 @@ core::Status AuxWindows::create_window(const shell::AuxWindowSpec& spec) {
   window->resize(qRound(spec.width), qRound(spec.height));
   window->setMinimumSize(qRound(spec.min_width), qRound(spec.min_height));
   auto* view = new WebView(window);
+  // The application's own pages copy results to the clipboard (the toast's copy button).
+  view->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
   auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view);
