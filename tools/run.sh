@@ -49,6 +49,7 @@ export GIT_CEILING_DIRECTORIES="$demo/workspaces${GIT_CEILING_DIRECTORIES:+:$GIT
 # Chromium refuses to run as root with its sandbox.
 [ "$(id -u)" -ne 0 ] || export QTWEBENGINE_DISABLE_SANDBOX=1
 
+source "$root/tests/tools/desktop-session.sh"
 scratch=$(mktemp -d /tmp/pellmar-run.XXXXXX)
 xvfb_pid=
 app_pid=
@@ -70,18 +71,7 @@ trap 'exit 143' TERM
 headless=
 if [ -z "${DISPLAY:-}" ] || [ -n "$screenshot_only" ]; then
   headless=1
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$scratch/display" ] && break
-    sleep 0.1
-  done
-  if [ ! -s "$scratch/display" ]; then
-    echo "Xvfb did not start:" >&2
-    cat "$scratch/xvfb.log" >&2
-    exit 1
-  fi
-  export DISPLAY=":$(head -n1 "$scratch/display")"
+  start_xvfb "$scratch"
   export QT_QPA_PLATFORM=xcb
   export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu${QTWEBENGINE_CHROMIUM_FLAGS:+ $QTWEBENGINE_CHROMIUM_FLAGS}"
 fi

@@ -9,26 +9,11 @@ if [ -z "${PELLMAR_E2E_SESSION:-}" ]; then
   exec env -u PELLMAR_PRIVATE_SESSION "$root/tests/tools/private-session.sh" "$0" "$@"
 fi
 
-# The locked puppeteer-core, installed once (tests run one at a time, but guard anyway).
-(
-  flock 9
-  if [ ! -f "$root/node_modules/.package-lock.json" ] ||
-     [ "$root/package-lock.json" -nt "$root/node_modules/.package-lock.json" ]; then
-    (cd "$root" && npm ci --no-audit --no-fund >&2)
-  fi
-) 9>"/tmp/pellmar-npm-ci.lock"
-
+source "$root/tests/tools/desktop-session.sh"
+install_node_modules "$root"
 scratch=$(mktemp -d /tmp/pellmar-e2e-x.XXXXXX)
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-xvfb_pid=$!
+xvfb_pid=
 trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$scratch"' EXIT
-for _ in $(seq 100); do
-  [ -s "$scratch/display" ] && break
-  sleep 0.1
-done
-export DISPLAY=":$(head -n1 "$scratch/display")"
-# Port 3080 is the one address the main window's grant accepts: test runs of other checkouts on
-# this machine wait for it instead of colliding.
-exec 8>"/tmp/pellmar-port-3080.lock"
-flock 8
+start_xvfb "$scratch"
+take_port_3080
 node --test --test-reporter=spec "$@"
