@@ -178,10 +178,10 @@ core::Status AuxWindows::create_window(const shell::AuxWindowSpec& spec) {
   auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view);
+  // The toast neither takes the focus when it is shown nor when its page loads; a user's click
+  // still focuses it, which its copy button needs (the clipboard serves focused pages only).
   if (!spec.takes_focus) {
-    window->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     window->setAttribute(Qt::WA_ShowWithoutActivating);
-    view->setFocusPolicy(Qt::NoFocus);
     view->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
   }
   if (spec.always_on_top) window->setWindowFlag(Qt::WindowStaysOnTopHint);
