@@ -110,7 +110,12 @@ function startServer(env) {
         held.set(command, { released });
         return () => { held.delete(command); release(); };
       };
-      resolve({ base, calls, hold, close: () => new Promise((done) => server.close(done)) });
+      // Closing ends the browser's kept-alive connections too, which would hold the close back.
+      const close = () => new Promise((done) => {
+        server.close(done);
+        server.closeAllConnections();
+      });
+      resolve({ base, calls, hold, close });
     });
   });
 }
