@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "shell/aux_window_spec.h"
+#include "shell/aux_window_table.h"
 #include "shell/window_host.h"
 
 namespace gui {

@@ -26,7 +26,7 @@ enum class InputMode {
 /// Where one of the child's output streams goes.
 enum class OutputMode {
   Capture,       ///< read whole into CompletedProcess (run_process) or read by the caller
-  AppendToFile,  ///< appended to the file named by the spec, created when missing
+  AppendToFile,  ///< appended to the file named in the description, created when missing
   Discard,       ///< the null device
   Inherit,       ///< the parent's stream
   Pipe,          ///< a pipe read by the caller (ChildProcess::read_*, start_line_reader)

@@ -223,7 +223,7 @@ std::unique_ptr<platform::ChildProcess> start_or_reuse_agent_server(const Server
     }
   }
 
-  // Only the NODE_OPTIONS and output parts of the spec change from here on.
+  // Only the NODE_OPTIONS and output parts of the launch description change from here on.
   const std::string log_path = server_log_path(settings.server_home);
   const auto log_file = can_append_to(log_path) ? std::optional<std::string>(log_path) : std::nullopt;
   auto launch = server_launch_spec(settings, spec.env_set,

@@ -4,7 +4,7 @@
 
 #include "core/json.h"
 #include "core/shell_log.h"
-#include "shell/aux_window_spec.h"
+#include "shell/aux_window_table.h"
 
 namespace shell {
 

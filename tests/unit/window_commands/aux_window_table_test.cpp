@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/aux_window_spec.h"
+#include "shell/aux_window_table.h"
 #include "unit/core/temp_folder_support.h"
 #include "unit/window_commands/recording_window_host.h"
 

@@ -1,4 +1,4 @@
-#include "shell/aux_window_spec.h"
+#include "shell/aux_window_table.h"
 
 #include <cstdio>
 #include <limits>
