@@ -6,9 +6,10 @@ packages=(
   build-essential cmake ninja-build pkg-config git curl ca-certificates
   nlohmann-json3-dev libasio-dev libbrotli-dev brotli libsecret-1-dev libglib2.0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
+  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin qt6-qpa-plugins
   xdg-utils dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth python3 python3-dbus
-  fonts-wqy-zenhei chromium python3-xlib gsettings-desktop-schemas imagemagick xclip fonts-noto-color-emoji
+  fonts-wqy-zenhei fonts-noto-color-emoji chromium python3-xlib gsettings-desktop-schemas
+  imagemagick xclip
 )
 
 missing=()
