@@ -162,6 +162,29 @@ std::vector<std::string> output_lines(std::string_view text) {
   return lines;
 }
 
+std::vector<std::string> split_at_white_space(std::string_view text) {
+  std::vector<std::string> parts;
+  std::string current;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t cp = 0;
+    std::size_t bad = 0;
+    std::size_t len = decode_one(text, pos, cp, bad);
+    // Text that is not valid UTF-8 keeps its bad bytes inside the parts.
+    const bool space = len > 0 && is_unicode_space(cp);
+    if (len == 0) len = bad;
+    if (space) {
+      if (!current.empty()) parts.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.append(text.substr(pos, len));
+    }
+    pos += len;
+  }
+  if (!current.empty()) parts.push_back(std::move(current));
+  return parts;
+}
+
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
   if (from.empty()) return std::string(text);
   std::string out;

@@ -36,6 +36,10 @@ std::size_t utf16_length(std::string_view utf8);
 /// line feed removed with it, no empty last line after a final line feed.
 std::vector<std::string> output_lines(std::string_view text);
 
+/// The parts of the text between runs of Unicode white space; no empty parts (bytes that are
+/// not UTF-8 stay inside the parts).
+std::vector<std::string> split_at_white_space(std::string_view text);
+
 /// The text with every occurrence of `from` replaced by `to`; an empty `from` changes nothing.
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "core/text.h"
@@ -30,35 +29,6 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t
     value = value * 10 + digit;
   }
   return value;
-}
-
-// Decodes one UTF-8 code point at `pos` of valid text and advances `pos` past it.
-char32_t next_code_point(std::string_view text, std::size_t& pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  char32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-  for (int i = 1; i < length; ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
-  pos += length;
-  return cp;
-}
-
-// Splits valid UTF-8 text at runs of Unicode white space.
-std::vector<std::string> split_at_white_space(std::string_view text) {
-  std::vector<std::string> tokens;
-  std::string current;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    const char32_t cp = next_code_point(text, pos);
-    if (core::is_unicode_space(cp)) {
-      if (!current.empty()) tokens.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.append(text.substr(start, pos - start));
-    }
-  }
-  if (!current.empty()) tokens.push_back(std::move(current));
-  return tokens;
 }
 
 bool is_dropped_node_option(std::string_view token) {
@@ -143,7 +113,7 @@ std::optional<std::string> rebuild_node_options(const std::optional<std::string>
   std::vector<std::string> tokens;
   if (shim_path) tokens.push_back("--require=\"" + core::replace_all(*shim_path, "\\", "/") + "\"");
   if (own) {
-    for (auto& token : split_at_white_space(*own)) {
+    for (auto& token : core::split_at_white_space(*own)) {
       if (!is_dropped_node_option(token)) tokens.push_back(std::move(token));
     }
   }

@@ -43,4 +43,17 @@ TEST(OutputLines, SplitsLikeGitOutputIsRead) {
   EXPECT_EQ(core::output_lines("a\n\n"), (V{"a", ""}));
 }
 
+TEST(SplitAtWhiteSpace, CutsAtRunsOfUnicodeWhiteSpace) {
+  using V = std::vector<std::string>;
+  struct Case { std::string in; V out; } cases[] = {
+      {"", V{}},
+      {" \t\r\n ", V{}},
+      {"  --a   b\t", V{"--a", "b"}},
+      {"x\u3000y\u00a0z", V{"x", "y", "z"}},
+      {"\u4e2d\u6587 x\u200by", V{"\u4e2d\u6587", "x\u200by"}},  // zero width space is no cut
+      {"a\xff b", V{"a\xff", "b"}},                // a stray byte stays in its part
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::split_at_white_space(c.in), c.out) << c.in;
+}
+
 }  // namespace
