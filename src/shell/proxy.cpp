@@ -1,9 +1,9 @@
 #include "shell/proxy.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
+#include "core/home_dir.h"
 #include "core/text.h"
 #include "platform/net.h"
 
@@ -56,11 +56,7 @@ std::optional<std::string> detect_system_proxy(const ProxySources& sources) {
 
 ProxySources system_proxy_sources() {
   ProxySources sources;
-  sources.override_variable = []() -> std::optional<std::string> {
-    const char* value = std::getenv("CV_PROXY");
-    if (!value || !core::is_valid_utf8(value)) return std::nullopt;
-    return std::string(value);
-  };
+  sources.override_variable = [] { return core::environment_text("CV_PROXY"); };
   sources.system_setting = platform::read_system_proxy_setting;
   sources.probe_ports = {7897, 7890, 1080, 8888, 10808, 10809};
   sources.probe = [](std::uint16_t port) {
