@@ -6,8 +6,7 @@
 #include <string>
 
 #include "shell/aux_window_table.h"
-#include "unit/core/temp_folder_support.h"
-#include "unit/window_commands/recording_window_host.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -81,8 +80,8 @@ TEST(BuildFailure, EachWindowNamesItselfBeforeTheShellError) {
 }
 
 TEST(BuildFailure, OnlyTheAccountWindowsFailureIsLoggedAndWrittenToStandardError) {
-  testing_support::TempFolder home;
-  testing_support::ScopedEnv kel_home("KEL_HOME", home.str());
+  test_support::TempDir home;
+  test_support::ScopedEnv kel_home("KEL_HOME", home.str());
 
   testing::internal::CaptureStderr();
   shell::report_build_failure("diff", "对比窗口创建失败：x");
@@ -90,7 +89,7 @@ TEST(BuildFailure, OnlyTheAccountWindowsFailureIsLoggedAndWrittenToStandardError
   const std::string err = testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(err, "[desktop-tandrel] 账号窗口创建失败：no display\n");
-  EXPECT_EQ(testing_support::log_messages(home.str()),
+  EXPECT_EQ(test_support::shell_log_messages(),
             std::vector<std::string>{"账号窗口创建失败：no display"});
 }
 

@@ -2,7 +2,6 @@
 // A window host for the window commands' tests: windows are labels in a set, each call is
 // recorded as one line, and any step can be made to fail.
 
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -67,16 +66,5 @@ class RecordingWindowHost : public shell::WindowHost {
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
 };
-
-/// The messages of the shell log in `home` (the text after each line's stamp), in order.
-inline std::vector<std::string> log_messages(const std::string& home) {
-  std::ifstream file(home + "/desktop-tandrel.log");
-  std::vector<std::string> messages;
-  for (std::string line; std::getline(file, line);) {
-    const auto blank = line.find(' ', line.find('#'));
-    messages.push_back(blank == std::string::npos ? line : line.substr(blank + 1));
-  }
-  return messages;
-}
 
 }  // namespace testing_support

@@ -9,7 +9,7 @@
 
 #include "core/json.h"
 #include "shell/window_commands.h"
-#include "unit/core/temp_folder_support.h"
+#include "support/test_support.h"
 #include "unit/window_commands/recording_window_host.h"
 
 namespace {
@@ -31,10 +31,10 @@ class WindowCommands : public testing::Test {
     ADD_FAILURE() << "no row " << name;
     return CommandReply::error("no row");
   }
-  std::vector<std::string> log() const { return testing_support::log_messages(home_.str()); }
+  std::vector<std::string> log() const { return test_support::shell_log_messages(); }
 
-  testing_support::TempFolder home_;
-  testing_support::ScopedEnv kel_home_{"KEL_HOME", home_.str()};
+  test_support::TempDir home_;
+  test_support::ScopedEnv kel_home_{"KEL_HOME", home_.str()};
   shell::PendingSlots slots;
   testing_support::RecordingWindowHost host;
 
