@@ -180,9 +180,10 @@ std::unique_ptr<platform::ChildProcess> start_or_reuse_agent_server(const Server
                     " managed API key(s) into kel env");
   }
 
-  platform::ProcessSpec spec = server_launch_spec(settings, keys, std::nullopt, std::nullopt);
-  spec.env_remove.clear();
-  world.inject_proxy_env(spec);
+  // The proxy variables join the keys; only the environment of this description is used.
+  platform::ProcessSpec environment;
+  environment.env_set = keys;
+  world.inject_proxy_env(environment);
 
   std::optional<std::string> shim;
   if (world.detected_proxy()) {
@@ -193,12 +194,12 @@ std::unique_ptr<platform::ChildProcess> start_or_reuse_agent_server(const Server
     }
   }
 
-  // Only the NODE_OPTIONS and output parts of the launch description change from here on.
   const std::string log_path = server_log_path(settings.server_home);
   const auto log_file = can_append_to(log_path) ? std::optional<std::string>(log_path) : std::nullopt;
-  auto launch = server_launch_spec(settings, spec.env_set,
+  auto launch = server_launch_spec(settings, environment.env_set,
                                    rebuild_node_options(settings.node_options, shim), log_file);
-  launch.env_remove.insert(launch.env_remove.begin(), spec.env_remove.begin(), spec.env_remove.end());
+  launch.env_remove.insert(launch.env_remove.begin(), environment.env_remove.begin(),
+                           environment.env_remove.end());
 
   const std::string description = "pnpm kel web --host " + settings.host_text + " --port " +
                                   settings.port_text + " --no-open (+" +
