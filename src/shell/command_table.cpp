@@ -18,7 +18,6 @@ CommandTable build_command_table() {
   // Feature modules add their rows here, one call each.
   append(table, window_command_rows(process_pending_slots()));
   append(table, backup::backup_command_rows({}));
-  (void)append;
   return table;
 }
 
