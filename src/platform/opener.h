@@ -7,7 +7,8 @@
 
 namespace platform {
 
-/// Opens the folder in the desktop's file manager; fails when the opener cannot be started.
+/// Opens the folder in the desktop's file manager (a relative name starting with "-" as "./name",
+/// never as an option); fails when the opener cannot be started.
 core::Status open_folder(const std::string& path);
 
 /// Opens the URL in the default browser; fails when the opener cannot be started.

@@ -23,7 +23,10 @@ core::Status open_with_desktop(const std::string& target) {
 
 }  // namespace
 
-core::Status open_folder(const std::string& path) { return open_with_desktop(path); }
+core::Status open_folder(const std::string& path) {
+  // A folder named like an option ("-x") must reach the opener as a folder.
+  return open_with_desktop(path.starts_with('-') ? "./" + path : path);
+}
 
 core::Status open_url(const std::string& url) { return open_with_desktop(url); }
 

@@ -57,6 +57,11 @@ TEST_F(OpenerTest, HandsTheTargetOverAsOneUntouchedArgument) {
   fs::remove(record_);
   ASSERT_TRUE(platform::open_folder("/tmp/folder with space").ok());
   EXPECT_EQ(recorded(), "/tmp/folder with space\n");
+
+  // A folder named like an option is still handed over as a folder.
+  fs::remove(record_);
+  ASSERT_TRUE(platform::open_folder("--help").ok());
+  EXPECT_EQ(recorded(), "./--help\n");
 }
 
 TEST_F(OpenerTest, FailsWhenNoOpenerCanBeStarted) {
