@@ -12,8 +12,8 @@ std::vector<std::string> git_fixed_options() { return {"-c", "core.quotepath=fal
 
 GitEnvironment git_fixed_environment() { return {{"GIT_OPTIONAL_LOCKS", "0"}, {"LC_ALL", "C"}}; }
 
-GitRunResult run_git(const std::string& folder, const std::vector<std::string>& args,
-                     const GitEnvironment& extra_env) {
+GitRunResult run_git_bytes(const std::string& folder, const std::vector<std::string>& args,
+                           const GitEnvironment& extra_env) {
   std::error_code error;
   // is_directory follows links, so a link to a folder counts as one.
   if (!std::filesystem::is_directory(folder, error)) return core::fail("目录不存在：" + folder);
@@ -33,12 +33,18 @@ GitRunResult run_git(const std::string& folder, const std::vector<std::string>& 
   if (!completed.ok()) {
     return core::fail("无法启动 git：" + completed.error() + "（请确认已安装 Git 并加入 PATH）");
   }
-  const std::string out = core::lossy_utf8(completed->stdout_bytes);
-  if (completed->success()) return out;
+  if (completed->success()) return std::move(completed->stdout_bytes);
   const std::string err = core::lossy_utf8(completed->stderr_bytes);
   const std::string_view err_trimmed = core::trim(err);
   if (!err_trimmed.empty()) return core::fail(std::string(err_trimmed));
-  return core::fail(std::string(core::trim(out)));
+  return core::fail(std::string(core::trim(core::lossy_utf8(completed->stdout_bytes))));
+}
+
+GitRunResult run_git(const std::string& folder, const std::vector<std::string>& args,
+                     const GitEnvironment& extra_env) {
+  auto result = run_git_bytes(folder, args, extra_env);
+  if (!result.ok()) return result;
+  return core::lossy_utf8(result.value());
 }
 
 bool is_git_repo(const std::string& folder) {

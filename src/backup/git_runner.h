@@ -31,6 +31,10 @@ GitEnvironment git_fixed_environment();
 GitRunResult run_git(const std::string& folder, const std::vector<std::string>& args,
                      const GitEnvironment& extra_env = {});
 
+/// As run_git, but success carries git's standard output as raw bytes, not decoded.
+GitRunResult run_git_bytes(const std::string& folder, const std::vector<std::string>& args,
+                           const GitEnvironment& extra_env = {});
+
 /// True only when `folder` lies inside a git work tree; every failure gives false.
 bool is_git_repo(const std::string& folder);
 

@@ -125,6 +125,25 @@ TEST_F(GitRunner, MessagesAreInEnglishAndNamesArePlainUtf8) {
   EXPECT_EQ(failed.error(), "fatal: Needed a single revision");
 }
 
+TEST_F(GitRunner, BytesRunKeepsTheOutputUndecodedAndFailsAlike) {
+  const std::string bytes("\x89PNG\r\n\xff\0end", 11);
+  write_file(repo_ / "raw.bin", bytes);
+  commit_all(repo_, "raw");
+  const auto raw = backup::run_git_bytes(repo_.string(), {"show", "HEAD:raw.bin"});
+  ASSERT_TRUE(raw.ok());
+  EXPECT_EQ(raw.value(), bytes);
+  const auto text = backup::run_git(repo_.string(), {"show", "HEAD:raw.bin"});
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(text.value(), core::lossy_utf8(bytes));
+
+  const auto failed = backup::run_git_bytes(repo_.string(), {"rev-parse", "--verify", "nosuchref"});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "fatal: Needed a single revision");
+  const auto missing = backup::run_git_bytes((root_ / "nope").string(), {"status"});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "目录不存在：" + (root_ / "nope").string());
+}
+
 TEST_F(GitRunner, IsGitRepoAnswersOnlyForWorkTrees) {
   fs::create_directories(repo_ / "sub" / "deeper");
   fs::create_directories(root_ / "plain");
