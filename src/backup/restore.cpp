@@ -89,12 +89,9 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
 
   if (auto reset = run_git(path, {"reset", "--hard", id}); !reset.ok()) return reset.failure();
 
+  // With an automatic save, the commit the reset left is that save.
   std::vector<std::string> revived;
-  if (!saved_hash.empty()) {
-    const auto full = trimmed(run_git(path, {"rev-parse", saved_hash}));
-    if (!full.ok()) return full.failure();
-    revived = revive_added_files(path, id, full.value());
-  }
+  if (!saved_hash.empty()) revived = revive_added_files(path, id, before.value());
 
   core::append_log_line("backup_restore: " + path + " -> " + short_id.value() +
                         " (auto-saved=" + saved_hash + ", revived=" + std::to_string(revived.size()) +
