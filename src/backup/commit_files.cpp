@@ -2,9 +2,11 @@
 
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "backup/git_runner.h"
+#include "backup/name_status.h"
 #include "backup/numstat.h"
 #include "backup/revision.h"
 #include "core/text.h"
@@ -31,20 +33,11 @@ core::Json count_json(const std::optional<std::int64_t>& count) {
 core::Json join_commit_files(std::string_view name_status_output, std::string_view numstat_output) {
   std::vector<std::string> order;
   std::unordered_map<std::string, ChangeCode> codes;
-  for (const auto& line : core::output_lines(name_status_output)) {
-    if (core::is_blank(line)) continue;
-    const auto fields = split_tab_fields(line, 3);
-    const std::string status(core::trim(fields[0]));
-    const std::string path(fields.size() > 1 ? fields[1] : std::string_view{});
-    std::string display = path;
-    std::string key = path;
-    if (fields.size() > 2) {
-      key = std::string(core::trim(fields[2]));
-      display = path + " → " + key;
-    }
-    auto [slot, inserted] = codes.try_emplace(display);
-    if (inserted) order.push_back(display);
-    slot->second = ChangeCode{status, std::move(key)};
+  OutputLines lines(name_status_output);
+  while (auto entry = parse_name_status_line(lines)) {
+    auto [slot, inserted] = codes.try_emplace(entry->file);
+    if (inserted) order.push_back(entry->file);
+    slot->second = ChangeCode{std::move(entry->status), std::move(entry->new_path)};
   }
 
   std::unordered_map<std::string, LineCounts> counts;

@@ -20,9 +20,10 @@ std::optional<NameStatusEntry> parse_name_status_line(OutputLines& lines) {
   const std::size_t second_tab = rest.find('\t');
   if (second_tab == std::string_view::npos) {
     entry.file = std::string(rest);
+    entry.new_path = entry.file;
   } else {
-    entry.file = std::string(rest.substr(0, second_tab)) + " → " +
-                 std::string(core::trim(rest.substr(second_tab + 1)));
+    entry.new_path = std::string(core::trim(rest.substr(second_tab + 1)));
+    entry.file = std::string(rest.substr(0, second_tab)) + " → " + entry.new_path;
   }
   return entry;
 }

@@ -11,8 +11,9 @@ namespace backup {
 
 /// One entry of a name-status listing.
 struct NameStatusEntry {
-  std::string file;    ///< the path, or 'old → new' for a rename or copy
-  std::string status;  ///< git's status letters, trimmed ('M', 'A', 'D', 'R100', ...)
+  std::string file;      ///< the path, or 'old → new' for a rename or copy
+  std::string status;    ///< git's status letters, trimmed ('M', 'A', 'D', 'R100', ...)
+  std::string new_path;  ///< the path as given, or for a rename or copy the new path trimmed
 };
 
 /// The entry as the JSON object {"file", "status"}.

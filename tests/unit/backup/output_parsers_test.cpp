@@ -95,16 +95,17 @@ TEST(ParseNameStatusLine, SplitsIntoAtMostThreeFields) {
     std::string line;
     std::string status;
     std::string file;
+    std::string new_path;
   } cases[] = {
-      {"M\tsrc/a.c", "M", "src/a.c"},
-      {"A\t新文件.txt", "A", "新文件.txt"},
-      {"R100\told.txt\tnew.txt", "R100", "old.txt → new.txt"},
-      {"C075\tsrc/a.c\tsrc/b.c ", "C075", "src/a.c → src/b.c"},  // the new path is trimmed
-      {"R090\ta\tb\tc", "R090", "a → b\tc"},                     // further tabs stay
-      {"M\t spaced name ", "M", " spaced name "},                // two fields: untrimmed
-      {" D \tx", "D", "x"},
-      {" M ", "M", ""},                                          // no tab at all
-      {"M\t", "M", ""},
+      {"M\tsrc/a.c", "M", "src/a.c", "src/a.c"},
+      {"A\t新文件.txt", "A", "新文件.txt", "新文件.txt"},
+      {"R100\told.txt\tnew.txt", "R100", "old.txt → new.txt", "new.txt"},
+      {"C075\tsrc/a.c\tsrc/b.c ", "C075", "src/a.c → src/b.c", "src/b.c"},  // the new path is trimmed
+      {"R090\ta\tb\tc", "R090", "a → b\tc", "b\tc"},                     // further tabs stay
+      {"M\t spaced name ", "M", " spaced name ", " spaced name "},        // two fields: untrimmed
+      {" D \tx", "D", "x", "x"},
+      {" M ", "M", "", ""},                                              // no tab at all
+      {"M\t", "M", "", ""},
   };
   for (const auto& c : cases) {
     backup::OutputLines lines(c.line + "\n");
@@ -113,6 +114,7 @@ TEST(ParseNameStatusLine, SplitsIntoAtMostThreeFields) {
     EXPECT_EQ(core::to_json_text(backup::to_json(*entry)),
               core::to_json_text(core::Json{{"file", c.file}, {"status", c.status}}))
         << c.line;
+    EXPECT_EQ(entry->new_path, c.new_path) << c.line;
     EXPECT_FALSE(backup::parse_name_status_line(lines).has_value());
   }
 }
