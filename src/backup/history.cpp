@@ -49,7 +49,7 @@ core::Json parse_history_output(std::string_view output) {
     std::int64_t ins = 0;
     std::int64_t del = 0;
     for (std::size_t i = 1; i < lines.size(); ++i) {
-      const auto pieces = split_all(core::trim_end(lines[i]), '\t');
+      const auto pieces = split_tab_fields(core::trim_end(lines[i]), 3);
       if (pieces.size() < 3) continue;
       ++files;
       if (pieces[0] == "-" && pieces[1] == "-") continue;
