@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 
+#include "platform/opener.h"
 #include "platform/process.h"
 
 namespace gui {
@@ -40,11 +41,7 @@ void open_token_meter() {
     scan.no_console_window = true;
     start_and_leave(scan);
 
-    platform::ProcessSpec open;
-    open.program = "xdg-open";
-    open.args = {dashboard.string()};
-    open.stdout_mode = open.stderr_mode = platform::OutputMode::Discard;
-    start_and_leave(open);
+    (void)platform::open_url(dashboard.string());
     return;
   }
 }
