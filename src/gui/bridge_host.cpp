@@ -4,26 +4,12 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QThread>
 
+#include "gui/aux_event_loop.h"
 #include "gui/desktop_notifier.h"
 #include "gui/web_bridge.h"
 
 namespace gui {
-
-namespace {
-
-// Runs `work` on the event-loop thread: directly there, else queued and waited for.
-template <class Work>
-void on_event_loop(Work work) {
-  if (QThread::currentThread() == qApp->thread()) {
-    work();
-  } else {
-    QMetaObject::invokeMethod(qApp, std::move(work), Qt::BlockingQueuedConnection);
-  }
-}
-
-}  // namespace
 
 BridgeHost::BridgeHost(GuiServices services) : services_(std::move(services)) {}
 
@@ -50,14 +36,13 @@ void BridgeHost::emit_event(const std::string& event, const core::Json& payload,
 }
 
 bool BridgeHost::show_window(const std::string& window_label) {
-  bool shown = false;
-  on_event_loop([&] {
+  auto shown = ask_event_loop<bool>([this, window_label]() -> core::Result<bool> {
     auto found = windows_.find(window_label);
-    if (found == windows_.end() || !found->second) return;
+    if (found == windows_.end() || !found->second) return false;
     bring_to_front(found->second);
-    shown = true;
+    return true;
   });
-  return shown;
+  return shown.ok() && shown.value();
 }
 
 void BridgeHost::set_clipboard_text(const std::string& text) {
