@@ -140,11 +140,10 @@ core::Status AuxWindows::build(const std::string& label, const std::string& titl
   // A second opener of a missing window posts its own build; the first one has made the window
   // by now, so this one shows it as a repeated open would instead of failing.
   if (QWidget* existing = find(label)) {
-    existing->show();
     if (row->focus_on_reopen) {
-      if (existing->isMinimized()) existing->setWindowState(existing->windowState() & ~Qt::WindowMinimized);
-      existing->raise();
-      existing->activateWindow();
+      bring_to_front(existing);
+    } else {
+      existing->show();
     }
     return core::ok_status();
   }
