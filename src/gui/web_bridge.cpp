@@ -30,8 +30,6 @@ QString origin_of(const QUrl& url) {
   return url.scheme() + "://" + url.host() + ":" + QString::number(url.port(-1));
 }
 
-std::string json_text(const core::Json& value) { return core::to_json_text(value); }
-
 }  // namespace
 
 QString script_resource(const QString& path) {
@@ -106,7 +104,7 @@ void WebBridge::handle_call(const core::Json& call) {
   }
 
   if (name.rfind("plugin:", 0) == 0) {
-    handle_service(json_text(id), id, name, args);
+    handle_service(id, name, args);
     return;
   }
 
@@ -132,8 +130,7 @@ void WebBridge::handle_call(const core::Json& call) {
   }
 }
 
-void WebBridge::handle_service(const std::string&, core::Json id, const std::string& name,
-                               const core::Json& args) {
+void WebBridge::handle_service(const core::Json& id, const std::string& name, const core::Json& args) {
   auto text_arg = [&args](const char* key) -> std::string {
     return args.is_object() && args.contains(key) && args[key].is_string() ? args[key].get<std::string>()
                                                                             : std::string();
@@ -167,7 +164,7 @@ void WebBridge::handle_service(const std::string&, core::Json id, const std::str
 
 void WebBridge::send_reply(const core::Json& id, bool ok, const core::Json& value) {
   core::Json message = {{"type", "reply"}, {"id", id}, {"ok", ok}, {"value", value}};
-  emit endpoint_->deliver(QString::fromStdString(json_text(message)));
+  emit endpoint_->deliver(QString::fromStdString(core::to_json_text(message)));
 }
 
 void WebBridge::deliver_event(const std::string& event, const core::Json& payload) {
@@ -175,7 +172,7 @@ void WebBridge::deliver_event(const std::string& event, const core::Json& payloa
   if (found == listeners_.end()) return;
   for (const auto handler : found->second) {
     core::Json message = {{"type", "event"}, {"handler", handler}, {"event", event}, {"payload", payload}};
-    emit endpoint_->deliver(QString::fromStdString(json_text(message)));
+    emit endpoint_->deliver(QString::fromStdString(core::to_json_text(message)));
   }
 }
 

@@ -52,8 +52,7 @@ class WebBridge : public QObject {
  private:
   void on_message(const QString& text);
   void handle_call(const core::Json& call);
-  void handle_service(const std::string& id_text, core::Json id, const std::string& name,
-                      const core::Json& args);
+  void handle_service(const core::Json& id, const std::string& name, const core::Json& args);
   void send_reply(const core::Json& id, bool ok, const core::Json& value);
 
   QWebEnginePage* page_;
