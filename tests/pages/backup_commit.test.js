@@ -22,6 +22,7 @@ async function openBackup(t, home, options = {}) {
   const server = await h.startServer(home.env);
   const page = await h.openPage(chrome.browser, server.base, 'backup.html',
     { size: h.WINDOW_SIZE.backupCommit, clock: options.clock });
+  page.server = server;
   t.after(async () => {
     await page.close();
     await server.close();
@@ -52,9 +53,11 @@ test('a folder without backup shows the init card, and turning backup on shows t
   assert.equal(await h.isHidden(page, '#init-status'), true);
   await h.screenshot(page, 'backup-init');
 
+  const release = page.server.hold('backup_init');
   await page.click('#btn-init');
   assert.equal(await page.$eval('#btn-init', (b) => b.disabled), true, 'disabled while the call runs');
   assert.match(await page.$eval('#init-status', (el) => el.innerHTML), /^<span class="spin"><\/span>正在开启备份/);
+  release();
   await h.idle(page);
   assert.deepEqual(await visibleCards(page), ['main-card']);
   const status = await page.$eval('#init-status', (el) => [el.className, el.textContent]);
@@ -118,9 +121,11 @@ test('unticked files stay uncommitted; the success line counts the files sent', 
   assert.equal(await h.textOf(page, '#pending-summary'), '已勾选 2 个文件，共有 3 个文件');
   await page.click('#pending-tabs button:nth-child(5)');
   await page.type('#commit-msg', '  页面提交  ');
+  const release = page.server.hold('backup_commit_selected');
   await page.click('#btn-commit');
   assert.equal(await page.$eval('#btn-commit', (b) => b.disabled), true);
   assert.deepEqual(await globalLine(page), { hidden: false, cls: 'status busy', text: '正在提交…' });
+  release();
   await h.idle(page);
 
   const sent = (await h.calls(page)).find((c) => c.command === 'backup_commit_selected');
