@@ -108,12 +108,14 @@ void WebBridge::handle_call(const core::Json& call) {
     return;
   }
 
+  // A reply that comes back once the page shows another origin belongs to a document that is
+  // gone; the new one never sees it.
   QPointer<WebBridge> self(this);
-  auto responder = [self, id](shell::CommandReply reply) {
+  auto responder = [self, id, asked_from = origin_of(url)](shell::CommandReply reply) {
     QMetaObject::invokeMethod(
         qApp,
-        [self, id, reply = std::move(reply)] {
-          if (!self) return;
+        [self, id, asked_from, reply = std::move(reply)] {
+          if (!self || origin_of(self->page_->url()) != asked_from) return;
           switch (reply.kind) {
             case shell::CommandReply::Kind::Text: self->send_reply(id, true, reply.text); break;
             case shell::CommandReply::Kind::Nothing: self->send_reply(id, true, nullptr); break;
