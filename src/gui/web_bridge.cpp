@@ -145,6 +145,13 @@ void WebBridge::handle_service(const core::Json& id, const std::string& name, co
     const auto handler = args["handler"].get<std::int64_t>();
     const std::string event = text_arg("event");
     if (name == "plugin:event|listen") {
+      // Listeners belong to the origin that registered them; a page of another origin starts
+      // with none.
+      const QString origin = origin_of(page_->url());
+      if (origin != listeners_origin_) {
+        listeners_.clear();
+        listeners_origin_ = origin;
+      }
       listeners_[event].insert(handler);
       send_reply(id, true, handler);
     } else {
@@ -170,6 +177,9 @@ void WebBridge::send_reply(const core::Json& id, bool ok, const core::Json& valu
 }
 
 void WebBridge::deliver_event(const std::string& event, const core::Json& payload) {
+  // Between a move to another origin and the new document's first word, the old document's
+  // listeners must not hand its events to the new one.
+  if (origin_of(page_->url()) != listeners_origin_) return;
   auto found = listeners_.find(event);
   if (found == listeners_.end()) return;
   for (const auto handler : found->second) {

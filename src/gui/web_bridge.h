@@ -62,6 +62,8 @@ class WebBridge : public QObject {
   QWebChannel* channel_;
   // Listener ids of the current document, by event name.
   std::map<std::string, std::set<std::int64_t>> listeners_;
+  // The origin of the document whose listeners those are.
+  QString listeners_origin_;
 };
 
 /// The text of a script resource, or empty when it is missing.
