@@ -63,9 +63,7 @@ shell::CommandReply open_folder_command(const shell::CommandArgs& args, const sh
   const auto path = args.text("path");
   if (!path.ok()) return shell::CommandReply::error(path.error());
   if (!is_directory(path.value())) return shell::CommandReply::error("目录不存在：" + path.value());
-  // A folder named like an option ("-x") must reach the opener as a folder.
-  const std::string target = path.value().starts_with('-') ? "./" + path.value() : path.value();
-  const auto opened = platform::open_folder(target);
+  const auto opened = platform::open_folder(path.value());
   if (!opened.ok()) return shell::CommandReply::error("打开资源管理器失败：" + opened.error());
   return shell::CommandReply::nothing();
 }
