@@ -129,6 +129,24 @@ test('the tray brings the window back and sends the test notification', async ()
   assert.equal(services.notifications().length, before + 1);
 });
 
+test('the tray opens the account and quick-say windows on threads of their own', async () => {
+  const log = () => {
+    try {
+      return fs.readFileSync(path.join(homes.kelHome, 'desktop-tandrel.log'), 'utf8');
+    } catch (_) {
+      return '';
+    }
+  };
+  await tray(item, 'click', '账号管理（Codex / ChatGPT）…');
+  await app.page('pellmar://localhost/account.html?v=1788025298');
+  await tray(item, 'click', '随口说（贴文本小爱播报）…');
+  await app.page('pellmar://localhost/quicksay.html?v=1788025298');
+  assert.match(log(), / open_account_window: 进入\n/);
+  assert.match(log(), / open_quick_say_window: 进入\n/);
+  // The tray calls the openers itself, not the commands that pages call.
+  assert.doesNotMatch(log(), /command open_account: 调用/);
+});
+
 test('quit ends the application with 0 and the server it started, with its children', async () => {
   const started = JSON.parse(fs.readFileSync(envFile, 'utf8'));
   assert.equal(pidAlive(started.pid), true);
