@@ -19,17 +19,8 @@ after(async () => { await chrome.close(); });
 
 // One home, one server and one backup page on the given workspaces.
 async function openBackup(t, home, options = {}) {
-  const server = await h.startServer(home.env);
-  const page = await h.openPage(chrome.browser, server.base, 'backup.html',
+  return h.openOwnPage(t, chrome.browser, home, 'backup.html',
     { size: h.WINDOW_SIZE.backupCommit, clock: options.clock });
-  page.server = server;
-  t.after(async () => {
-    await page.close();
-    await server.close();
-    home.cleanup();
-  });
-  await h.idle(page);
-  return page;
 }
 
 const visibleCards = (page) => page.$$eval('.card', (cards) => cards.filter((c) => !c.hidden).map((c) => c.id));

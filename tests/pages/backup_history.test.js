@@ -34,15 +34,7 @@ function historyRepo(home) {
 // Opens the page on the repository and switches it to the history view, as a "log" selection does.
 async function openHistory(t, home, repo) {
   home.setWorkspaces([repo.dir]);
-  const server = await h.startServer(home.env);
-  const page = await h.openPage(chrome.browser, server.base, 'backup.html', { size: h.WINDOW_SIZE.backupLog });
-  page.server = server;
-  t.after(async () => {
-    await page.close();
-    await server.close();
-    home.cleanup();
-  });
-  await h.idle(page);
+  const page = await h.openOwnPage(t, chrome.browser, home, 'backup.html', { size: h.WINDOW_SIZE.backupLog });
   await page.evaluate(() => { VIEW = 'log'; applyView(); return loadRepo(); });
   await h.idle(page);
   return page;

@@ -210,6 +210,21 @@ async function openPage(browser, base, name, options = {}) {
   return page;
 }
 
+// One server over the home's environment and one page of it, both closed (and the home removed)
+// when the test `t` ends; the page carries its server as `page.server` and is idle on return.
+async function openOwnPage(t, browser, home, name, options = {}) {
+  const server = await startServer(home.env);
+  const page = await openPage(browser, server.base, name, options);
+  page.server = server;
+  t.after(async () => {
+    await page.close();
+    await server.close();
+    home.cleanup();
+  });
+  await idle(page);
+  return page;
+}
+
 // Commands the page has sent so far, in order.
 function calls(page) {
   return page.evaluate(() => window.__CALLS__.map((c) => ({ command: c.command, args: c.args })));
@@ -253,6 +268,6 @@ async function screenshot(page, name) {
 }
 
 module.exports = {
-  WINDOW_SIZE, invokeBin, tempDir, runDriver, startServer, launchBrowser, openPage, calls, commandNames, fire,
+  WINDOW_SIZE, invokeBin, tempDir, runDriver, startServer, launchBrowser, openPage, openOwnPage, calls, commandNames, fire,
   advance, idle, textOf, isHidden, screenshot,
 };
