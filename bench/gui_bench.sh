@@ -12,10 +12,7 @@ fi
 
 source "$root/tests/tools/desktop-session.sh"
 install_node_modules "$root"
-scratch=$(mktemp -d /tmp/pellmar-bench-x.XXXXXX)
-xvfb_pid=
-trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$scratch"' EXIT
-start_xvfb "$scratch"
+start_scratch_xvfb pellmar-bench-x
 export PELLMAR_BIN="${PELLMAR_BIN:-$build/Pellmar}"
 export BARE_WEBENGINE_BIN="${BARE_WEBENGINE_BIN:-$build/bench/bare_webengine}"
 take_port_3080

@@ -11,9 +11,6 @@ fi
 
 source "$root/tests/tools/desktop-session.sh"
 install_node_modules "$root"
-scratch=$(mktemp -d /tmp/pellmar-e2e-x.XXXXXX)
-xvfb_pid=
-trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$scratch"' EXIT
-start_xvfb "$scratch"
+start_scratch_xvfb pellmar-e2e-x
 take_port_3080
 node --test --test-reporter=spec "$@"

@@ -38,3 +38,12 @@ take_port_3080() {
   exec 8>"/tmp/pellmar-port-3080.lock"
   flock 8
 }
+
+# Starts Xvfb in a new scratch folder named after $1 and removes both when the shell ends (for
+# scripts that set no EXIT trap of their own).
+start_scratch_xvfb() {
+  scratch=$(mktemp -d "/tmp/$1.XXXXXX")
+  xvfb_pid=
+  trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$scratch"' EXIT
+  start_xvfb "$scratch"
+}
