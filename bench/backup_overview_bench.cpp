@@ -15,7 +15,7 @@
 
 #include "core/json.h"
 #include "platform/process.h"
-#include "shell/command_table.h"
+#include "app/command_table.h"
 #include "shell/dispatcher.h"
 
 namespace {
@@ -86,7 +86,7 @@ int main() {
   setenv("GIT_COMMITTER_EMAIL", "bench@example.invalid", 1);
   const auto folders = make_workspaces(root);
 
-  shell::Dispatcher dispatcher(shell::build_command_table());
+  shell::Dispatcher dispatcher(app::build_command_table());
   std::size_t reply_size = 0;
   const double through_command = best_seconds([&] {
     const auto reply = shell::dispatch_and_wait(dispatcher, "backup_overview", core::Json::object(), {});

@@ -7,7 +7,7 @@
 #include "config/access_control.h"
 #include "config/app_context.h"
 #include "config/page_store.h"
-#include "shell/command_table.h"
+#include "app/command_table.h"
 #include "shell/dispatcher.h"
 
 namespace gui {
@@ -26,7 +26,7 @@ GuiServices make_gui_services() {
   auto built = config::build_app_context_on_own_thread(config::embedded_pages());
   if (!built.ok()) std::exit(config::report_app_context_failure(std::cerr, built.error()));
   auto context = std::make_shared<const config::AppContext>(std::move(built.value()));
-  auto dispatcher = std::make_shared<shell::Dispatcher>(shell::build_command_table());
+  auto dispatcher = std::make_shared<shell::Dispatcher>(app::build_command_table());
 
   GuiServices services;
   services.check = [context](const std::string& key, const std::string& window_label,

@@ -13,7 +13,7 @@
 
 #include "config/access_control.h"
 #include "core/json.h"
-#include "shell/command_table.h"
+#include "app/command_table.h"
 #include "shell/dispatcher.h"
 
 namespace {
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  shell::Dispatcher dispatcher(shell::build_command_table());
+  shell::Dispatcher dispatcher(app::build_command_table());
   auto reply = shell::dispatch_and_wait(dispatcher, command, std::move(payload), shell::CommandContext{});
   if (!reply) return fail(shell::command_not_found_text(command));
   switch (reply->kind) {

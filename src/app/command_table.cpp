@@ -1,24 +1,24 @@
-#include "shell/command_table.h"
+#include "app/command_table.h"
 
 #include "backup/backup_command_table.h"
 #include "shell/pending_slots.h"
 #include "shell/window_commands.h"
 
-namespace shell {
+namespace app {
 namespace {
 
-void append(CommandTable& table, CommandTable rows) {
+void append(shell::CommandTable& table, shell::CommandTable rows) {
   for (auto& row : rows) table.push_back(std::move(row));
 }
 
 }  // namespace
 
-CommandTable build_command_table() {
-  CommandTable table;
+shell::CommandTable build_command_table() {
+  shell::CommandTable table;
   // Feature modules add their rows here, one call each.
-  append(table, window_command_rows(process_pending_slots()));
+  append(table, shell::window_command_rows(shell::process_pending_slots()));
   append(table, backup::backup_command_rows({}));
   return table;
 }
 
-}  // namespace shell
+}  // namespace app
