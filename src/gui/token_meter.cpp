@@ -5,8 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include <QCoreApplication>
-
+#include "platform/data_files.h"
 #include "platform/opener.h"
 #include "platform/process.h"
 
@@ -25,9 +24,11 @@ void start_and_leave(platform::ProcessSpec spec) {
 
 void open_token_meter() {
   namespace fs = std::filesystem;
-  std::vector<fs::path> candidates{fs::path(PELLMAR_SOURCE_DIR) / ".." / "token-meter"};
-  const QString exe_dir = QCoreApplication::applicationDirPath();
-  if (!exe_dir.isEmpty()) candidates.push_back(fs::path(exe_dir.toStdString()) / "token-meter");
+  // An installed program keeps the meter in its data folder; a build tree beside the checkout.
+  const fs::path exe_dir = platform::executable_dir();
+  std::vector<fs::path> candidates =
+      platform::data_file_candidates(exe_dir, "token-meter", fs::path(PELLMAR_SOURCE_DIR) / ".." / "token-meter");
+  if (!exe_dir.empty()) candidates.push_back(exe_dir / "token-meter");
 
   for (const auto& folder : candidates) {
     std::error_code error;

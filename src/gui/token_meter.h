@@ -3,8 +3,9 @@
 
 namespace gui {
 
-/// Starts "scan.mjs" with node and opens "dashboard.html" from the first folder that holds
-/// both; does nothing when none does. Start failures are ignored.
+/// Starts "scan.mjs" with node and opens "dashboard.html" from the first folder "token-meter"
+/// that holds both (the installed data folder, the one beside the checkout, the one beside the
+/// executable); does nothing when none does. Start failures are ignored.
 void open_token_meter();
 
 }  // namespace gui
