@@ -10,7 +10,7 @@ packages=(
   xdg-utils dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth python3 python3-dbus
   fonts-wqy-zenhei fonts-noto-color-emoji chromium python3-xlib gsettings-desktop-schemas
   imagemagick xclip
-  zlib1g-dev
+  zlib1g-dev desktop-file-utils dpkg-dev
 )
 
 missing=()

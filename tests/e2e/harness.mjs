@@ -162,9 +162,10 @@ export async function storeKey(name, value) {
   });
 }
 
-/// Starts the built application with the homes and environment given; `env` values of null
-/// remove a variable. Resolves once its web views' debugging port answers.
-export async function startApp({ home, kelHome, env = {} }) {
+/// Starts the built application (or the executable `binary`) with the homes and environment
+/// given; `env` values of null remove a variable. Resolves once its web views' debugging port
+/// answers.
+export async function startApp({ home, kelHome, env = {}, binary = appBinary }) {
   const debugPort = await freePort();
   // The stand-in records its pid here, so that a failed test can still end a server that the
   // application started (it runs in a process group of its own).
@@ -185,7 +186,7 @@ export async function startApp({ home, kelHome, env = {} }) {
     if (value === null) delete childEnv[key];
     else childEnv[key] = value;
   }
-  const child = spawn(appBinary, [], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+  const child = spawn(binary, [], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
   const output = { stdout: '', stderr: '' };
   child.stdout.on('data', (d) => { output.stdout += d; });
   child.stderr.on('data', (d) => { output.stderr += d; });
