@@ -75,6 +75,9 @@ int run_desktop_app(int argc, char** argv) {
   GuiServices services = make_gui_services();
 
   QApplication app(argc, argv);
+  // The installed desktop entry, pellmar.desktop: Wayland and the notification service take the
+  // program's name and icon from it.
+  QGuiApplication::setDesktopFileName(QStringLiteral("pellmar"));
   QApplication::setQuitOnLastWindowClosed(false);
   BridgeHost host(std::move(services));
   AuxWindows aux_windows(host);

@@ -2,7 +2,7 @@
 """Desktop services of the test session, on the private session bus:
 
 - org.freedesktop.Notifications: every Notify call is appended as one JSON line to the file
-  given with --notifications.
+  given with --notifications (with its "desktop-entry" hint, the sender's desktop file name).
 - org.kde.StatusNotifierWatcher (with --tray): a tray host, so that the application shows its
   tray icon; each registered item's bus name and path is appended to the file given with --items.
 
@@ -54,7 +54,8 @@ class Notifications(dbus.service.Object):
 
     @dbus.service.method("org.freedesktop.Notifications", in_signature="susssasa{sv}i", out_signature="u")
     def Notify(self, app_name, replaces_id, app_icon, summary, body, actions, hints, timeout):
-        append_line(self.path, {"app": str(app_name), "summary": str(summary), "body": str(body)})
+        append_line(self.path, {"app": str(app_name), "summary": str(summary), "body": str(body),
+                                "desktopEntry": str(hints.get("desktop-entry", ""))})
         self.next_id += 1
         return dbus.UInt32(self.next_id - 1)
 

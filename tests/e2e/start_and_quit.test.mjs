@@ -108,7 +108,7 @@ test('closing hides the window; a long request while hidden sends one notice per
   assert.equal(pidAlive(app.child.pid), true);
   const before = services.notifications().length;
   await page.evaluate(() => fetch('/slow?ms=2200').then((r) => r.text()));
-  const notice = { app: '鹿灯 Pellmar', summary: '鹿灯 Pellmar', body: '后台任务有新的响应完成，点击托盘图标查看' };
+  const notice = { app: '鹿灯 Pellmar', summary: '鹿灯 Pellmar', body: '后台任务有新的响应完成，点击托盘图标查看', desktopEntry: 'pellmar' };
   await waitFor(() => services.notifications().length > before, 'the long-request notice');
   assert.deepEqual(services.notifications().slice(before), [notice]);
   await page.evaluate(() => Promise.all([fetch('/slow?ms=2200'), fetch('/slow?ms=100')]));
@@ -122,7 +122,7 @@ test('the tray brings the window back and sends the test notification', async ()
   const before = services.notifications().length;
   await tray(item, 'click', '发送测试通知');
   await waitFor(() => services.notifications().length > before, 'the test notification');
-  assert.deepEqual(services.notifications().at(-1), { app: '鹿灯 Pellmar', summary: '鹿灯', body: '通知通路正常 ✓' });
+  assert.deepEqual(services.notifications().at(-1), { app: '鹿灯 Pellmar', summary: '鹿灯', body: '通知通路正常 ✓', desktopEntry: 'pellmar' });
   // A short request while visible sends nothing.
   await page.evaluate(() => fetch('/slow?ms=10'));
   await sleep(200);
