@@ -51,9 +51,10 @@ int main(int argc, char** argv) {
     if (args[at] == "--bytes") {
       payload.reset();
     } else {
+      // Not only syntax errors: a number out of range ("1e999999") comes as out_of_range.
       try {
         payload = core::Json::parse(args[at]);
-      } catch (const core::Json::parse_error& error) {
+      } catch (const core::Json::exception& error) {
         return fail(std::string("invalid JSON args: ") + error.what());
       }
     }

@@ -69,10 +69,15 @@ TEST(InvokeTest, GrantedCallsPassTheCheck) {
 }
 
 TEST(InvokeTest, BadJsonArgsAndMalformedCommandLines) {
-  const DriverRun bad_json = invoke({"backup_init", "{\"path\":"});
-  EXPECT_EQ(bad_json.exit_code, 1);
-  EXPECT_EQ(bad_json.err.rfind("invalid JSON args: ", 0), 0u) << bad_json.err;
-  EXPECT_EQ(bad_json.out, "");
+  // Text that does not parse, and a number too big for any double, which the JSON reader
+  // reports through another kind of error: both are answered, never an uncaught exception.
+  for (const std::string json : {"{\"path\":", "{\"path\":1e999999}", "[-1e400]"}) {
+    const DriverRun bad_json = invoke({"backup_init", json});
+    EXPECT_EQ(bad_json.exit_code, 1) << json;
+    EXPECT_EQ(bad_json.err.rfind("invalid JSON args: ", 0), 0u) << bad_json.err;
+    EXPECT_EQ(bad_json.err.find('\n'), bad_json.err.size() - 1) << bad_json.err;
+    EXPECT_EQ(bad_json.out, "");
+  }
 
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--window", "main", "open_account"},
                                                {"--window"}, {"open_account", "{}", "extra"}}) {
