@@ -18,7 +18,9 @@ TEST(WorktreeFilePath, OnlyRelativePathsWithoutParentSteps) {
   for (const auto& c : cases) {
     const auto path = worktree_file_path("/work/repo", c.file);
     EXPECT_EQ(path.has_value(), c.has_path) << c.file;
-    if (path) EXPECT_EQ(*path, std::filesystem::path("/work/repo") / c.file);
+    if (path) {
+      EXPECT_EQ(*path, std::filesystem::path("/work/repo") / c.file);
+    }
   }
 }
 
