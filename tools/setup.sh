@@ -11,6 +11,8 @@ packages=(
   fonts-wqy-zenhei fonts-noto-color-emoji chromium python3-xlib gsettings-desktop-schemas
   imagemagick xclip
   zlib1g-dev desktop-file-utils dpkg-dev
+  # the sanitizer lanes: clang, its sanitizer and libFuzzer runtimes, llvm-symbolizer for the reports
+  clang libclang-rt-dev llvm
 )
 
 missing=()

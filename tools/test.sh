@@ -1,10 +1,116 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every test inside a private session:
-# its own D-Bus, its own unlocked gnome-keyring and temporary homes (never the user's own).
-set -euo pipefail
+# Installs what is needed, then builds and tests Pellmar in three lanes, each in its own build
+# tree and inside a private session (its own D-Bus, its own unlocked gnome-keyring, temporary
+# homes; never the user's own):
+#
+#   main  build/       the whole program (gcc): every test, unit to end-to-end
+#   asan  build/asan/  clang with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer:
+#                      the Qt-free program and command driver with the unit and integration tests,
+#                      and every fuzz target of tests/fuzz for a fixed number of inputs
+#   tsan  build/tsan/  clang with ThreadSanitizer: the tests of the dispatcher, shell, process
+#                      layer, window commands and key tools (suppressions: tests/sanitizers/tsan.supp)
+#
+# Warnings are errors in every tree. A sanitizer report fails its lane even when it comes from a
+# child program whose exit code a test reads: every report is written to the tree's
+# sanitizer-reports/ folder (shown at the end of the lane) and ends its program with exit code
+# 86, which no program of ours uses. Every lane runs even after an earlier one failed; the last
+# lines give each lane's result.
+#
+#   tools/test.sh [ctest options]                  for example -R backup
+#   PELLMAR_LANES="main asan" tools/test.sh        only these lanes
+set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/setup.sh"
-"$root/tools/build.sh"
 build=${BUILD_DIR:-$root/build}
-cd "$build"
-exec "$root/tests/tools/private-session.sh" ctest --output-on-failure -j "$(nproc)" "$@"
+lanes=${PELLMAR_LANES:-main asan tsan}
+"$root/tools/setup.sh" || exit 1
+
+# The sanitizer trees: clang (libFuzzer and the sanitizer runtimes), no Qt, no benchmarks; -O1
+# keeps the reports' stacks readable at a reasonable speed.
+clang_tree=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g"
+  -DPELLMAR_BUILD_GUI=OFF -DPELLMAR_BUILD_BENCHMARKS=OFF -DPELLMAR_WERROR=ON)
+tsan_folders="unit/shell;unit/platform;unit/window_commands;integration/keys"
+report_exit_code=86
+
+# Runs ctest in the tree inside a private session, its output also kept in lane.log.
+run_ctest() {
+  local tree=$1
+  shift
+  (cd "$tree" && "$root/tests/tools/private-session.sh" ctest --output-on-failure -j "$(nproc)" "$@") 2>&1 |
+    tee "$tree/lane.log"
+}
+
+# An empty report folder for the lane's run.
+fresh_reports() {
+  rm -rf "$1"
+  mkdir -p "$1"
+}
+
+# Fails, showing them, when the run left sanitizer reports.
+check_reports() {
+  local reports=$1 files
+  files=$(find "$reports" -type f | sort)
+  [ -z "$files" ] && return 0
+  echo "sanitizer reports in $reports:"
+  for file in $files; do
+    echo "---- $file"
+    head -n 80 "$file"
+  done
+  return 1
+}
+
+lane_main() {
+  echo "== lane main: the whole program and every test in $build (gcc, warnings as errors)"
+  BUILD_DIR="$build" "$root/tools/build.sh" -DPELLMAR_WERROR=ON || return 1
+  run_ctest "$build" "$@"
+}
+
+lane_asan() {
+  local tree=$build/asan
+  local reports=$tree/sanitizer-reports
+  echo "== lane asan: ASan+LSan+UBSan (clang) in $tree: unit, integration and fuzz tests"
+  BUILD_DIR="$tree" "$root/tools/build.sh" "${clang_tree[@]}" \
+    -DPELLMAR_SANITIZE=address,undefined -DPELLMAR_FUZZ=ON || return 1
+  fresh_reports "$reports"
+  local status=0
+  ASAN_OPTIONS="exitcode=$report_exit_code:log_path=$reports/asan:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1" \
+  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=$report_exit_code:log_path=$reports/ubsan" \
+    run_ctest "$tree" -L 'unit|integration|fuzz' "$@" || status=1
+  check_reports "$reports" || status=1
+  return $status
+}
+
+lane_tsan() {
+  local tree=$build/tsan
+  local reports=$tree/sanitizer-reports
+  echo "== lane tsan: TSan (clang) in $tree: the tests of ${tsan_folders//;/, }"
+  BUILD_DIR="$tree" "$root/tools/build.sh" "${clang_tree[@]}" \
+    -DPELLMAR_SANITIZE=thread "-DPELLMAR_TEST_FOLDERS=$tsan_folders" || return 1
+  fresh_reports "$reports"
+  local status=0
+  # A short wait at exit: TSan's default second would add one to every child program's run.
+  TSAN_OPTIONS="exitcode=$report_exit_code:log_path=$reports/tsan:atexit_sleep_ms=50:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp" \
+    run_ctest "$tree" -L 'unit|integration' "$@" || status=1
+  check_reports "$reports" || status=1
+  return $status
+}
+
+summary=()
+failed=0
+for lane in $lanes; do
+  start=$SECONDS
+  tree=$build
+  [ "$lane" = main ] || tree=$build/$lane
+  rm -f "$tree/lane.log"
+  if "lane_$lane" "$@"; then
+    result=passed
+  else
+    result=FAILED
+    failed=1
+  fi
+  counts=$(grep -h "tests passed, .* failed out of" "$tree/lane.log" 2>/dev/null | tail -n 1)
+  summary+=("lane $lane: $result in $((SECONDS - start)) s${counts:+ ($counts)}")
+done
+echo "== summary"
+printf '%s\n' "${summary[@]}"
+exit $failed
