@@ -73,8 +73,9 @@ lane_asan() {
     -DPELLMAR_SANITIZE=address,undefined -DPELLMAR_FUZZ=ON || return 1
   fresh_reports "$reports"
   local status=0
-  ASAN_OPTIONS="exitcode=$report_exit_code:log_path=$reports/asan:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1" \
-  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=$report_exit_code:log_path=$reports/ubsan" \
+  # One report file name for both: in a combined runtime UBSan's options also set ASan's log.
+  ASAN_OPTIONS="exitcode=$report_exit_code:log_path=$reports/report:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1" \
+  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=$report_exit_code:log_path=$reports/report" \
     run_ctest "$tree" -L 'unit|integration|fuzz' "$@" || status=1
   check_reports "$reports" || status=1
   return $status
@@ -89,7 +90,7 @@ lane_tsan() {
   fresh_reports "$reports"
   local status=0
   # A short wait at exit: TSan's default second would add one to every child program's run.
-  TSAN_OPTIONS="exitcode=$report_exit_code:log_path=$reports/tsan:atexit_sleep_ms=50:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp" \
+  TSAN_OPTIONS="exitcode=$report_exit_code:log_path=$reports/report:atexit_sleep_ms=50:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp" \
     run_ctest "$tree" -L 'unit|integration' "$@" || status=1
   check_reports "$reports" || status=1
   return $status
