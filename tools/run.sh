@@ -53,14 +53,11 @@ source "$root/tests/tools/desktop-session.sh"
 scratch=$(mktemp -d /tmp/pellmar-run.XXXXXX)
 xvfb_pid=
 app_pid=
-server_pid=
 cleanup() {
   trap - EXIT INT TERM
+  # The application takes SIGTERM as its quit item: it ends the server it started.
   [ -z "$app_pid" ] || kill -TERM "$app_pid" 2>/dev/null || true
   [ -z "$app_pid" ] || wait "$app_pid" 2>/dev/null || true
-  # The server the application started runs in a process group of its own; an application
-  # ended by a signal leaves it behind.
-  [ -z "$server_pid" ] || kill -TERM -- "-$server_pid" 2>/dev/null || true
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$scratch"
 }
@@ -88,15 +85,9 @@ fi
 "$build/Pellmar" 8>&- &
 app_pid=$!
 
-# server_of PID: the stand-in server that application process started, if any.
-server_of() {
-  { ps -o pid=,args= --ppid "$1" 2>/dev/null || true; } | awk '/apps\/cli\/lib\/bin\.js/ { print $1; exit }'
-}
-
 loaded=
 for _ in $(seq 600); do
   kill -0 "$app_pid" 2>/dev/null || break
-  [ -n "$server_pid" ] || server_pid=$(server_of "$app_pid")
   if curl -fsS -o /dev/null --max-time 2 "http://127.0.0.1:$port/"; then
     loaded=1
     break
@@ -110,7 +101,6 @@ if ! kill -0 "$app_pid" 2>/dev/null; then
   echo "Pellmar ended with code $code" >&2
   exit "$code"
 fi
-[ -n "$server_pid" ] || server_pid=$(server_of "$app_pid")
 
 if [ -n "$headless" ]; then
   if [ -z "$loaded" ]; then

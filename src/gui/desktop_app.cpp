@@ -16,6 +16,7 @@
 #include "gui/bridge_host.h"
 #include "gui/main_window.h"
 #include "gui/page_scheme.h"
+#include "gui/termination_signals.h"
 #include "gui/tray.h"
 #include "gui/web_view.h"
 #include "shell/agent_server.h"
@@ -96,6 +97,7 @@ int run_desktop_app(int argc, char** argv) {
       std::exit(1);
     }
   });
+  quit_on_termination_signals(app);
   const int code = app.exec();
   running.tray.reset();
   running.main_window.reset();

@@ -15,10 +15,12 @@ install_node_modules() {
 }
 
 # Starts an X server of its own (Xvfb) whose files live in the folder $1, sets DISPLAY and
-# xvfb_pid; fails with Xvfb's own output when it does not come up.
+# xvfb_pid; fails with Xvfb's own output when it does not come up. It runs in a session of its
+# own, so that a Ctrl-C in the terminal does not take the display away from the application
+# before the application has ended (the caller ends it by xvfb_pid).
 start_xvfb() {
   local scratch=$1
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+  setsid Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
   xvfb_pid=$!
   for _ in $(seq 100); do
     [ -s "$scratch/display" ] && break

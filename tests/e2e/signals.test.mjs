@@ -1,0 +1,35 @@
+// Ending the application with a termination signal (a log-out, `kill`, a service manager, Ctrl-C
+// in a terminal) quits it the normal way: the exit handler ends the server it started, with the
+// server's own children, so that the API keys in that server's environment do not outlive it.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, test } from 'node:test';
+import { canConnect, cleanUp, demoHome, pidAlive, startApp, startSessionServices, tempDir, waitFor } from './harness.mjs';
+
+after(cleanUp);
+
+const SIGNAL_NUMBERS = { SIGHUP: 1, SIGINT: 2, SIGTERM: 15 };
+
+for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
+  test(`${signal} ends the application and the server it started`, async () => {
+    assert.equal(await canConnect(3080), false, 'port 3080 must be free for this test');
+    await startSessionServices();
+    const homes = demoHome();
+    const envFile = path.join(tempDir('env'), 'env.json');
+    const app = await startApp({
+      home: homes.home, kelHome: homes.kelHome, env: { KEL_STANDIN_ENV_FILE: envFile, KEL_STANDIN_HELPER: '1' },
+    });
+    const page = await app.page('http://127.0.0.1:3080/');
+    await page.waitForSelector('#workspaces li');
+    const started = JSON.parse(fs.readFileSync(envFile, 'utf8'));
+    assert.equal(pidAlive(started.pid), true);
+
+    process.kill(app.child.pid, signal);
+    const ended = await app.exited;
+    // The conventional status of a program ended by signal N: 128 + N, from an ordinary exit.
+    assert.deepEqual(ended, { code: 128 + SIGNAL_NUMBERS[signal], signal: null });
+    await waitFor(() => !pidAlive(started.pid) && !pidAlive(started.helperPid), 'the server and its helper to end', 5000);
+    assert.equal(await canConnect(3080), false);
+  });
+}
