@@ -124,7 +124,8 @@ void AuxWindows::emit_to_all(const std::string& event) { host_.emit_event(event,
 core::Status AuxWindows::post_build_job(const std::string& label, const std::string& title, double width,
                                         double height) {
   auto build_job = [this, alive = alive_, label, title, width, height]() -> core::Status {
-    if (!*alive) return core::fail("主线程构建结果通道关闭");
+    // An application that is ending builds no new window.
+    if (!*alive || host_.work_gate().closed()) return core::fail("主线程构建结果通道关闭");
     return build(label, title, width, height);
   };
   // Builds only ever run on the event loop; a caller already there must not wait for itself.

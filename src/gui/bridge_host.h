@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "gui/gui_services.h"
+#include "gui/work_gate.h"
 #include "shell/app_handle.h"
 
 namespace gui {
@@ -29,6 +30,8 @@ class BridgeHost : public shell::AppHandle {
   /// The auxiliary windows that the window commands reach; null until the application sets them.
   void set_window_host(shell::WindowHost* windows) { window_host_ = windows; }
   shell::WindowHost* window_host() const { return window_host_; }
+  /// The passes of work on other threads that reaches this host or the window host.
+  WorkGate& work_gate() { return work_gate_; }
 
   void emit_event(const std::string& event, const core::Json& payload,
                   const std::string& window_label) override;
@@ -41,6 +44,7 @@ class BridgeHost : public shell::AppHandle {
   std::vector<WebBridge*> bridges_;  // touched on the event-loop thread only
   std::map<std::string, QPointer<QWidget>> windows_;
   shell::WindowHost* window_host_ = nullptr;
+  WorkGate work_gate_;
 };
 
 /// Shows, restores when minimised, raises and focuses the window.

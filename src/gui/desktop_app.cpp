@@ -1,6 +1,8 @@
 #include "gui/desktop_app.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include <QApplication>
@@ -36,6 +38,9 @@ void apply_browser_switches() {
   flags += kBrowserSwitches;
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
+
+// How long the exit waits for command jobs and tray openers that still reach the hosts.
+constexpr std::chrono::seconds kExitDrainBound{10};
 
 // What the start-up hook builds; it lives until the event loop ends.
 struct RunningShell {
@@ -99,7 +104,17 @@ int run_desktop_app(int argc, char** argv) {
   });
   quit_on_termination_signals(app);
   const int code = app.exec();
+
+  // The exit handler has ended the server. Work still under way on other threads reaches the
+  // windows through the hosts, so they stay until it is done, out of the user's sight.
   running.tray.reset();
+  for (QWidget* window : QApplication::topLevelWidgets()) window->hide();
+  if (!host.work_gate().close_and_drain(kExitDrainBound)) {
+    // A job that does not end (a network run without a time limit) must not hold the exit, and
+    // the hosts cannot go while it may still reach them: end the process here.
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
   running.main_window.reset();
   return code;
 }

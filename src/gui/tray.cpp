@@ -69,7 +69,10 @@ void Tray::on_menu_item(const QString& id) {
 void Tray::open_window_on_thread(core::Status (*opener)(shell::WindowHost&),
                                  const QString& failure_title) {
   shell::WindowHost* windows = host_.window_host();
-  std::thread([opener, windows, failure_title] {
+  // The thread reaches the windows; its pass keeps them until it is done.
+  auto pass = host_.work_gate().enter();
+  if (!pass) return;
+  std::thread([opener, windows, failure_title, pass = std::move(pass)] {
     const core::Status opened =
         windows ? opener(*windows) : core::Status(core::fail("no window host"));
     if (opened.ok()) return;

@@ -16,6 +16,9 @@ namespace gui {
 
 namespace {
 
+// The answer to a call that arrives once the application has begun to end.
+constexpr char kApplicationEndingText[] = "应用正在退出";
+
 QWebEngineScript make_script(const QString& name, const QString& source, quint32 world) {
   QWebEngineScript script;
   script.setName(name);
@@ -108,10 +111,16 @@ void WebBridge::handle_call(const core::Json& call) {
     return;
   }
 
+  // The job reaches the hosts through its context; its pass keeps them until the job is done.
+  auto pass = host_.work_gate().enter();
+  if (!pass) {
+    send_reply(id, false, kApplicationEndingText);
+    return;
+  }
   // A reply that comes back once the page shows another origin belongs to a document that is
   // gone; the new one never sees it.
   QPointer<WebBridge> self(this);
-  auto responder = [self, id, asked_from = origin_of(url)](shell::CommandReply reply) {
+  auto responder = [self, id, asked_from = origin_of(url), pass = std::move(pass)](shell::CommandReply reply) {
     QMetaObject::invokeMethod(
         qApp,
         [self, id, asked_from, reply = std::move(reply)] {
