@@ -33,6 +33,19 @@ QString origin_of(const QUrl& url) {
   return url.scheme() + "://" + url.host() + ":" + QString::number(url.port(-1));
 }
 
+// The parser's own words without its exception label ("[json.exception.parse_error.101] ").
+std::string parser_reason(const std::string& what) {
+  const auto label_end = what.find("] ");
+  return what.rfind("[json.exception.", 0) == 0 && label_end != std::string::npos ? what.substr(label_end + 2)
+                                                                                  : what;
+}
+
+// The answer to a call whose text cannot be read, framed as the argument reader frames its own.
+std::string unreadable_call_text(const std::string& command, const std::string& reason) {
+  if (command.empty()) return "invalid call: " + reason;
+  return "invalid args for command `" + command + "`: " + reason;
+}
+
 }  // namespace
 
 QString script_resource(const QString& path) {
@@ -69,7 +82,11 @@ WebBridge::~WebBridge() { host_.remove_bridge(this); }
 
 void WebBridge::on_message(const QString& text) {
   auto message = core::Json::parse(text.toStdString(), nullptr, false);
-  if (!message.is_object() || !message.contains("href") || !message["href"].is_string()) return;
+  if (!message.is_object() || !message.contains("href") || !message["href"].is_string() ||
+      !message.contains("token") || !message["token"].is_string()) {
+    return;
+  }
+  const std::string token = message["token"].get<std::string>();
 
   // The document that sent the message must still be the page's current one: while a navigation
   // is under way the page's address and the sender's differ, and the call is refused.
@@ -77,22 +94,41 @@ void WebBridge::on_message(const QString& text) {
   const bool current_document = origin_of(sender) == origin_of(page_->url());
 
   if (message.contains("hello")) {
-    if (current_document) listeners_.clear();
+    if (current_document) {
+      listeners_.clear();
+      listeners_token_ = token;
+    }
     return;
   }
   if (!message.contains("message") || !message["message"].is_string()) return;
-  auto call = core::Json::parse(message["message"].get<std::string>(), nullptr, false);
-  if (!call.is_object() || !call.contains("id") || !call.contains("cmd") || !call["cmd"].is_string()) {
+  core::Json call;
+  std::string unreadable;
+  try {
+    call = core::Json::parse(message["message"].get<std::string>());
+    if (!call.is_object() || !call.contains("id") || !call.contains("cmd") || !call["cmd"].is_string()) {
+      unreadable = "not a call";
+    }
+  } catch (const core::Json::exception& error) {
+    unreadable = parser_reason(error.what());
+  }
+  if (!unreadable.empty()) {
+    // The page's own world read the call's id where this side cannot: answer it there.
+    if (message.contains("id")) {
+      const std::string command = message.contains("cmd") && message["cmd"].is_string()
+                                      ? message["cmd"].get<std::string>()
+                                      : std::string();
+      send_reply(token, message["id"], false, unreadable_call_text(command, unreadable));
+    }
     return;
   }
   if (!current_document) {
-    send_reply(call["id"], false, "Command " + call["cmd"].get<std::string>() + " not allowed by ACL");
+    send_reply(token, call["id"], false, "Command " + call["cmd"].get<std::string>() + " not allowed by ACL");
     return;
   }
-  handle_call(call);
+  handle_call(token, call);
 }
 
-void WebBridge::handle_call(const core::Json& call) {
+void WebBridge::handle_call(const std::string& token, const core::Json& call) {
   const core::Json id = call["id"];
   const std::string name = call["cmd"].get<std::string>();
   const core::Json args = call.contains("args") ? call["args"] : core::Json::object();
@@ -102,33 +138,33 @@ void WebBridge::handle_call(const core::Json& call) {
   origin.local = url.scheme() == kPageScheme;
   origin.url = url.toString(QUrl::FullyEncoded).toStdString();
   if (auto refusal = host_.services().check(name, window_label_, origin)) {
-    send_reply(id, false, *refusal);
+    send_reply(token, id, false, *refusal);
     return;
   }
 
   if (name.rfind("plugin:", 0) == 0) {
-    handle_service(id, name, args);
+    handle_service(token, id, name, args);
     return;
   }
 
   // The job reaches the hosts through its context; its pass keeps them until the job is done.
   auto pass = host_.work_gate().enter();
   if (!pass) {
-    send_reply(id, false, kApplicationEndingText);
+    send_reply(token, id, false, kApplicationEndingText);
     return;
   }
-  // A reply that comes back once the page shows another origin belongs to a document that is
-  // gone; the new one never sees it.
+  // The reply carries the calling document's token: once the page shows another document, the
+  // new one drops it.
   QPointer<WebBridge> self(this);
-  auto responder = [self, id, asked_from = origin_of(url), pass = std::move(pass)](shell::CommandReply reply) {
+  auto responder = [self, id, token, pass = std::move(pass)](shell::CommandReply reply) {
     QMetaObject::invokeMethod(
         qApp,
-        [self, id, asked_from, reply = std::move(reply)] {
-          if (!self || origin_of(self->page_->url()) != asked_from) return;
+        [self, id, token, reply = std::move(reply)] {
+          if (!self) return;
           switch (reply.kind) {
-            case shell::CommandReply::Kind::Text: self->send_reply(id, true, reply.text); break;
-            case shell::CommandReply::Kind::Nothing: self->send_reply(id, true, nullptr); break;
-            case shell::CommandReply::Kind::Error: self->send_reply(id, false, reply.text); break;
+            case shell::CommandReply::Kind::Text: self->send_reply(token, id, true, reply.text); break;
+            case shell::CommandReply::Kind::Nothing: self->send_reply(token, id, true, nullptr); break;
+            case shell::CommandReply::Kind::Error: self->send_reply(token, id, false, reply.text); break;
           }
         },
         Qt::QueuedConnection);
@@ -137,63 +173,62 @@ void WebBridge::handle_call(const core::Json& call) {
   context.app = &host_;
   context.windows = host_.window_host();
   if (!host_.services().dispatch(name, args, context, responder)) {
-    send_reply(id, false, host_.services().not_found_text(name));
+    send_reply(token, id, false, host_.services().not_found_text(name));
   }
 }
 
-void WebBridge::handle_service(const core::Json& id, const std::string& name, const core::Json& args) {
+void WebBridge::handle_service(const std::string& token, const core::Json& id, const std::string& name,
+                               const core::Json& args) {
   auto text_arg = [&args](const char* key) -> std::string {
     return args.is_object() && args.contains(key) && args[key].is_string() ? args[key].get<std::string>()
                                                                             : std::string();
   };
   if (name == "plugin:event|listen" || name == "plugin:event|unlisten") {
     if (!args.is_object() || !args.contains("handler") || !args["handler"].is_number_integer()) {
-      send_reply(id, false, "invalid args `handler` for command `" + name + "`");
+      send_reply(token, id, false, "invalid args `handler` for command `" + name + "`");
       return;
     }
     const auto handler = args["handler"].get<std::int64_t>();
     const std::string event = text_arg("event");
+    // Listeners belong to the current document; a late call of an earlier one changes nothing.
+    const bool current = token == listeners_token_;
     if (name == "plugin:event|listen") {
-      // Listeners belong to the origin that registered them; a page of another origin starts
-      // with none.
-      const QString origin = origin_of(page_->url());
-      if (origin != listeners_origin_) {
-        listeners_.clear();
-        listeners_origin_ = origin;
-      }
-      listeners_[event].insert(handler);
-      send_reply(id, true, handler);
+      if (current) listeners_[event].insert(handler);
+      send_reply(token, id, true, handler);
     } else {
-      listeners_[event].erase(handler);
-      send_reply(id, true, nullptr);
+      if (current) listeners_[event].erase(handler);
+      send_reply(token, id, true, nullptr);
     }
   } else if (name == "plugin:notification|notify") {
     show_desktop_notification(QString::fromStdString(text_arg("title")),
                               QString::fromStdString(text_arg("body")));
-    send_reply(id, true, nullptr);
+    send_reply(token, id, true, nullptr);
   } else if (name == "plugin:notification|is_permission_granted") {
-    send_reply(id, true, true);
+    send_reply(token, id, true, true);
   } else if (name == "plugin:notification|request_permission") {
-    send_reply(id, true, "granted");
+    send_reply(token, id, true, "granted");
   } else {
-    send_reply(id, false, host_.services().not_found_text(name));
+    send_reply(token, id, false, host_.services().not_found_text(name));
   }
 }
 
-void WebBridge::send_reply(const core::Json& id, bool ok, const core::Json& value) {
-  core::Json message = {{"type", "reply"}, {"id", id}, {"ok", ok}, {"value", value}};
-  emit endpoint_->deliver(QString::fromStdString(core::to_json_text(message)));
+void WebBridge::send_reply(const std::string& token, const core::Json& id, bool ok, const core::Json& value) {
+  send_to_document(token, {{"type", "reply"}, {"id", id}, {"ok", ok}, {"value", value}});
+}
+
+void WebBridge::send_to_document(const std::string& token, const core::Json& message) {
+  const core::Json envelope = {{"token", token}, {"text", core::to_json_text(message)}};
+  emit endpoint_->deliver(QString::fromStdString(core::to_json_text(envelope)));
 }
 
 void WebBridge::deliver_event(const std::string& event, const core::Json& payload) {
-  // Between a move to another origin and the new document's first word, the old document's
-  // listeners must not hand its events to the new one.
-  if (origin_of(page_->url()) != listeners_origin_) return;
   auto found = listeners_.find(event);
   if (found == listeners_.end()) return;
+  // Between a move to another document and its first word, the old document's listeners are
+  // still here: the token keeps the new document from taking their events.
   for (const auto handler : found->second) {
-    core::Json message = {{"type", "event"}, {"handler", handler}, {"event", event}, {"payload", payload}};
-    emit endpoint_->deliver(QString::fromStdString(core::to_json_text(message)));
+    send_to_document(listeners_token_,
+                     {{"type", "event"}, {"handler", handler}, {"event", event}, {"payload", payload}});
   }
 }
 

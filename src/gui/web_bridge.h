@@ -51,9 +51,13 @@ class WebBridge : public QObject {
 
  private:
   void on_message(const QString& text);
-  void handle_call(const core::Json& call);
-  void handle_service(const core::Json& id, const std::string& name, const core::Json& args);
-  void send_reply(const core::Json& id, bool ok, const core::Json& value);
+  void handle_call(const std::string& token, const core::Json& call);
+  void handle_service(const std::string& token, const core::Json& id, const std::string& name,
+                      const core::Json& args);
+  /// Sends a reply to the call `id` of the document whose token is `token`.
+  void send_reply(const std::string& token, const core::Json& id, bool ok, const core::Json& value);
+  /// Sends `message` to the page; only the document holding `token` takes it.
+  void send_to_document(const std::string& token, const core::Json& message);
 
   QWebEnginePage* page_;
   std::string window_label_;
@@ -62,8 +66,9 @@ class WebBridge : public QObject {
   QWebChannel* channel_;
   // Listener ids of the current document, by event name.
   std::map<std::string, std::set<std::int64_t>> listeners_;
-  // The origin of the document whose listeners those are.
-  QString listeners_origin_;
+  // The token of the document whose listeners those are: the last one that said hello while it
+  // was the page's current document.
+  std::string listeners_token_;
 };
 
 /// The text of a script resource, or empty when it is missing.
