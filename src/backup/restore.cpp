@@ -58,7 +58,11 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   const auto type = run_git(path, {"cat-file", "-t", id});
   if (!type.ok()) return type.failure();
   if (core::trim(type.value()) != "commit") return core::fail(id + " 不是有效的备份点");
-  const auto short_id = trimmed(run_git(path, {"rev-parse", "--short", id}));
+  // The name is read once, here: "HEAD" or the branch's name would name the automatic save once
+  // it is made.
+  const auto target = trimmed(run_git(path, {"rev-parse", "--verify", id + "^{commit}"}));
+  if (!target.ok()) return target.failure();
+  const auto short_id = trimmed(run_git(path, {"rev-parse", "--short", target.value()}));
   if (!short_id.ok()) return short_id.failure();
 
   if (auto added = run_git(path, {"add", "-A"}); !added.ok()) return added.failure();
@@ -87,11 +91,11 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
     return kept.failure();
   }
 
-  if (auto reset = run_git(path, {"reset", "--hard", id}); !reset.ok()) return reset.failure();
+  if (auto reset = run_git(path, {"reset", "--hard", target.value()}); !reset.ok()) return reset.failure();
 
   // With an automatic save, the commit the reset left is that save.
   std::vector<std::string> revived;
-  if (!saved_hash.empty()) revived = revive_added_files(path, id, before.value());
+  if (!saved_hash.empty()) revived = revive_added_files(path, target.value(), before.value());
 
   core::append_log_line("backup_restore: " + path + " -> " + short_id.value() +
                         " (auto-saved=" + saved_hash + ", revived=" + std::to_string(revived.size()) +

@@ -244,3 +244,34 @@ TEST_F(Restore, NoFileContentIsLostOverManyGeneratedWorkTrees) {
 }
 
 }  // namespace
+
+namespace {
+namespace fs = std::filesystem;
+using namespace test_support;
+
+class RestoreNamed : public RepoTest {};
+
+// A name that the automatic save moves (HEAD, the branch) stands for the commit it named when the
+// restore began, not for the save.
+TEST_F(RestoreNamed, SymbolicNamesResolveBeforeTheAutomaticSave) {
+  for (const std::string name : {"HEAD", "main"}) {
+    SCOPED_TRACE(name);
+    const fs::path folder = root_ / name;
+    init_repo(folder);
+    write_file(folder / "a.txt", "1\n");
+    const std::string head = commit_all(folder, "one");
+    write_file(folder / "a.txt", "unsaved\n");
+    write_file(folder / "new.txt", "new\n");
+
+    const auto reply = invoke_json("backup_restore", {{"path", folder.string()}, {"hash", name}});
+    ASSERT_TRUE(reply.is_object());
+    EXPECT_EQ(reply["restoredTo"], git_text(folder, {"rev-parse", "--short", head}));
+    EXPECT_EQ(reply["savedAuto"], true);
+    EXPECT_EQ(reply["revived"], core::Json{"new.txt"});
+    EXPECT_EQ(git_text(folder, {"rev-parse", "HEAD"}), head);
+    EXPECT_EQ(read_file(folder / "a.txt"), "1\n");
+    EXPECT_EQ(git(folder, {"show", reply["savedHash"].get<std::string>() + ":a.txt"}).out, "unsaved\n");
+  }
+}
+
+}  // namespace
