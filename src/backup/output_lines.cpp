@@ -27,6 +27,18 @@ std::vector<std::string> split_output_lines(std::string_view text) {
   return pieces;
 }
 
+std::vector<std::string> split_nul_separated(std::string_view text) {
+  std::vector<std::string> entries;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\0', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) entries.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return entries;
+}
+
 std::optional<std::string> next_nonblank_line(OutputLines& lines) {
   while (auto line = lines.next()) {
     if (!core::is_blank(*line)) return line;

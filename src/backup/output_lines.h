@@ -26,6 +26,9 @@ class OutputLines {
 /// from each, and only an empty last piece dropped: 'a\n\nb' gives 'a', '', 'b'; '' gives none.
 std::vector<std::string> split_output_lines(std::string_view text);
 
+/// The entries of a "-z" listing: the pieces between NUL bytes, empty ones left out.
+std::vector<std::string> split_nul_separated(std::string_view text);
+
 /// The next line whose trimmed text is not empty, untrimmed; none at the end.
 std::optional<std::string> next_nonblank_line(OutputLines& lines);
 

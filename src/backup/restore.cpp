@@ -1,8 +1,11 @@
 #include "backup/restore.h"
 
+#include <optional>
 #include <vector>
 
 #include "backup/git_runner.h"
+#include "backup/ignored_copies.h"
+#include "backup/output_lines.h"
 #include "backup/revision.h"
 #include "core/json.h"
 #include "core/shell_log.h"
@@ -16,19 +19,6 @@ GitRunResult trimmed(GitRunResult result) {
   return std::string(core::trim(result.value()));
 }
 
-/// The NUL-separated paths of a "-z" listing, empty pieces left out.
-std::vector<std::string> nul_separated(const std::string& text) {
-  std::vector<std::string> paths;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\0', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) paths.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return paths;
-}
-
 /// Writes back from the automatic save every file it has that the backup point lacks; the paths
 /// written, in git's order. Failures only shorten the list.
 std::vector<std::string> revive_added_files(const std::string& path, const std::string& id,
@@ -39,12 +29,36 @@ std::vector<std::string> revive_added_files(const std::string& path, const std::
       path, {"diff", "--name-only", "--no-renames", "--diff-filter=A", "-z", id + ".." + full});
   std::vector<std::string> revived;
   if (!added.ok()) return revived;
-  for (const auto& file : nul_separated(added.value())) {
+  for (const auto& file : split_nul_separated(added.value())) {
     const auto restored = run_git(path, {"--literal-pathspecs", "restore", "--source", full,
                                          "--worktree", "--", file});
     if (restored.ok()) revived.push_back(file);
   }
   return revived;
+}
+
+/// Copies the ignored files that the reset to `target` would overwrite or remove (git treats
+/// ignored files as expendable): none when there are none; a refusal naming them when the copy
+/// cannot be made, before anything has changed.
+core::Result<std::optional<KeptIgnoredFiles>> keep_ignored_files_at_risk(const std::string& path,
+                                                                        const std::string& target,
+                                                                        const std::string& short_id) {
+  // The reset changes the whole work tree, also when the folder is a part of it.
+  const auto top = trimmed(run_git(path, {"rev-parse", "--show-toplevel"}));
+  if (!top.ok()) return top.failure();
+  const auto at_risk = ignored_files_at_risk(top.value(), target);
+  if (!at_risk.ok()) return at_risk.failure();
+  if (at_risk.value().empty()) return std::optional<KeptIgnoredFiles>();
+  const auto git_dir = trimmed(run_git(path, {"rev-parse", "--absolute-git-dir"}));
+  auto kept = git_dir.ok() ? keep_copies(top.value(), git_dir.value(), at_risk.value(), short_id)
+                           : core::Result<KeptIgnoredFiles>(git_dir.failure());
+  if (!kept.ok()) {
+    std::string names;
+    for (const auto& file : at_risk.value()) names += (names.empty() ? "" : "、") + file;
+    return core::fail("还原已取消：被忽略的文件 " + names + " 与备份点的版本不同，还原会覆盖它们，但无法先另存副本（" +
+                      kept.error() + "）");
+  }
+  return std::optional<KeptIgnoredFiles>(std::move(kept.value()));
 }
 
 }  // namespace
@@ -64,6 +78,9 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   if (!target.ok()) return target.failure();
   const auto short_id = trimmed(run_git(path, {"rev-parse", "--short", target.value()}));
   if (!short_id.ok()) return short_id.failure();
+
+  const auto kept = keep_ignored_files_at_risk(path, target.value(), short_id.value());
+  if (!kept.ok()) return kept.failure();
 
   if (auto added = run_git(path, {"add", "-A"}); !added.ok()) return added.failure();
   // The hard reset below throws away whatever is not committed, so an unreadable status must
@@ -86,9 +103,9 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   // expires. A ref of its own keeps it as long as the repository lives.
   const auto before = trimmed(run_git(path, {"rev-parse", "HEAD"}));
   if (!before.ok()) return before.failure();
-  if (auto kept = run_git(path, {"update-ref", "refs/backup/before-restore/" + before.value(), before.value()});
-      !kept.ok()) {
-    return kept.failure();
+  if (auto ref = run_git(path, {"update-ref", "refs/backup/before-restore/" + before.value(), before.value()});
+      !ref.ok()) {
+    return ref.failure();
   }
 
   if (auto reset = run_git(path, {"reset", "--hard", target.value()}); !reset.ok()) return reset.failure();
@@ -100,11 +117,16 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   core::append_log_line("backup_restore: " + path + " -> " + short_id.value() +
                         " (auto-saved=" + saved_hash + ", revived=" + std::to_string(revived.size()) +
                         ")");
-  return core::to_json_text(core::Json{{"ok", true},
-                                       {"restoredTo", short_id.value()},
-                                       {"revived", revived},
-                                       {"savedAuto", !saved_hash.empty()},
-                                       {"savedHash", saved_hash}});
+  core::Json reply = {{"ok", true},
+                      {"restoredTo", short_id.value()},
+                      {"revived", revived},
+                      {"savedAuto", !saved_hash.empty()},
+                      {"savedHash", saved_hash}};
+  if (kept.value()) {
+    reply["keptIgnored"] = kept.value()->files;
+    reply["keptIgnoredDir"] = kept.value()->folder;
+  }
+  return core::to_json_text(reply);
 }
 
 shell::CommandReply backup_restore_command(const shell::CommandArgs& args, const shell::CommandContext&) {

@@ -8,9 +8,10 @@
 
 namespace backup {
 
-/// Saves pending work as an automatic commit, resets to `hash` and writes back the files added
-/// since; the RestoreResult JSON text, or "此目录还没有开启代码备份" / "无效的提交号" /
-/// "{id} 不是有效的备份点" / git's text.
+/// Copies the ignored files that the reset would overwrite, saves pending work as an automatic
+/// commit, resets to the commit `hash` names now and writes back the files added since; the
+/// RestoreResult JSON text (with "keptIgnored" and "keptIgnoredDir" when copies were made), or
+/// "此目录还没有开启代码备份" / "无效的提交号" / "{id} 不是有效的备份点" / "还原已取消：..." / git's text.
 core::Result<std::string> backup_restore_blocking(const std::string& path, const std::string& hash);
 
 /// Command `backup_restore` {path, hash}.

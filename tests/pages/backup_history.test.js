@@ -2,6 +2,7 @@
 // The backup window's history view on a real repository: the list, the details of a selected
 // backup, the comparison base, the file comparisons it asks for, and the restore.
 
+const fs = require('node:fs');
 const path = require('node:path');
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -202,6 +203,26 @@ test('restore asks first; cancelling sends nothing, accepting names the automati
   await page.click('#hist-restore');
   await h.idle(page);
   assert.equal(await h.textOf(page, '#global-status'), '✓ 已还原到 ' + repo.short[0]);
+});
+
+test('a restore that keeps copies of ignored files says which and where', async (t) => {
+  const home = makeHome();
+  const repo = makeRepo(home, 'env', [{ message: 'with .env', files: { '.env': 'KEY=old\n', 'a.txt': 'a\n' } }]);
+  writeFiles(repo.dir, { '.gitignore': '.env\n' });
+  home.git(repo.dir, 'rm', '-q', '--cached', '.env');
+  home.git(repo.dir, 'add', '-A');
+  home.git(repo.dir, 'commit', '-q', '-m', 'ignore .env');
+  writeFiles(repo.dir, { '.env': 'KEY=only copy\n' });
+  const page = await openHistory(t, home, repo);
+  await select(page, 1);
+  page.on('dialog', (d) => d.accept());
+  await page.click('#hist-restore');
+  await h.idle(page);
+  const status = await h.textOf(page, '#global-status');
+  const match = status.match(/^✓ 已还原到 (\w+)\n⚠ 1 个被忽略的文件与备份点的版本不同，已改为备份点的版本；原内容另存在 (.+)：\.env$/);
+  assert.ok(match, status);
+  assert.equal(match[1], home.git(repo.dir, 'rev-parse', '--short', repo.ids[0]));
+  assert.equal(fs.readFileSync(path.join(match[2], '.env'), 'utf8'), 'KEY=only copy\n');
 });
 
 test('a repository without any backup and a folder without backup show their own lines', async (t) => {

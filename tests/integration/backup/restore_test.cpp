@@ -274,4 +274,85 @@ TEST_F(RestoreNamed, SymbolicNamesResolveBeforeTheAutomaticSave) {
   }
 }
 
+class RestoreIgnored : public RepoTest {
+ protected:
+  // ".env" as an old backup holds it, then ignored, untracked and given new content.
+  std::string old_backup_with_env() {
+    write_file(repo_ / ".env", "KEY=old\n");
+    write_file(repo_ / "a.txt", "1\n");
+    const std::string old = commit_all(repo_, "with .env");
+    write_file(repo_ / ".gitignore", ".env\n");
+    git(repo_, {"rm", "-q", "--cached", ".env"});
+    commit_all(repo_, "ignore .env");
+    write_file(repo_ / ".env", "KEY=only copy\n");
+    return old;
+  }
+  static std::string text(const core::Json& reply) { return reply.dump(); }
+};
+
+TEST_F(RestoreIgnored, AnIgnoredFileTheTargetTracksIsKeptBeforeTheResetOverwritesIt) {
+  const std::string old = old_backup_with_env();
+  const auto reply = invoke_json("backup_restore", {{"path", repo_.string()}, {"hash", old}});
+  ASSERT_TRUE(reply.is_object()) << text(reply);
+  EXPECT_EQ(reply["ok"], true);
+  EXPECT_EQ(read_file(repo_ / ".env"), "KEY=old\n");  // the backup point's version, as restored
+  ASSERT_EQ(reply["keptIgnored"], core::Json{".env"}) << text(reply);
+  const fs::path kept = reply["keptIgnoredDir"].get<std::string>();
+  EXPECT_EQ(read_file(kept / ".env"), "KEY=only copy\n");
+  // The copy lies where no push can take it: inside the repository's own folder.
+  EXPECT_EQ(kept.string().rfind((repo_ / ".git").string() + "/", 0), 0u) << kept;
+  EXPECT_EQ(git_text(repo_, {"status", "--porcelain", "--ignored"}), "");
+}
+
+TEST_F(RestoreIgnored, OnlyIgnoredFilesTheResetWouldChangeAreKept) {
+  write_file(repo_ / "same.cfg", "same\n");
+  write_file(repo_ / "cache", "a file at the backup point\n");
+  write_file(repo_ / "d" / "y", "under d at the backup point\n");
+  write_file(repo_ / "a.txt", "1\n");
+  const std::string old = commit_all(repo_, "old");
+  git(repo_, {"rm", "-q", "-r", "--cached", "same.cfg", "cache", "d"});
+  fs::remove(repo_ / "cache");
+  fs::remove_all(repo_ / "d");
+  write_file(repo_ / ".gitignore", "*.cfg\n*.log\ncache/\nd\n");
+  write_file(repo_ / "run.log", "never backed up\n");
+  write_file(repo_ / "cache" / "x", "a folder where the backup point has a file\n");
+  write_file(repo_ / "d", "a file where the backup point has a folder\n");
+  commit_all(repo_, "ignore them");
+
+  const auto reply = invoke_json("backup_restore", {{"path", repo_.string()}, {"hash", old}});
+  ASSERT_TRUE(reply.is_object()) << text(reply);
+  EXPECT_EQ(reply["keptIgnored"], (core::Json{"cache/x", "d"})) << text(reply);
+  const fs::path kept = reply["keptIgnoredDir"].get<std::string>();
+  EXPECT_EQ(read_file(kept / "cache" / "x"), "a folder where the backup point has a file\n");
+  EXPECT_EQ(read_file(kept / "d"), "a file where the backup point has a folder\n");
+  EXPECT_FALSE(fs::exists(kept / "same.cfg"));
+  EXPECT_FALSE(fs::exists(kept / "run.log"));
+  EXPECT_EQ(read_file(repo_ / "run.log"), "never backed up\n");
+  EXPECT_EQ(read_file(repo_ / "same.cfg"), "same\n");
+}
+
+TEST_F(RestoreIgnored, NothingToKeepLeavesTheReplyAsItWas) {
+  const std::string old = old_backup_with_env();
+  write_file(repo_ / ".env", "KEY=old\n");  // the same content as at the backup point
+  const auto reply = invoke_json("backup_restore", {{"path", repo_.string()}, {"hash", old}});
+  ASSERT_TRUE(reply.is_object());
+  EXPECT_FALSE(reply.contains("keptIgnored")) << text(reply);
+  EXPECT_FALSE(reply.contains("keptIgnoredDir")) << text(reply);
+}
+
+TEST_F(RestoreIgnored, RefusesBeforeAnyChangeWhenTheCopyCannotBeMade) {
+  const std::string old = old_backup_with_env();
+  const std::string head = git_text(repo_, {"rev-parse", "HEAD"});
+  write_file(repo_ / "a.txt", "pending\n");
+  // A file where the copies' folder would be.
+  write_file(repo_ / ".git" / "pellmar-kept", "in the way\n");
+  const auto reply = invoke("backup_restore", {{"path", repo_.string()}, {"hash", old}});
+  EXPECT_EQ(reply.kind, Reply::Kind::Error);
+  EXPECT_TRUE(reply.text.starts_with("还原已取消：")) << reply.text;
+  EXPECT_NE(reply.text.find(".env"), std::string::npos) << reply.text;
+  EXPECT_EQ(git_text(repo_, {"rev-parse", "HEAD"}), head);
+  EXPECT_EQ(read_file(repo_ / ".env"), "KEY=only copy\n");
+  EXPECT_EQ(read_file(repo_ / "a.txt"), "pending\n");
+}
+
 }  // namespace

@@ -1,0 +1,29 @@
+#pragma once
+// Ignored files that a hard reset to a backup point would overwrite or remove: the point tracks
+// them (or a file or folder where they lie) with other content. Git counts ignored files as
+// expendable, so before a restore they are copied to a place of the repository's own.
+
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace backup {
+
+/// Where the copies of one restore went.
+struct KeptIgnoredFiles {
+  std::vector<std::string> files;  ///< paths from the top of the work tree, in git's order
+  std::string folder;              ///< the folder holding them under the same paths
+};
+
+/// The ignored files of the work tree at `top` that a reset to the commit `target` would
+/// overwrite with other content or remove, in git's order; git's error text when a listing fails.
+core::Result<std::vector<std::string>> ignored_files_at_risk(const std::string& top, const std::string& target);
+
+/// Copies `files` (paths under `top`, links as links) into a new folder under "pellmar-kept" in
+/// the repository's own folder `git_dir`, named after the time and `label`. On failure nothing
+/// stays behind and the text is the system's.
+core::Result<KeptIgnoredFiles> keep_copies(const std::string& top, const std::string& git_dir,
+                                           const std::vector<std::string>& files, const std::string& label);
+
+}  // namespace backup
