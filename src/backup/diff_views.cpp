@@ -10,6 +10,8 @@ namespace backup {
 namespace {
 
 constexpr const char* kNotRepo = "此目录还没有开启代码备份";
+// Every run below that names the file reads it with "--literal-pathspecs": the file argument is
+// one path, and "[ab].txt" or ":(glob)*" must not stand for other files.
 
 bool is_untracked(const std::string& status_output) {
   for (const auto& line : core::output_lines(status_output)) {
@@ -32,7 +34,7 @@ core::Result<std::string> untracked_content(const std::string& folder, const std
 core::Result<std::string> backup_file_diff_blocking(const std::string& path,
                                                     const std::string& file) {
   if (!is_git_repo(path)) return core::fail(kNotRepo);
-  const auto status = run_git(path, {"status", "--porcelain", "--", file});
+  const auto status = run_git(path, {"--literal-pathspecs", "status", "--porcelain", "--", file});
   if (!status.ok()) return status.failure();
 
   std::string diff_text;
@@ -42,7 +44,7 @@ core::Result<std::string> backup_file_diff_blocking(const std::string& path,
     if (!content.ok()) return content.failure();
     diff_text = untracked_diff_text(content.value());
   } else {
-    const auto diff = run_git(path, {"diff", "HEAD", "--no-color", "-U3", "--", file});
+    const auto diff = run_git(path, {"--literal-pathspecs", "diff", "HEAD", "--no-color", "-U3", "--", file});
     if (!diff.ok()) return diff.failure();
     diff_text = diff.value();
   }
@@ -62,11 +64,11 @@ core::Result<std::string> backup_range_file_diff_blocking(const std::string& pat
   std::vector<std::string> args;
   if (core::trim(to_text) == kWorktree) {
     // The work-tree case compares the last backup point with the disk, whatever `from` names.
-    args = {"diff", "HEAD", "--no-color", "-U3", "--", file};
+    args = {"--literal-pathspecs", "diff", "HEAD", "--no-color", "-U3", "--", file};
   } else {
     const auto to = validate_commit_id(to_text);
     if (!to.ok()) return to.failure();
-    args = {"diff", from.value() + ".." + to.value(), "--no-color", "-U3", "--", file};
+    args = {"--literal-pathspecs", "diff", from.value() + ".." + to.value(), "--no-color", "-U3", "--", file};
   }
   const auto diff = run_git(path, args);
   if (!diff.ok()) return diff.failure();

@@ -77,11 +77,12 @@ core::Result<core::Json> file_pair_view(const std::string& folder, const std::st
       if (looks_binary(bytes.value())) return core::Json{{"binary", true}, {"file", file}};
       right = split_output_lines(core::lossy_utf8(bytes.value()));
     }
-    diff_args = {"diff", "--no-color", "-U0", from.value(), "--", file};
+    diff_args = {"--literal-pathspecs", "diff", "--no-color", "-U0", from.value(), "--", file};
   } else {
     right = show_file_lines(folder, to, file);
-    diff_args = {"diff", "--no-color", "-U0", from.value(), to, "--", file};
+    diff_args = {"--literal-pathspecs", "diff", "--no-color", "-U0", from.value(), to, "--", file};
   }
+  // The file is one path, never a pattern for others ("[ab].txt", ":(glob)*").
   const auto diff = run_git(folder, diff_args);
   if (!diff.ok()) return diff.failure();
 

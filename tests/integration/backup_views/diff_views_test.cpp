@@ -197,3 +197,42 @@ TEST_F(DiffViews, WithoutCommitsHeadDoesNotResolve) {
 }
 
 }  // namespace
+
+namespace {
+using namespace test_support;
+
+class LiteralNames : public RepoTest {};
+
+// A file argument is one file's path: the names that git's pathspec magic would read as patterns
+// ("[ab].txt" matching a.txt and b.txt, ":(glob)*" matching every file) show only their own file.
+TEST_F(LiteralNames, PatternLikeNamesShowOnlyTheirOwnFile) {
+  write_file(repo_ / "a.txt", "a\n");
+  write_file(repo_ / "b.txt", "b\n");
+  write_file(repo_ / "[ab].txt", "unchanged\n");
+  write_file(repo_ / "*", "unchanged too\n");
+  const std::string first = commit_all(repo_, "one");
+  write_file(repo_ / "a.txt", "a2\n");
+  write_file(repo_ / "b.txt", "b2\n");
+  const std::string second = commit_all(repo_, "two");
+  write_file(repo_ / "a.txt", "a3\n");
+  write_file(repo_ / "b.txt", "b3\n");
+  write_file(repo_ / "c.txt", "untracked\n");
+
+  const std::string path = repo_.string();
+  for (const std::string file : {"[ab].txt", "*", ":(glob)*", "?.txt"}) {
+    SCOPED_TRACE(file);
+    const auto diff = invoke_json("backup_file_diff", {{"path", path}, {"file", file}});
+    EXPECT_EQ(diff["lines"], core::Json::array()) << diff.dump();
+    EXPECT_EQ(diff["untracked"], false);
+    for (const std::string to : {second, std::string("WORKTREE")}) {
+      const auto range = invoke_json("backup_range_file_diff",
+                                     {{"path", path}, {"from", first}, {"to", to}, {"file", file}});
+      EXPECT_EQ(range["lines"], core::Json::array()) << to << " " << range.dump();
+      const auto pair = invoke_json("backup_file_pair_diff",
+                                    {{"path", path}, {"file", file}, {"from", first}, {"to", to}});
+      EXPECT_EQ(pair["hunks"], core::Json::array()) << to << " " << pair.dump();
+    }
+  }
+}
+
+}  // namespace
