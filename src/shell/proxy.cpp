@@ -77,18 +77,16 @@ std::optional<std::string> detected_proxy() {
 
 std::string mask_proxy_password(std::string_view url) {
   const auto scheme_end = url.find("://");
-  const std::size_t authority_start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
-  const auto authority_end = url.find_first_of("/?#", authority_start);
-  const std::string_view authority = url.substr(
-      authority_start, authority_end == std::string_view::npos ? std::string_view::npos
-                                                               : authority_end - authority_start);
-  const auto at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  const auto colon = authority.substr(0, at).find(':');
+  const std::size_t user_start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+  // A password as it is typed into a proxy setting may hold "/", "?" or "#" too: the user part
+  // ends only at the last "@", and everything from its first ":" to there is hidden.
+  const auto at = url.rfind('@');
+  if (at == std::string_view::npos || at < user_start) return std::string(url);
+  const auto colon = url.substr(user_start, at - user_start).find(':');
   if (colon == std::string_view::npos) return std::string(url);
-  std::string masked(url.substr(0, authority_start + colon + 1));
+  std::string masked(url.substr(0, user_start + colon + 1));
   masked += "***";
-  masked += url.substr(authority_start + at);
+  masked += url.substr(at);
   return masked;
 }
 

@@ -62,7 +62,8 @@ class KeptProxy {
 /// callers wait for that one detection), then the kept answer.
 std::optional<std::string> detected_proxy();
 
-/// The URL with the password of its user part replaced by "***", for showing it.
+/// The URL with the password of its user part (from the first ":" after the scheme to the last
+/// "@") replaced by "***", for showing it.
 std::string mask_proxy_password(std::string_view url);
 
 /// The proxy variables (HTTPS_PROXY ... NODE_USE_ENV_PROXY) for `proxy`, in their fixed order.

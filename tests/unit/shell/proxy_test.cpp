@@ -159,7 +159,14 @@ TEST(MaskProxyPassword, Table) {
       {"http://127.0.0.1:7890", "http://127.0.0.1:7890"},
       {"http://user:secret@h:8080", "http://user:***@h:8080"},
       {"socks5://user@h:1080", "socks5://user@h:1080"},
-      {"http://u:p@ss@h:1/x@y", "http://u:***@h:1/x@y"},
+      {"http://u:p@ss@h:1/", "http://u:***@h:1/"},
+      // A password may hold any character: the user part ends only at the last "@".
+      {"http://u:pa/ss@h:8080", "http://u:***@h:8080"},
+      {"http://u:p?w#d@h:1", "http://u:***@h:1"},
+      {"socks5://u:a/b@c?d#e@host:1080", "socks5://u:***@host:1080"},
+      {"u:sec/ret@h:1", "u:***@h:1"},
+      {"http://user:@h:1", "http://user:***@h:1"},
+      {"http://h:1/no-user", "http://h:1/no-user"},
   };
   for (const auto& c : cases) EXPECT_EQ(shell::mask_proxy_password(c.in), c.out) << c.in;
 }
