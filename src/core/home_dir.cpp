@@ -49,6 +49,18 @@ std::string resolve_kel_home(const std::optional<std::string>& kel_home,
   return join_kel(working_dir);
 }
 
+std::string resolve_server_home(const std::optional<std::string>& kel_home,
+                                const std::optional<std::string>& profile_dir) {
+  if (kel_home) return *kel_home;
+  if (profile_dir && !profile_dir->empty()) return join_kel(*profile_dir);
+  // The profile's text followed by the separator and ".kel": with no profile, the root's ".kel".
+  return std::string(1, static_cast<char>(std::filesystem::path::preferred_separator)) + ".kel";
+}
+
+std::string server_home_dir() {
+  return resolve_server_home(environment_text("KEL_HOME"), environment_text(user_profile_variable()));
+}
+
 std::string kel_home_dir() {
   const auto kel_home = environment_text("KEL_HOME");
   if (kel_home) return *kel_home;

@@ -52,7 +52,7 @@ struct RunningShell {
 core::Status setup_app(shell::ShellState& state, BridgeHost& host, RunningShell& running) {
   const auto settings = shell::read_server_settings(shell::process_env(),
                                                     shell::default_agent_server_dir(),
-                                                    core::kel_home_dir());
+                                                    core::server_home_dir());
   state.store_started_server(shell::start_or_reuse_agent_server(settings, shell::real_agent_server_world()));
 
   const QString text = QStringLiteral("http://%1:%2")

@@ -5,6 +5,8 @@
 
 #include <map>
 
+#include "support/test_support.h"
+
 namespace shell {
 namespace {
 
@@ -125,6 +127,7 @@ struct ScriptedWorld {
   int answers_from_attempt = 0;
   int attempts = 0;
   int spawns = 0;
+  std::optional<platform::ProcessSpec> spawned;  // the last description handed to spawn
   std::chrono::steady_clock::time_point clock{};
   std::vector<std::string> out, err;
 
@@ -139,8 +142,9 @@ struct ScriptedWorld {
     w.managed_keys = [] { return std::vector<std::pair<std::string, std::string>>{}; };
     w.detected_proxy = [] { return std::optional<std::string>(); };
     w.inject_proxy_env = [](platform::ProcessSpec&) {};
-    w.spawn = [this](const platform::ProcessSpec&) -> core::Result<std::unique_ptr<platform::ChildProcess>> {
+    w.spawn = [this](const platform::ProcessSpec& spec) -> core::Result<std::unique_ptr<platform::ChildProcess>> {
       ++spawns;
+      spawned = spec;
       return core::fail("No such file or directory (os error 2)");
     };
     w.now = [this] { return clock; };
@@ -195,6 +199,30 @@ TEST(StartOrReuse, WaitCountsAttemptsEvery500msUntilTheTimeout) {
       EXPECT_EQ(scripted.err.size(), 1u);
     }
   }
+}
+
+// The server's output goes to "kel-host.log" in its home when that file opens there; a home
+// that cannot hold it (missing: the start-up makes no folder for it) leaves the output on the
+// application's own streams.
+TEST(StartOrReuse, ServerOutputGoesToTheLogInAUsableHomeElseToOurStreams) {
+  test_support::TempDir home;
+  const struct {
+    std::string server_home;
+    platform::OutputMode mode;
+  } cases[] = {
+      {home.str(), platform::OutputMode::AppendToFile},
+      {(home.path() / "missing").string(), platform::OutputMode::Inherit},
+      {(home.path() / "kel-host.log" / "x").string(), platform::OutputMode::Inherit},
+  };
+  for (const auto& c : cases) {
+    ScriptedWorld scripted;
+    scripted.answers_from_attempt = 2;
+    start_or_reuse_agent_server(read_server_settings(env_of({}), "/nonexistent", c.server_home), scripted.world());
+    ASSERT_TRUE(scripted.spawned) << c.server_home;
+    EXPECT_EQ(scripted.spawned->stdout_mode, c.mode) << c.server_home;
+    EXPECT_EQ(scripted.spawned->stderr_mode, c.mode) << c.server_home;
+  }
+  EXPECT_EQ(test_support::read_file(home.path() / "kel-host.log"), "");
 }
 
 }  // namespace

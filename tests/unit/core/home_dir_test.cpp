@@ -68,4 +68,35 @@ TEST(KelHomeDir, FallsBackToTheWorkingFolder) {
   }
 }
 
+// The agent server's start-up files have a rule of their own: no working folder, and with no
+// profile folder the root's ".kel".
+TEST(ServerHomeDir, FollowsItsOwnRule) {
+  struct Case {
+    std::optional<std::string> kel_home;
+    std::optional<std::string> profile;
+    std::string expected;
+  } cases[] = {
+      {"/srv/kel", "/home/u", "/srv/kel"},
+      {"", "/home/u", ""},
+      {std::nullopt, "/home/u", "/home/u/.kel"},
+      {std::nullopt, "/home/u/", "/home/u/.kel"},
+      {std::nullopt, "", "/.kel"},
+      {std::nullopt, std::nullopt, "/.kel"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(core::resolve_server_home(c.kel_home, c.profile), c.expected)
+        << c.kel_home.value_or("<unset>") << " | " << c.profile.value_or("<unset>");
+  }
+  {
+    ScopedEnv kel("KEL_HOME", std::nullopt);
+    ScopedEnv home("HOME", std::nullopt);
+    EXPECT_EQ(core::server_home_dir(), "/.kel");
+  }
+  {
+    ScopedEnv kel("KEL_HOME", std::string("\xc3("));  // not valid Unicode: counts as unset
+    ScopedEnv home("HOME", "/home/u");
+    EXPECT_EQ(core::server_home_dir(), "/home/u/.kel");
+  }
+}
+
 }  // namespace
