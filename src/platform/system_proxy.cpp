@@ -7,12 +7,19 @@
 namespace platform {
 namespace {
 
-// The value of a "name type value" line of reg's output: its last token. A line of only a name
-// and a type holds an empty value, and the type name is no value.
-std::optional<std::string> value_of(std::string_view line) {
-  const auto parts = core::split_at_white_space(line);
+// The last white-space-separated token of a line; none for a blank line.
+std::optional<std::string> last_token(std::string_view line) {
+  auto parts = core::split_at_white_space(line);
+  if (parts.empty()) return std::nullopt;
+  return std::move(parts.back());
+}
+
+// The server of a "name type value" line of reg's output: its last token. A line of only a
+// name and a type holds an empty value, and the type name is no server.
+std::optional<std::string> server_of(std::string_view line) {
+  auto parts = core::split_at_white_space(line);
   if (parts.size() < 3) return std::nullopt;
-  return parts.back();
+  return std::move(parts.back());
 }
 
 }  // namespace
@@ -21,9 +28,10 @@ SystemProxySetting parse_reg_proxy_output(std::string_view output) {
   SystemProxySetting setting;
   for (const auto& line : core::output_lines(core::lossy_utf8(output))) {
     if (line.find("ProxyEnable") != std::string::npos) {
-      setting.enabled = value_of(line) == "0x1";
+      // Only the last token counts here: "0x1" switches the proxy on.
+      setting.enabled = last_token(line) == "0x1";
     } else if (line.find("ProxyServer") != std::string::npos) {
-      setting.server = value_of(line);
+      setting.server = server_of(line);
     }
   }
   return setting;

@@ -31,6 +31,9 @@ TEST(ParseRegProxyOutput, ReadsTheLastProxyEnableAndProxyServerLines) {
       {"switched off", header + "    ProxyEnable    REG_DWORD    0x0\r\n    ProxyServer    REG_SZ    h:1\r\n",
        false, "h:1"},
       {"only 0x1 counts", "    ProxyEnable    REG_DWORD    1\n", false, std::nullopt},
+      // The enable line's last token counts alone, however many tokens stand before it.
+      {"an enable line of two tokens", "ProxyEnable 0x1\nProxyServer REG_SZ h:2\n", true, "h:2"},
+      {"an enable line that is its name alone", "ProxyEnable 0x1\nProxyEnable\n", false, std::nullopt},
       {"later lines override earlier ones",
        "ProxyEnable REG_DWORD 0x1\nProxyServer REG_SZ a:1\nProxyEnable REG_DWORD 0x0\n"
        "ProxyEnable REG_DWORD 0x1\nProxyServer REG_SZ b:2\n",
