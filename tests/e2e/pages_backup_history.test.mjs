@@ -86,7 +86,7 @@ test('the oldest backup as comparison base shows its banner and the range to the
   const banner = await page.$eval('#base-banner', (el) => [el.hidden, el.querySelector('b').textContent, el.textContent]);
   assert.equal(banner[0], false);
   assert.equal(banner[1], repo.short[0]);
-  assert.match(banner[2], /^对比基准：\w+（\d\d-\d\d \d\d:\d\d 第一次备份）— 此时点文件 = 基准 → 所点版本。 取消基准$/);
+  assert.match(banner[2], /^对比基准：\w+（\d\d-\d\d \d\d:\d\d 第一次备份）— 此时点文件 = 基准 → 所点版本。取消基准$/);
   assert.deepEqual((await histRows(page)).map((r) => r.cls.includes('base')), [false, false, true]);
 
   await select(0);

@@ -133,7 +133,7 @@ test('a file click compares with the disk, or base against the selected backup',
   const banner = await page.$eval('#base-banner', (el) => [el.hidden, el.querySelector('b').textContent, el.textContent]);
   assert.equal(banner[0], false);
   assert.equal(banner[1], repo.short[0]);
-  assert.match(banner[2], /^对比基准：\w+（\d\d-\d\d \d\d:\d\d 第一次备份）— 此时点文件 = 基准 → 所点版本。 取消基准$/);
+  assert.match(banner[2], /^对比基准：\w+（\d\d-\d\d \d\d:\d\d 第一次备份）— 此时点文件 = 基准 → 所点版本。取消基准$/);
   await clickFile('a.txt');
   assert.deepEqual(await lastDiff(), { path: repo.dir, file: 'a.txt', from: repo.ids[0], to: 'WORKTREE' });
 
