@@ -70,19 +70,26 @@ constexpr std::array<std::string_view, 61> kAppCommands = {
     "xiaoai_turnend_set",
 };
 
-// The service areas that the page bridge offers, with their operations.
+// The service areas that the page bridge offers: every operation the area's manifest names,
+// and those of its default set (the grants name only default sets).
 struct ServiceArea {
   std::string_view key;
   std::vector<std::string_view> operations;
+  std::vector<std::string_view> defaults;
 };
 
 const std::vector<ServiceArea>& service_areas() {
   static const std::vector<ServiceArea> areas = {
-      {"event", {"emit", "emit_to", "listen", "unlisten"}},
+      {"event", {"emit", "emit_to", "listen", "unlisten"}, {"emit", "emit_to", "listen", "unlisten"}},
+      // The desktop's notification service shows notifications and nothing more (no lists of
+      // pending or shown ones, no channels): the default set holds only the three operations the
+      // bridge answers, so the other thirteen meet the grant check's refusal instead of a
+      // missing operation.
       {"notification",
        {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active", "get_pending",
         "is_permission_granted", "list_channels", "notify", "permission_state", "register_action_types",
-        "register_listener", "remove_active", "request_permission", "show"}},
+        "register_listener", "remove_active", "request_permission", "show"},
+       {"is_permission_granted", "notify", "request_permission"}},
   };
   return areas;
 }
@@ -170,10 +177,8 @@ std::vector<PermissionManifest> build_manifests() {
     PermissionManifest manifest;
     manifest.key = std::string(area.key);
     PermissionSet defaults{"default", "", {}};
-    for (auto operation : area.operations) {
-      add_pair(manifest, operation, service_operation_key(area.key, operation));
-      defaults.members.push_back(permission_id("allow-", operation));
-    }
+    for (auto operation : area.operations) add_pair(manifest, operation, service_operation_key(area.key, operation));
+    for (auto operation : area.defaults) defaults.members.push_back(permission_id("allow-", operation));
     manifest.default_set = std::move(defaults);
     manifests.push_back(std::move(manifest));
   }

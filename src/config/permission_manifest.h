@@ -50,7 +50,9 @@ inline constexpr char kAppManifestKey[] = "app";
 std::string service_operation_key(std::string_view area, std::string_view operation);
 
 /// The application's manifest first, then the service areas the bridge offers ("event",
-/// "notification"), each with a default set of all its allow- permissions.
+/// "notification"), each with the pair of every operation and a default set of the allow-
+/// permissions of the operations the bridge answers (all four events; notify and the two
+/// permission questions of the notifications).
 std::vector<PermissionManifest> build_manifests();
 
 /// The bridge keys that a reference allows: a bare identifier is an application permission;

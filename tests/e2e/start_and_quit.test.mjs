@@ -74,6 +74,7 @@ test('bridge calls from the allowed origin pass the grant check; others are refu
       unknown: await settle(invoke('no_such_command')),
       folder: await settle(invoke('open_folder', { path: '/nonexistent/pellmar-e2e' })),
       granted: await settle(window.__BRIDGE__.notification.isPermissionGranted()),
+      pending: await settle(invoke('plugin:notification|get_pending')),
       unlistenIsFunction: typeof unlisten === 'function',
       unlisten: await settle(unlisten()),
       channelHidden: typeof window.qt === 'undefined',
@@ -84,6 +85,8 @@ test('bridge calls from the allowed origin pass the grant check; others are refu
   // open_folder is granted to the main window: whatever it answers, it is not a refusal.
   assert.notEqual(results.folder.e, ACL('open_folder'));
   assert.deepEqual(results.granted, { ok: true, v: true });
+  // The desktop's notification service keeps no lists: that part of the service is granted to no window.
+  assert.deepEqual(results.pending, { ok: false, e: ACL('plugin:notification|get_pending') });
   assert.equal(results.unlistenIsFunction, true);
   assert.deepEqual(results.unlisten, { ok: true, v: null });
   assert.equal(results.channelHidden, true);

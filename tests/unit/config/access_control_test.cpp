@@ -81,9 +81,23 @@ TEST(AccessControlTest, GrantSizes) {
 }
 
 TEST(AccessControlTest, ServiceOperations) {
+  // The notification operations that the bridge answers; the manifest's other thirteen are
+  // granted to no window, so a page meets a refusal instead of a missing operation.
   const std::vector<std::string> notification_operations = {
       "plugin:notification|notify", "plugin:notification|is_permission_granted",
-      "plugin:notification|request_permission", "plugin:notification|show", "plugin:notification|cancel"};
+      "plugin:notification|request_permission"};
+  for (const std::string operation :
+       {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active", "get_pending",
+        "list_channels", "permission_state", "register_action_types", "register_listener", "remove_active", "show"}) {
+    const std::string key = "plugin:notification|" + operation;
+    for (const auto& label : kLabels) {
+      for (const auto& origin : {PageOrigin::local_page(), PageOrigin::remote("http://127.0.0.1:3080/")}) {
+        const auto refused = config::check_call(table(), key, label, origin);
+        ASSERT_FALSE(refused.ok()) << key << " / " << label;
+        EXPECT_EQ(refused.error(), "Command " + key + " not allowed by ACL");
+      }
+    }
+  }
   for (const auto& key : notification_operations) {
     EXPECT_TRUE(config::check_call(table(), key, "main", PageOrigin::local_page()).ok()) << key;
     EXPECT_TRUE(config::check_call(table(), key, "main", PageOrigin::remote("http://localhost:3080/a")).ok()) << key;
@@ -184,7 +198,15 @@ TEST(PermissionManifestTest, ResolvesReferencesAndRejectsUnknownOnes) {
   const auto events = config::resolve_permission(manifests, "event:default").value();
   EXPECT_NE(std::find(events.begin(), events.end(), "plugin:event|listen"), events.end());
   EXPECT_EQ(events.size(), 4u);
-  EXPECT_EQ(config::resolve_permission(manifests, "notification:default").value().size(), 16u);
+  EXPECT_EQ(config::resolve_permission(manifests, "notification:default").value(),
+            (std::vector<std::string>{"plugin:notification|is_permission_granted", "plugin:notification|notify",
+                                      "plugin:notification|request_permission"}));
+  // The manifest still names every operation of the area, each with its pair.
+  const auto notification = std::find_if(manifests.begin(), manifests.end(),
+                                         [](const auto& manifest) { return manifest.key == "notification"; });
+  ASSERT_NE(notification, manifests.end());
+  EXPECT_EQ(notification->permissions.size(), 32u);
+  EXPECT_EQ(notification->permissions.count("deny-get-pending"), 1u);
   for (const char* bad : {"allow-open_url", "allow-nothing", "window:default", "event:allow-fly", "app:default"}) {
     EXPECT_FALSE(config::resolve_permission(manifests, bad).ok()) << bad;
   }
