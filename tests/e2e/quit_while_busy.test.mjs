@@ -5,11 +5,12 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, test } from 'node:test';
+import { afterEach, test } from 'node:test';
 import { canConnect, cleanUp, sleep, startApp, startSessionServices, tray } from './harness.mjs';
 import { gitHome, makeRepo, writeFiles } from './pages_support.mjs';
 
-after(cleanUp);
+// Each test has a session of its own (a tray host, an application).
+afterEach(cleanUp);
 
 test('quit while a commit, window commands and tray openers run waits for them and ends with 0', async () => {
   assert.equal(await canConnect(3080), false, 'port 3080 must be free for this test');
@@ -56,4 +57,30 @@ test('quit while a commit, window commands and tray openers run waits for them a
   const short = home.git(repo.dir, 'rev-parse', '--short', 'HEAD');
   const log = fs.readFileSync(path.join(home.kelHome, 'desktop-tandrel.log'), 'utf8');
   assert.match(log, new RegExp(` backup_commit: ${repo.dir} -> ${short} \\(1 files\\)\\n`));
+});
+
+test('quit while a command runs past the wait ends the process when the wait is over', async () => {
+  assert.equal(await canConnect(3080), false, 'port 3080 must be free for this test');
+  const services = await startSessionServices({ tray: true });
+  const home = gitHome();
+  const repo = makeRepo(home, 'stuck', [{ message: 'base', files: { 'a.txt': '1\n' } }]);
+  home.setWorkspaces([repo.dir]);
+  fs.writeFileSync(path.join(repo.dir, '.git', 'hooks', 'pre-commit'), '#!/bin/sh\nsleep 60\n', { mode: 0o755 });
+  writeFiles(repo.dir, { 'a.txt': '2\n' });
+
+  const app = await startApp({ home: home.home, kelHome: home.kelHome });
+  const main = await app.page('http://127.0.0.1:3080/');
+  await main.waitForSelector('#workspaces li');
+  const item = await services.trayItem();
+  await main.evaluate(() => window.__BRIDGE__.core.invoke('open_backup', {}));
+  const backup = await app.page('pellmar://localhost/backup.html');
+  await backup.evaluate((dir) => { window.__BRIDGE__.core.invoke('backup_commit', { path: dir, message: '卡住' }); }, repo.dir);
+  await sleep(300);
+  const quitAt = Date.now();
+  await tray(item, 'click', '退出（结束本壳拉起的 kel）');
+  const ended = await app.exited;
+  const waited = Date.now() - quitAt;
+  assert.deepEqual(ended, { code: 0, signal: null }, app.output.stderr.slice(-2000));
+  // The exit waits 10 s for work under way, not for the command's end.
+  assert.ok(waited >= 9000 && waited < 20000, `ended ${waited} ms after the quit`);
 });
