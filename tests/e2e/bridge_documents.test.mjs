@@ -2,23 +2,11 @@
 // of the window, of the same origin too, never settles a call of the next one; and a call the
 // application cannot read still gets an answer instead of a promise that never settles.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { canConnect, cleanUp } from './harness.mjs';
-import { PAGE, gitHome, makeRepo, startOn, writeFiles } from './pages_support.mjs';
+import { PAGE, gitHome, slowCommitRepo, startOn } from './pages_support.mjs';
 
 let home, app, page;
-
-// A repository with one pending change whose commit hook takes `seconds` and then succeeds, or
-// refuses with `refusal` on its standard error.
-function slowRepo(name, seconds, refusal) {
-  const repo = makeRepo(home, name, [{ message: 'base', files: { 'a.txt': '1\n' } }]);
-  const fail = refusal ? `echo '${refusal}' >&2\nexit 1\n` : '';
-  fs.writeFileSync(path.join(repo.dir, '.git', 'hooks', 'pre-commit'), `#!/bin/sh\nsleep ${seconds}\n${fail}`, { mode: 0o755 });
-  writeFiles(repo.dir, { 'a.txt': '2\n' });
-  return repo;
-}
 
 before(async () => {
   assert.equal(await canConnect(3080), false, 'port 3080 must be free for this test');
@@ -35,8 +23,8 @@ before(async () => {
 after(cleanUp);
 
 test('a reply meant for the previous document of the same origin does not settle the next one', async () => {
-  const first = slowRepo('first', 2);
-  const second = slowRepo('second', 4, '第二个仓库的钩子拒绝了提交');
+  const first = slowCommitRepo(home, 'first', 2);
+  const second = slowCommitRepo(home, 'second', 4, '第二个仓库的钩子拒绝了提交');
   // The first document's call (its id 1) is still running when the page reloads.
   await page.evaluate((dir) => { window.__BRIDGE__.core.invoke('backup_commit', { path: dir, message: '第一个' }); }, first.dir);
   await page.reload();

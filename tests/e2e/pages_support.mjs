@@ -65,6 +65,16 @@ export function makeRepo(home, name, commits) {
   return { dir, ids, short: ids.map((id) => home.git(dir, 'rev-parse', '--short', id)) };
 }
 
+/// A repository with one commit and one pending change whose commit hook takes `seconds`, then
+/// lets the commit through or, given `refusal`, refuses it with that text on its standard error.
+export function slowCommitRepo(home, name, seconds, refusal) {
+  const repo = makeRepo(home, name, [{ message: 'base', files: { 'a.txt': '1\n' } }]);
+  const refuse = refusal ? `echo '${refusal}' >&2\nexit 1\n` : '';
+  fs.writeFileSync(path.join(repo.dir, '.git', 'hooks', 'pre-commit'), `#!/bin/sh\nsleep ${seconds}\n${refuse}`, { mode: 0o755 });
+  writeFiles(repo.dir, { 'a.txt': '2\n' });
+  return repo;
+}
+
 export const numbered = (n, make) => Array.from({ length: n }, (_, i) => make(i + 1)).join('\n') + '\n';
 
 /// Starts the session's services and the application on `home`; resolves to the app and its main

@@ -1,35 +1,42 @@
 // Quitting while commands and the tray's window threads are still at work: they reach the
 // windows through the application's hosts, so the exit waits for them (a bounded while) before
 // the hosts go. A command in flight finishes its work, log line included, and the process ends
-// with the quit's own status.
+// with the quit's own status; one that runs on past the wait does not hold the exit.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterEach, test } from 'node:test';
 import { canConnect, cleanUp, sleep, startApp, startSessionServices, tray } from './harness.mjs';
-import { gitHome, makeRepo, writeFiles } from './pages_support.mjs';
+import { PAGE, gitHome, slowCommitRepo } from './pages_support.mjs';
 
 // Each test has a session of its own (a tray host, an application).
 afterEach(cleanUp);
 
-test('quit while a commit, window commands and tray openers run waits for them and ends with 0', async () => {
+const QUIT = '退出（结束本壳拉起的 kel）';
+
+// The application with a tray, on a home listing one repository whose commit hook takes
+// `seconds`; the main window's page, the backup window's page and the tray item.
+async function startWithSlowCommit(seconds) {
   assert.equal(await canConnect(3080), false, 'port 3080 must be free for this test');
   const services = await startSessionServices({ tray: true });
   const home = gitHome();
-  const repo = makeRepo(home, 'slow', [{ message: 'base', files: { 'a.txt': '1\n' } }]);
+  const repo = slowCommitRepo(home, 'slow', seconds);
   home.setWorkspaces([repo.dir]);
-  // The commit's own hook keeps it busy past the quit.
-  const hook = path.join(repo.dir, '.git', 'hooks', 'pre-commit');
-  fs.writeFileSync(hook, '#!/bin/sh\nsleep 2\n', { mode: 0o755 });
-  writeFiles(repo.dir, { 'a.txt': '2\n' });
-
   const app = await startApp({ home: home.home, kelHome: home.kelHome });
   const main = await app.page('http://127.0.0.1:3080/');
   await main.waitForSelector('#workspaces li');
   const item = await services.trayItem();
   await main.evaluate(() => window.__BRIDGE__.core.invoke('open_backup', {}));
-  const backup = await app.page('pellmar://localhost/backup.html');
+  const backup = await app.page(`${PAGE}backup.html`);
+  // The commit is under way, in its hook, when the test goes on.
+  const commit = (message) => backup.evaluate((dir, m) => {
+    window.__BRIDGE__.core.invoke('backup_commit', { path: dir, message: m });
+  }, repo.dir, message).then(() => sleep(300));
+  return { home, repo, app, main, item, commit };
+}
 
+test('quit while a commit, window commands and tray openers run waits for them and ends with 0', async () => {
+  const { home, repo, app, main, item, commit } = await startWithSlowCommit(2);
   // Each open_account waits for the event loop several times; many of them keep workers waiting
   // there at any moment.
   await main.evaluate(() => {
@@ -46,10 +53,9 @@ test('quit while a commit, window commands and tray openers run waits for them a
   });
   await sleep(1000);
   assert.ok(await main.evaluate(() => window.__calls) > 24, 'the window commands run');
-  await backup.evaluate((dir) => { window.__BRIDGE__.core.invoke('backup_commit', { path: dir, message: '退出前' }); }, repo.dir);
-  await sleep(300);
+  await commit('退出前');
   for (let n = 0; n < 4; n++) tray(item, 'click', '随口说（贴文本小爱播报）…').catch(() => {});
-  await tray(item, 'click', '退出（结束本壳拉起的 kel）');
+  await tray(item, 'click', QUIT);
 
   const ended = await app.exited;
   assert.deepEqual(ended, { code: 0, signal: null }, app.output.stderr.slice(-2000));
@@ -60,24 +66,10 @@ test('quit while a commit, window commands and tray openers run waits for them a
 });
 
 test('quit while a command runs past the wait ends the process when the wait is over', async () => {
-  assert.equal(await canConnect(3080), false, 'port 3080 must be free for this test');
-  const services = await startSessionServices({ tray: true });
-  const home = gitHome();
-  const repo = makeRepo(home, 'stuck', [{ message: 'base', files: { 'a.txt': '1\n' } }]);
-  home.setWorkspaces([repo.dir]);
-  fs.writeFileSync(path.join(repo.dir, '.git', 'hooks', 'pre-commit'), '#!/bin/sh\nsleep 60\n', { mode: 0o755 });
-  writeFiles(repo.dir, { 'a.txt': '2\n' });
-
-  const app = await startApp({ home: home.home, kelHome: home.kelHome });
-  const main = await app.page('http://127.0.0.1:3080/');
-  await main.waitForSelector('#workspaces li');
-  const item = await services.trayItem();
-  await main.evaluate(() => window.__BRIDGE__.core.invoke('open_backup', {}));
-  const backup = await app.page('pellmar://localhost/backup.html');
-  await backup.evaluate((dir) => { window.__BRIDGE__.core.invoke('backup_commit', { path: dir, message: '卡住' }); }, repo.dir);
-  await sleep(300);
+  const { app, item, commit } = await startWithSlowCommit(60);
+  await commit('卡住');
   const quitAt = Date.now();
-  await tray(item, 'click', '退出（结束本壳拉起的 kel）');
+  await tray(item, 'click', QUIT);
   const ended = await app.exited;
   const waited = Date.now() - quitAt;
   assert.deepEqual(ended, { code: 0, signal: null }, app.output.stderr.slice(-2000));
