@@ -224,7 +224,7 @@ TEST_F(LiteralNames, PatternLikeNamesShowOnlyTheirOwnFile) {
     const auto diff = invoke_json("backup_file_diff", {{"path", path}, {"file", file}});
     EXPECT_EQ(diff["lines"], core::Json::array()) << diff.dump();
     EXPECT_EQ(diff["untracked"], false);
-    for (const std::string to : {second, std::string("WORKTREE")}) {
+    for (const std::string& to : {second, std::string("WORKTREE")}) {
       const auto range = invoke_json("backup_range_file_diff",
                                      {{"path", path}, {"from", first}, {"to", to}, {"file", file}});
       EXPECT_EQ(range["lines"], core::Json::array()) << to << " " << range.dump();
