@@ -1,5 +1,6 @@
 #include "app/command_table.h"
 
+#include "accounts/accounts_command_table.h"
 #include "backup/backup_command_table.h"
 #include "shell/pending_slots.h"
 #include "shell/window_commands.h"
@@ -18,6 +19,7 @@ shell::CommandTable build_command_table() {
   // Feature modules add their rows here, one call each.
   append(table, shell::window_command_rows(shell::process_pending_slots()));
   append(table, backup::backup_command_rows({}));
+  append(table, accounts::accounts_command_rows());
   return table;
 }
 

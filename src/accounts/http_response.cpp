@@ -1,0 +1,79 @@
+#include "accounts/http_response.h"
+
+#include <cstdint>
+#include <optional>
+
+#include "core/text.h"
+
+namespace accounts {
+namespace {
+
+// An optional single "+", then hexadecimal digits only, within 64 bits.
+std::optional<std::uint64_t> parse_hex_size(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+    else return std::nullopt;
+    if (value > (UINT64_MAX >> 4)) return std::nullopt;
+    value = (value << 4) | digit;
+  }
+  return value;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+}  // namespace
+
+bool http_status_ok(std::string_view head) {
+  std::string_view line = head.substr(0, head.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line.find(" 2") != std::string_view::npos;
+}
+
+core::Result<std::string> decode_chunked_body(std::string_view body) {
+  std::string decoded;
+  while (true) {
+    const auto line_end = body.find("\r\n");
+    if (line_end == std::string_view::npos) return core::fail("chunk 头不完整");
+    std::string_view field = body.substr(0, line_end);
+    field = field.substr(0, field.find(';'));
+    // The field may hold replacement characters from the lossy decoding; trim only what is text.
+    const std::string_view size_text = core::trim(field);
+    const auto size = parse_hex_size(size_text);
+    if (!size) return core::fail("坏 chunk 长度 " + std::string(size_text));
+    if (*size == 0) return decoded;
+    body.remove_prefix(line_end + 2);
+    if (body.size() < *size) return core::fail("chunk 体不完整");
+    decoded.append(body.substr(0, static_cast<std::size_t>(*size)));
+    body.remove_prefix(static_cast<std::size_t>(*size));
+    if (core::starts_with(body, "\r\n")) body.remove_prefix(2);
+  }
+}
+
+core::Result<std::string> read_http_answer(std::string_view bytes) {
+  const std::string text = core::lossy_utf8(bytes);
+  const auto head_end = text.find("\r\n\r\n");
+  if (head_end == std::string::npos) return core::fail("响应缺少头部");
+  const std::string_view head = std::string_view(text).substr(0, head_end);
+  std::string body = text.substr(head_end + 4);
+  if (ascii_lower(head).find("transfer-encoding: chunked") != std::string::npos) {
+    auto decoded = decode_chunked_body(body);
+    if (!decoded.ok()) return decoded.failure();
+    body = std::move(decoded.value());
+  }
+  if (http_status_ok(head)) return body;
+  return core::fail(std::move(body));
+}
+
+}  // namespace accounts

@@ -1,0 +1,29 @@
+#pragma once
+// The minimal HTTP client to the local agent server: one GET per fresh connection to
+// 127.0.0.1 at KEL_PORT, read until the server closes.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace accounts {
+
+/// KEL_PORT as a decimal port with an optional leading "+"; 3080 when unset, not text or not
+/// such a number. Read on every call.
+std::uint16_t kel_port();
+
+/// The exact request bytes: the GET line, Host with the port, Connection: close and
+/// Accept: application/json, then the blank line.
+std::string kel_request_text(std::uint16_t port, std::string_view path);
+
+/// Sends GET `path` (already encoded) and reads the answer whole: the body of a 2xx answer, or
+/// a failure with the body of any other; the client's own failures are
+/// "连接 kel(127.0.0.1:{port}) 失败：{e}", "发送请求失败：{e}", "读取响应失败：{e}" (also when one
+/// wait for data exceeds `receive_timeout`) and those of read_http_answer.
+core::Result<std::string> kel_http_get(std::uint16_t port, std::string_view path,
+                                       std::chrono::milliseconds receive_timeout = std::chrono::seconds(20));
+
+}  // namespace accounts

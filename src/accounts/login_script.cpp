@@ -1,0 +1,87 @@
+#include "accounts/login_script.h"
+
+#include <filesystem>
+#include <future>
+#include <system_error>
+#include <thread>
+
+#include "accounts/login_script_line.h"
+#include "accounts/paths.h"
+#include "accounts/sign_in.h"
+#include "core/text.h"
+#include "shell/proxy.h"
+
+#ifndef PELLMAR_CHATGPT_LOGIN_SCRIPT
+#error "PELLMAR_CHATGPT_LOGIN_SCRIPT names the ChatGPT login script"
+#endif
+
+namespace accounts {
+
+std::string chatgpt_login_script_path() { return PELLMAR_CHATGPT_LOGIN_SCRIPT; }
+
+LoginScriptSetup default_login_script_setup() {
+  LoginScriptSetup setup;
+  setup.script_path = chatgpt_login_script_path();
+  setup.open_link = open_link_in_browser;
+  setup.print_line = print_stdout_line;
+  return setup;
+}
+
+core::Result<std::string> login_script_reader(platform::ChildProcess& child, const LoginUrlCallback& callback,
+                                              const LoginScriptSetup& setup) {
+  core::Result<std::string> outcome = core::fail(kNoResultText);
+  while (auto line = child.read_stdout_line()) {
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    if (!core::is_valid_utf8(*line)) break;
+    if (setup.print_line) setup.print_line("[chatgpt-login] " + *line);
+    LoginScriptLine parsed = parse_login_script_line(*line);
+    if (parsed.link) {
+      if (callback) callback(*parsed.link);
+      if (setup.open_link) setup.open_link(*parsed.link);
+    }
+    if (parsed.outcome) outcome = std::move(*parsed.outcome);
+  }
+  return outcome;
+}
+
+core::Result<std::string> run_login_script(const std::string& action, bool no_open,
+                                           const LoginUrlCallback& callback, const LoginScriptSetup& setup) {
+  const std::string& script = setup.script_path;
+  if (!entry_exists(script)) return core::fail("找不到登录脚本：" + script);
+
+  platform::ProcessSpec spec;
+  spec.program = "node";
+  spec.args = {script, action};
+  if (no_open) {
+    spec.args.push_back("--no-open");
+    spec.env_set.emplace_back("CV_HELPER_NO_OPEN", "1");
+  }
+  spec.env_set.emplace_back("NODE_OPTIONS", "--use-system-ca");
+  if (setup.add_proxy_env) setup.add_proxy_env(spec);
+  else shell::inject_proxy_env(spec);
+  spec.stdin_mode = platform::InputMode::Inherit;
+  spec.stdout_mode = platform::OutputMode::Pipe;
+  spec.stderr_mode = platform::OutputMode::Inherit;
+  auto started = platform::spawn_process(spec);
+  if (!started.ok()) return core::fail("拉起登录脚本失败：" + started.error());
+  std::shared_ptr<platform::ChildProcess> child(std::move(started.value()));
+
+  // The reader owns its shares of the child, the callback and the setup: it may run on after
+  // this call has returned, until the script's output closes.
+  auto channel = std::make_shared<std::promise<core::Result<std::string>>>();
+  auto outcome = channel->get_future();
+  std::thread([child, channel, callback, setup] {
+    channel->set_value(login_script_reader(*child, callback, setup));
+  }).detach();
+
+  const auto deadline = action == "login" ? setup.login_deadline : setup.other_deadline;
+  if (outcome.wait_for(deadline) == std::future_status::ready) {
+    child->wait();
+    return outcome.get();
+  }
+  (void)child->kill();
+  child->wait();
+  return core::fail(kLoginScriptTimeoutText);
+}
+
+}  // namespace accounts

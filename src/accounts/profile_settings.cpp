@@ -1,0 +1,205 @@
+#include "accounts/profile_settings.h"
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include "accounts/patch_file_edits.h"
+#include "accounts/paths.h"
+#include "accounts/settings_file.h"
+#include "core/home_dir.h"
+#include "core/json.h"
+#include "core/shell_log.h"
+#include "core/text.h"
+
+namespace accounts {
+namespace {
+
+using shell::CommandReply;
+
+constexpr char kTurnEndModes[][8] = {"off", "notice", "excerpt", "full"};
+
+struct SearchProvider {
+  const char* id;
+  const char* label;
+};
+constexpr SearchProvider kSearchProviders[] = {
+    {"deepseek-official", "DeepSeek 原生搜索（按次计费）"},
+    {"zhipu-official", "智谱搜索（按次计费，不占 Coding Plan）"},
+    {"zhipu-coding-official", "智谱搜索·Coding Plan key（按账户余额计费，套餐不含搜索）"},
+};
+
+// Every setter reads the whole file and writes it back whole; one lock for the process keeps
+// two of them from losing each other's change.
+std::mutex& setter_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::string patch_file_under(const std::filesystem::path& home) {
+  return utf8_path(home / "profiles" / "web" / "cordis.patch.yml");
+}
+
+// The file's text, or the reading failure "读取 cordis.patch.yml 失败：{error}".
+core::Result<std::string> read_patch_file(const std::string& path) {
+  auto bytes = read_whole_file(path);
+  if (!bytes.ok()) return core::fail("读取 cordis.patch.yml 失败：" + bytes.error());
+  if (!core::is_valid_utf8(*bytes)) return core::fail("读取 cordis.patch.yml 失败：stream did not contain valid UTF-8");
+  return bytes;
+}
+
+// The text a speaker setter edits: empty for a missing file.
+core::Result<std::string> read_for_edit(const std::string& path) {
+  if (!entry_exists(path)) return std::string();
+  return read_patch_file(path);
+}
+
+core::Status write_patch_file(const std::string& path, const std::string& text, bool create_folders) {
+  if (create_folders) {
+    std::error_code error;
+    std::filesystem::create_directories(native_path(path).parent_path(), error);
+    if (error) return core::fail("创建目录失败：" + error.message());
+  }
+  if (auto written = replace_file(path, text, FileAccess::KeepOrDefault); !written.ok()) {
+    return core::fail("写回 cordis.patch.yml 失败：" + written.error());
+  }
+  return core::ok_status();
+}
+
+CommandReply turnend_get_command(const shell::CommandArgs&, const shell::CommandContext&) {
+  const std::string path = cordis_patch_path_in_profile();
+  if (!entry_exists(path)) return CommandReply::make_text("off");
+  auto text = read_patch_file(path);
+  if (!text.ok()) return CommandReply::error(text.error());
+  return CommandReply::make_text(read_turn_end_mode(*text));
+}
+
+CommandReply turnend_set_command(const shell::CommandArgs& args, const shell::CommandContext&) {
+  auto mode = args.text("mode");
+  if (!mode.ok()) return CommandReply::error(mode.error());
+  bool known = false;
+  for (const auto* candidate : kTurnEndModes) known = known || *mode == candidate;
+  if (!known) return CommandReply::error("未知模式：" + *mode + "（可选 off/notice/excerpt/full）");
+
+  std::lock_guard lock(setter_mutex());
+  const std::string path = cordis_patch_path_in_profile();
+  auto text = read_for_edit(path);
+  if (!text.ok()) return CommandReply::error(text.error());
+  if (auto written = write_patch_file(path, write_turn_end_mode(*text, *mode), true); !written.ok()) {
+    return CommandReply::error(written.error());
+  }
+  core::append_log_line("xiaoai_turnend_set: turnEndMode=" + *mode);
+  return CommandReply::make_text("回合结束行为已设为 " + *mode + "，重启应用后生效");
+}
+
+std::string pacing_text(const XiaoaiPacing& pacing) {
+  return core::to_json_text(core::Json{{"chunkIntervalMs", pacing.chunk_interval_ms},
+                                       {"chunkLimit", pacing.chunk_limit},
+                                       {"chunkPauseCapMs", pacing.chunk_pause_cap_ms},
+                                       {"msPerChar", pacing.ms_per_char}});
+}
+
+CommandReply pacing_get_command(const shell::CommandArgs&, const shell::CommandContext&) {
+  const std::string path = cordis_patch_path_in_profile();
+  auto text = entry_exists(path) ? read_patch_file(path) : core::Result<std::string>(std::string());
+  return CommandReply::make_text(pacing_text(text.ok() ? read_pacing(*text) : XiaoaiPacing{}));
+}
+
+CommandReply pacing_set_command(const shell::CommandArgs& args, const shell::CommandContext&) {
+  XiaoaiPacing pacing;
+  struct Field {
+    const char* key;
+    std::int64_t XiaoaiPacing::*member;
+    std::int64_t low, high;
+    const char* range_text;
+  };
+  static constexpr Field kFields[] = {
+      {"chunkLimit", &XiaoaiPacing::chunk_limit, 40, 2000, "分段字数需在 40~2000 之间"},
+      {"msPerChar", &XiaoaiPacing::ms_per_char, 60, 2000, "单字毫秒需在 60~2000 之间"},
+      {"chunkIntervalMs", &XiaoaiPacing::chunk_interval_ms, 0, 60000, "分段间隔需在 0~60000 之间"},
+      {"chunkPauseCapMs", &XiaoaiPacing::chunk_pause_cap_ms, 4000, 300000, "等待上限需在 4000~300000 之间"},
+  };
+  for (const auto& field : kFields) {
+    auto value = args.int64(field.key);
+    if (!value.ok()) return CommandReply::error(value.error());
+    pacing.*field.member = *value;
+  }
+  for (const auto& field : kFields) {
+    const std::int64_t value = pacing.*field.member;
+    if (value < field.low || value > field.high) return CommandReply::error(field.range_text);
+  }
+
+  std::lock_guard lock(setter_mutex());
+  const std::string path = cordis_patch_path_in_profile();
+  auto text = read_for_edit(path);
+  if (!text.ok()) return CommandReply::error(text.error());
+  if (auto written = write_patch_file(path, write_pacing(*text, pacing), true); !written.ok()) {
+    return CommandReply::error(written.error());
+  }
+  core::append_log_line("xiaoai_pacing_set: limit=" + std::to_string(pacing.chunk_limit) +
+                        " ms/char=" + std::to_string(pacing.ms_per_char) +
+                        " interval=" + std::to_string(pacing.chunk_interval_ms) +
+                        " cap=" + std::to_string(pacing.chunk_pause_cap_ms));
+  return CommandReply::make_text("节奏参数已写入，重启应用后生效");
+}
+
+CommandReply search_get_command(const shell::CommandArgs&, const shell::CommandContext&) {
+  const std::string path = cordis_patch_path();
+  auto text = entry_exists(path) ? read_patch_file(path) : core::Result<std::string>(std::string());
+  return CommandReply::make_text(search_provider_state_text(text.ok() ? read_search_provider(*text) : ""));
+}
+
+CommandReply search_set_command(const shell::CommandArgs& args, const shell::CommandContext&) {
+  auto provider = args.text("provider");
+  if (!provider.ok()) return CommandReply::error(provider.error());
+  bool known = false;
+  for (const auto& candidate : kSearchProviders) known = known || *provider == candidate.id;
+  if (!known) return CommandReply::error("未知搜索后端：" + *provider);
+
+  std::lock_guard lock(setter_mutex());
+  const std::string path = cordis_patch_path();
+  auto text = read_patch_file(path);
+  if (!text.ok()) return CommandReply::error(text.error());
+  auto edited = write_search_provider(*text, *provider);
+  if (!edited) return CommandReply::error("cordis.patch.yml 中未找到 searchProvider 配置行");
+  if (auto written = write_patch_file(path, *edited, false); !written.ok()) return CommandReply::error(written.error());
+  core::append_log_line("搜索后端已切换为 " + *provider + "（重启 kel 生效）");
+  return CommandReply::make_text("已切换为 " + *provider + "，重启应用后生效");
+}
+
+}  // namespace
+
+std::string cordis_patch_path() {
+  if (auto home = core::environment_text("KEL_HOME")) return patch_file_under(native_path(*home));
+  const std::string profile = core::environment_text(core::user_profile_variable()).value_or("");
+  // The profile text and ".kel" are joined as text with the separator, even for an empty profile.
+  const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
+  return patch_file_under(native_path(profile + separator + ".kel"));
+}
+
+std::string cordis_patch_path_in_profile() {
+  const std::string profile = core::environment_text(core::user_profile_variable()).value_or("");
+  return patch_file_under(native_path(profile) / ".kel");
+}
+
+std::string search_provider_state_text(const std::string& current) {
+  core::Json providers = core::Json::array();
+  for (const auto& provider : kSearchProviders) {
+    providers.push_back({{"id", provider.id}, {"label", provider.label}});
+  }
+  return core::to_json_text(core::Json{{"current", current}, {"providers", providers}});
+}
+
+shell::CommandTable profile_setting_rows() {
+  return {
+      {"xiaoai_turnend_get", turnend_get_command},
+      {"xiaoai_turnend_set", turnend_set_command},
+      {"xiaoai_pacing_get", pacing_get_command},
+      {"xiaoai_pacing_set", pacing_set_command},
+      {"search_provider_get", search_get_command},
+      {"search_provider_set", search_set_command},
+  };
+}
+
+}  // namespace accounts

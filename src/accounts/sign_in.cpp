@@ -1,0 +1,46 @@
+#include "accounts/sign_in.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "core/json.h"
+#include "platform/opener.h"
+#include "shell/app_handle.h"
+
+namespace accounts {
+namespace {
+
+std::atomic<bool> login_in_progress{false};
+
+// Clears the flag however the sign-in ends, an exception included.
+struct ClearOnExit {
+  ~ClearOnExit() { login_in_progress.store(false); }
+};
+
+}  // namespace
+
+core::Result<std::string> run_exclusive_sign_in(const std::function<core::Result<std::string>()>& sign_in) {
+  if (login_in_progress.exchange(true)) return core::fail(kLoginBusyText);
+  ClearOnExit clear;
+  return sign_in();
+}
+
+void hand_off_auth_url(shell::AppHandle* app, const std::string& url) {
+  if (app == nullptr) return;
+  app->set_clipboard_text(url);
+  app->emit_event(kAuthUrlEvent, core::Json{{"url", url}}, "");
+}
+
+void open_link_in_browser(const std::string& url) {
+  // The desktop's URL opener is also the file manager's here, so there is no second opener to
+  // fall back on; the outcome of the sign-in never depends on it.
+  (void)platform::open_url(url);
+}
+
+void print_stdout_line(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace accounts
