@@ -1,0 +1,69 @@
+#include "accounts/http_response.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+struct Case {
+  const char* name;
+  std::string answer;
+  bool ok;
+  std::string text;  // the body, or the failure text
+};
+
+TEST(ReadHttpAnswer, StatusHeadAndBody) {
+  const Case cases[] = {
+      {"200 with a JSON body", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"phase\":\"ok\"}", true,
+       "{\"phase\":\"ok\"}"},
+      {"404 body is the failure", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", false, "not found"},
+      {"204 without body", "HTTP/1.1 204 No Content\r\n\r\n", true, ""},
+      {"' 2' anywhere in the status line", "HTTP/1.1 500 Error 2\r\n\r\nboom", true, "boom"},
+      {"' 2' only in a later header line", "HTTP/1.1 500 Error\r\nX-Code: 2\r\n\r\nboom", false, "boom"},
+      {"a blank line but no head", "\r\n\r\nbody", false, "body"},
+      {"nothing at all", "", false, "响应缺少头部"},
+      {"a head without its blank line", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n", false, "响应缺少头部"},
+      {"the body keeps line ends and later blank lines", "HTTP/1.1 200 OK\r\n\r\na\r\n\r\nb\n", true, "a\r\n\r\nb\n"},
+      {"invalid UTF-8 replaced", "HTTP/1.1 200 OK\r\n\r\nx\xFFy", true, "x\xEF\xBF\xBDy"},
+      {"a status line ended by a bare line feed", "HTTP/1.1 404 x\nX: 2\r\n\r\n", false, ""},
+  };
+  for (const auto& c : cases) {
+    const auto result = accounts::read_http_answer(c.answer);
+    ASSERT_EQ(result.ok(), c.ok) << c.name;
+    EXPECT_EQ(result.ok() ? result.value() : result.error(), c.text) << c.name;
+  }
+}
+
+TEST(ReadHttpAnswer, ChunkedBodies) {
+  const std::string ok_head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const Case cases[] = {
+      {"two chunks and an extension", ok_head + "5\r\nhello\r\n6;x=1\r\n world\r\n0\r\n\r\n", true, "hello world"},
+      {"no end line", ok_head + "5\r\nhello", false, "chunk 头不完整"},
+      {"size not hexadecimal", ok_head + "zz\r\n", false, "坏 chunk 长度 zz"},
+      {"chunk shorter than its size", ok_head + "9\r\nhello\r\n", false, "chunk 体不完整"},
+      {"empty size field", ok_head + "\r\nx", false, "坏 chunk 长度 "},
+      {"a sign is no size", ok_head + "-1\r\nx", false, "坏 chunk 长度 -1"},
+      {"a size beyond 64 bits", ok_head + "10000000000000000\r\n", false, "坏 chunk 长度 10000000000000000"},
+      {"'+' and blanks around the size", ok_head + " +3 \r\nabc\r\n0\r\n", true, "abc"},
+      {"upper-case hexadecimal", ok_head + "A\r\n0123456789\r\n0\r\n", true, "0123456789"},
+      {"missing line end after data is no error", ok_head + "2\r\nab1\r\nc0\r\n", true, "abc"},
+      {"trailers after the last chunk ignored", ok_head + "1\r\nx\r\n0\r\nX-Trailer: y\r\n\r\n", true, "x"},
+      {"any letter case of the header", "HTTP/1.1 200 OK\r\ntransfer-ENCODING: Chunked\r\n\r\n1\r\nz\r\n0\r\n\r\n",
+       true, "z"},
+      {"gzip, chunked is passed on raw", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n1\r\nz\r\n0\r\n\r\n",
+       true, "1\r\nz\r\n0\r\n\r\n"},
+      {"a failed status still decodes its chunks",
+       "HTTP/1.1 503 Busy\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nbusy\r\n0\r\n\r\n", false, "busy"},
+      {"a chunk failure wins over the status",
+       "HTTP/1.1 503 Busy\r\nTransfer-Encoding: chunked\r\n\r\nq\r\n", false, "坏 chunk 长度 q"},
+  };
+  for (const auto& c : cases) {
+    const auto result = accounts::read_http_answer(c.answer);
+    ASSERT_EQ(result.ok(), c.ok) << c.name;
+    EXPECT_EQ(result.ok() ? result.value() : result.error(), c.text) << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include "accounts/patch_file_edits.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using accounts::XiaoaiPacing;
+
+const std::string kFullAppendix =
+    "\n# 6) 小爱播报（xiaoai-notify）回合结束行为：\n"
+    "#    off=不处理 / notice=完成通知 / excerpt=摘要 / full=全文；改后重启应用生效\n"
+    "- id: xiaoai-notify\n"
+    "  config:\n"
+    "    turnEndMode: notice\n"
+    "    excerptLimit: 120\n";
+
+std::string pacing_block(const std::string& mode, long excerpt, const XiaoaiPacing& p) {
+  return "\n# 6) 小爱播报（xiaoai-notify）运行参数：\n"
+         "#    turnEndMode: off/notice/excerpt/full；chunkLimit=分段字数；\n"
+         "#    msPerChar=单字毫秒；chunkIntervalMs=段间固定毫秒；chunkPauseCapMs=单段等待上限\n"
+         "- id: xiaoai-notify\n"
+         "  config:\n"
+         "    turnEndMode: " + mode + "\n"
+         "    excerptLimit: " + std::to_string(excerpt) + "\n"
+         "    chunkLimit: " + std::to_string(p.chunk_limit) + "\n"
+         "    msPerChar: " + std::to_string(p.ms_per_char) + "\n"
+         "    chunkIntervalMs: " + std::to_string(p.chunk_interval_ms) + "\n"
+         "    chunkPauseCapMs: " + std::to_string(p.chunk_pause_cap_ms) + "\n";
+}
+
+TEST(PatchInteger, SignedDecimalOnly) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> value;
+  } cases[] = {
+      {"0", 0}, {"+12", 12}, {"-7", -7}, {"007", 7}, {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN}, {"9223372036854775808", {}}, {"", {}}, {"+", {}}, {"-", {}},
+      {"1 2", {}}, {"12a", {}}, {"+-1", {}}, {"1.5", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(accounts::parse_patch_integer(c.text), c.value) << c.text;
+}
+
+TEST(TurnEndMode, ReadsTheFirstLineAnywhere) {
+  struct Case {
+    const char* text;
+    const char* mode;
+  } cases[] = {
+      {"", "off"},
+      {"turnEndMode:\n", "off"},
+      {"plugins:\n  turnEndMode:  full  \n", "full"},
+      {"- id: xiaoai-notify\n    turnEndMode: loud\n    turnEndMode: full\n", "loud"},
+      {"turnEndMode: excerpt\r\n", "excerpt"},
+      {"# turnEndMode: notice\n", "off"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(accounts::read_turn_end_mode(c.text), c.mode) << c.text;
+}
+
+TEST(TurnEndMode, ReplacesInsideSpeakerBlocksOnly) {
+  EXPECT_EQ(accounts::write_turn_end_mode("", "notice"), kFullAppendix);
+
+  EXPECT_EQ(accounts::write_turn_end_mode("- id: xiaoai-notify\r\n  config:\r\n      turnEndMode: off\r\n", "excerpt"),
+            "- id: xiaoai-notify\n  config:\n    turnEndMode: excerpt\n");
+
+  // The same line under another entry is left, and the full appendix goes at the end.
+  EXPECT_EQ(accounts::write_turn_end_mode("- id: other\n  turnEndMode: off", "notice"),
+            "- id: other\n  turnEndMode: off\n" + kFullAppendix);
+
+  // A mere mention of the name (here in a comment) selects the short form.
+  EXPECT_EQ(accounts::write_turn_end_mode("# xiaoai-notify comes later\n", "full"),
+            "# xiaoai-notify comes later\n"
+            "\n# 补充：回合结束行为（由随口说/账号窗口写入）\n"
+            "- id: xiaoai-notify\n  config:\n    turnEndMode: full\n    excerptLimit: 120\n");
+
+  // Every speaker block is changed; a later entry ends the block.
+  EXPECT_EQ(accounts::write_turn_end_mode("- id: xiaoai-notify\n turnEndMode: a\n- id: x\n turnEndMode: b\n"
+                                          "  - id: plugin-xiaoai-notify\n turnEndMode: c\n",
+                                          "off"),
+            "- id: xiaoai-notify\n    turnEndMode: off\n- id: x\n turnEndMode: b\n"
+            "  - id: plugin-xiaoai-notify\n    turnEndMode: off\n");
+}
+
+TEST(Pacing, ReadsSpeakerBlocksWithDefaults) {
+  EXPECT_EQ(accounts::read_pacing(""), XiaoaiPacing{});
+  const std::string text =
+      "- id: xiaoai-notify\n"
+      "  config:\n"
+      "    chunkLimit : 300\n"
+      "    msPerChar: abc\n"
+      "    chunkIntervalMs: 10\n"
+      "    chunkIntervalMs: 20\n"
+      "    chunkPauseCapMs: 1 2\n"
+      "- id: other\n"
+      "    msPerChar: 99\n"
+      "    chunkPauseCapMs: 5000\n";
+  const XiaoaiPacing pacing = accounts::read_pacing(text);
+  EXPECT_EQ(pacing.chunk_limit, 300);
+  EXPECT_EQ(pacing.ms_per_char, 240);
+  EXPECT_EQ(pacing.chunk_interval_ms, 20);
+  EXPECT_EQ(pacing.chunk_pause_cap_ms, 28000);
+}
+
+TEST(Pacing, ReplacesEveryBlockKeepingModeAndExcerpt) {
+  const XiaoaiPacing values{1200, 180, 28000, 240};
+  EXPECT_EQ(accounts::write_pacing("plugins:\n- id: xiaoai-notify\n  config:\n    turnEndMode: full\n"
+                                   "    excerptLimit: 200\n    chunkLimit: 99\n",
+                                   values),
+            "plugins:\n" + pacing_block("full", 200, values));
+
+  // Two blocks with another entry between them: both go, the other entry stays; the later
+  // block's values win, and an empty turnEndMode does not override.
+  EXPECT_EQ(accounts::write_pacing("- id: xiaoai-notify\n    turnEndMode: notice\n    excerptLimit: 50\n"
+                                   "- id: other\n  x: 1\n"
+                                   "- id: xiaoai-notify\n    turnEndMode:\n    excerptLimit: +60\n",
+                                   values),
+            "- id: other\n  x: 1\n" + pacing_block("notice", 60, values));
+
+  EXPECT_EQ(accounts::write_pacing("", values), pacing_block("off", 120, values));
+  EXPECT_EQ(accounts::write_pacing("a: 1", values), "a: 1\n" + pacing_block("off", 120, values));
+}
+
+TEST(Pacing, RepeatedSavesDoNotPileUpTheProgramsComments) {
+  const XiaoaiPacing first{1000, 100, 10000, 100};
+  const XiaoaiPacing second{2000, 200, 20000, 200};
+  const std::string base = "# user's own comment\nplugins:\n";
+  const std::string once = accounts::write_pacing(base, first);
+  EXPECT_EQ(accounts::write_pacing(once, second), base + pacing_block("off", 120, second));
+
+  // The turn-end appendix's comments go too; a user's comment above the entry stays.
+  const std::string appended = accounts::write_turn_end_mode(base, "full");
+  EXPECT_EQ(accounts::write_pacing(appended, second), base + pacing_block("full", 120, second));
+  EXPECT_EQ(accounts::write_pacing("# mine\n- id: xiaoai-notify\n", second), "# mine\n" + pacing_block("off", 120, second));
+}
+
+TEST(SearchProvider, ReadAndReplace) {
+  EXPECT_EQ(accounts::read_search_provider(""), "");
+  EXPECT_EQ(accounts::read_search_provider("a\n  searchProvider:   zhipu-official \nsearchProvider: x\n"), "zhipu-official");
+  EXPECT_EQ(accounts::read_search_provider("searchProvider:\n"), "");
+
+  EXPECT_EQ(accounts::write_search_provider("web:\r\n  searchProvider: deepseek-official\r\n  searchProvider:x", "zhipu-official"),
+            "web:\n  searchProvider: zhipu-official\n  searchProvider: zhipu-official\n");
+  EXPECT_EQ(accounts::write_search_provider("\t searchProvider: a", "b"), "\t searchProvider: b\n");
+  EXPECT_EQ(accounts::write_search_provider("web:\n  provider: x\n", "b"), std::nullopt);
+}
+
+}  // namespace
