@@ -1,5 +1,6 @@
 #include "accounts/app_server.h"
 
+#include "accounts/node_options.h"
 #include "accounts/paths.h"
 
 #include <cerrno>
@@ -54,7 +55,7 @@ core::Result<std::unique_ptr<AppServer>> AppServer::spawn(const AppServerSetup& 
   spec.program = "node";
   spec.args = {launcher, "app-server", "--stdio"};
   spec.working_dir = setup.install_dir;
-  spec.env_set.emplace_back("NODE_OPTIONS", "--use-system-ca");
+  set_child_node_options(spec);
   if (setup.add_proxy_env) setup.add_proxy_env(spec);
   else shell::inject_proxy_env(spec);
   spec.stdin_mode = platform::InputMode::Pipe;

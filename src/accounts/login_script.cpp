@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "accounts/login_script_line.h"
+#include "accounts/node_options.h"
 #include "accounts/paths.h"
 #include "accounts/sign_in.h"
 #include "core/text.h"
@@ -56,7 +57,7 @@ core::Result<std::string> run_login_script(const std::string& action, bool no_op
     spec.args.push_back("--no-open");
     spec.env_set.emplace_back("CV_HELPER_NO_OPEN", "1");
   }
-  spec.env_set.emplace_back("NODE_OPTIONS", "--use-system-ca");
+  set_child_node_options(spec);
   if (setup.add_proxy_env) setup.add_proxy_env(spec);
   else shell::inject_proxy_env(spec);
   spec.stdin_mode = platform::InputMode::Inherit;

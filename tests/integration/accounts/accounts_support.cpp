@@ -1,0 +1,116 @@
+#include "integration/accounts/accounts_support.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "core/text.h"
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace accounts_test {
+
+CodexInstall::CodexInstall(const core::Json& scenario) {
+  const fs::path launcher = root_.path() / "kel-dir" / accounts::kCodexLauncherRelative;
+  fs::create_directories(launcher.parent_path());
+  fs::copy_file(fs::path(PELLMAR_FIXTURES_DIR) / "codex-app-server" / "codex.js", launcher);
+  set_scenario(scenario);
+}
+
+void CodexInstall::set_scenario(core::Json scenario) {
+  scenario["log"] = (root_ / "received.jsonl").string();
+  scenario["startFile"] = (root_ / "start.json").string();
+  test_support::write_file(root_ / "scenario.json", core::to_json_text(scenario));
+  scenario_env_.reset();
+  scenario_env_ = std::make_unique<test_support::ScopedEnv>("CODEX_STANDIN_SCENARIO", (root_ / "scenario.json").string());
+}
+
+std::vector<core::Json> CodexInstall::received() const {
+  std::vector<core::Json> lines;
+  const auto text = test_support::read_file(root_ / "received.jsonl");
+  if (!text) return lines;
+  for (const auto& line : core::output_lines(*text)) lines.push_back(core::Json::parse(line, nullptr, false));
+  return lines;
+}
+
+core::Json CodexInstall::start_record() const {
+  const auto text = test_support::read_file(root_ / "start.json");
+  return text ? core::Json::parse(*text, nullptr, false) : core::Json();
+}
+
+accounts::CodexAccountSetup CodexInstall::setup() const {
+  accounts::CodexAccountSetup setup;
+  setup.server.install_dir = dir();
+  setup.server.add_proxy_env = [](platform::ProcessSpec&) {};
+  setup.open_link = [opened = opened](const std::string& url) { opened->push_back(url); };
+  setup.print_line = [printed = printed](const std::string& line) { printed->push_back(line); };
+  return setup;
+}
+
+LocalServer::LocalServer(std::function<void(int socket)> serve) {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0) {
+    throw std::runtime_error("cannot listen");
+  }
+  socklen_t length = sizeof address;
+  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+  acceptor_ = std::thread([this, serve = std::move(serve)] {
+    while (true) {
+      const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) return;
+      workers_.emplace_back([serve, connection] {
+        serve(connection);
+        ::close(connection);
+      });
+    }
+  });
+}
+
+LocalServer::~LocalServer() {
+  ::shutdown(listener_, SHUT_RDWR);
+  ::close(listener_);
+  acceptor_.join();
+  for (auto& worker : workers_) worker.join();
+}
+
+std::string read_request(int socket) {
+  std::string bytes;
+  char buffer[4096];
+  while (bytes.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t n = ::recv(socket, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+void send_all(int socket, const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    sent += static_cast<std::size_t>(n);
+  }
+}
+
+std::uint16_t free_port() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(probe);
+  return ntohs(address.sin_port);
+}
+
+}  // namespace accounts_test
