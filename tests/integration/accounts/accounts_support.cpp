@@ -46,6 +46,7 @@ accounts::CodexAccountSetup CodexInstall::setup() const {
   accounts::CodexAccountSetup setup;
   setup.server.install_dir = dir();
   setup.server.add_proxy_env = [](platform::ProcessSpec&) {};
+  setup.login_deadline = std::chrono::seconds(20);  // a sign-in that goes wrong must not hang the test
   setup.open_link = [opened = opened](const std::string& url) { opened->push_back(url); };
   setup.print_line = [printed = printed](const std::string& line) { printed->push_back(line); };
   return setup;

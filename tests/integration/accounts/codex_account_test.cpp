@@ -1,0 +1,181 @@
+// The Codex account operations against the stand-in app-server.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "accounts/accounts_command_table.h"
+#include "accounts/codex_account.h"
+#include "accounts/sign_in.h"
+#include "integration/accounts/accounts_support.h"
+
+namespace {
+
+using accounts_test::CodexInstall;
+using std::chrono::milliseconds;
+
+const core::Json kPlusAccount = {{"account", {{"type", "chatgpt"}, {"email", "me@example.com"}, {"planType", "plus"}}}};
+
+// A scenario whose sign-in start answers `start` and then sends `after` (steps).
+core::Json login_scenario(const core::Json& start, const core::Json& after) {
+  // A braced list of one step reads as that step itself; the stand-in wants a list.
+  const core::Json steps = after.is_array() ? after : core::Json::array({after});
+  return {{"methods",
+           {{"account/login/start", {{"reply", {{"result", start}}}, {"then", steps}}},
+            {"account/read", {{"reply", {{"result", kPlusAccount}}}}}}}};
+}
+
+core::Json completion(const core::Json& params) {
+  return {{"send", {{"method", "account/login/completed"}, {"params", params}}}};
+}
+
+std::vector<core::Json> requests_named(const CodexInstall& install, const std::string& method) {
+  std::vector<core::Json> found;
+  for (const auto& line : install.received()) {
+    if (line.value("method", "") == method) found.push_back(line);
+  }
+  return found;
+}
+
+TEST(CodexLogin, BrowserFlowSucceeds) {
+  CodexInstall install(login_scenario(
+      {{"authUrl", "https://auth.example/a"}, {"loginId", "L-9"}},
+      {{{"sleepMs", 300}}, {{"send", {{"method", "account/updated"}}}}, completion({{"success", true}})}));
+  auto setup = install.setup();
+  std::vector<std::string> events;
+  setup.open_link = [&](const std::string& url) { events.push_back("open " + url); };
+  const auto result = accounts::codex_account_login(
+      false, [&](const std::string& kind, const std::string& text) { events.push_back(kind + " " + text); }, setup);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(*result, "Codex 登录成功 ✓\n已登录 ChatGPT：me@example.com\n套餐：Plus");
+  EXPECT_EQ(events, (std::vector<std::string>{"url https://auth.example/a", "open https://auth.example/a"}));
+  EXPECT_EQ(*install.printed,
+            std::vector<std::string>{"[codex-account] 已打开浏览器等待授权（loginId=L-9），最长等待 10 分钟…"});
+  const auto starts = requests_named(install, "account/login/start");
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0]["params"], core::Json({{"type", "chatgpt"}}));
+}
+
+TEST(CodexLogin, DeviceCodeFlow) {
+  CodexInstall install(login_scenario({{"verificationUrl", "https://auth.example/device"}, {"userCode", "AB-12"}},
+                                      {completion({{"success", true}})}));
+  auto setup = install.setup();
+  std::vector<std::string> callbacks;
+  const auto result = accounts::codex_account_login(
+      true, [&](const std::string& kind, const std::string& text) { callbacks.push_back(kind + "|" + text); }, setup);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(callbacks, std::vector<std::string>{"device|https://auth.example/device AB-12"});
+  EXPECT_EQ(*install.opened, std::vector<std::string>{"https://auth.example/device"});
+  EXPECT_EQ(*install.printed,
+            std::vector<std::string>{"[codex-account] 设备码登录：打开 https://auth.example/device 并输入 AB-12"});
+  EXPECT_EQ(requests_named(install, "account/login/start").at(0)["params"]["type"], "chatgptDeviceCode");
+}
+
+TEST(CodexLogin, CompletionsThatAreNoSuccess) {
+  struct Case {
+    core::Json params;
+    const char* error;
+  } cases[] = {
+      {{{"success", false}}, "登录失败：未知错误"},
+      {{{"success", "true"}}, "登录失败：未知错误"},
+      {{{"success", 1}, {"error", "denied by user"}}, "登录失败：denied by user"},
+      {{{"error", 5}}, "登录失败：未知错误"},
+      {nullptr, "登录失败：未知错误"},
+  };
+  for (const auto& c : cases) {
+    CodexInstall install(login_scenario({{"authUrl", "https://auth.example/a"}}, {completion(c.params)}));
+    const auto result = accounts::codex_account_login(false, {}, install.setup());
+    ASSERT_FALSE(result.ok()) << c.params;
+    EXPECT_EQ(result.error(), c.error) << c.params;
+    EXPECT_TRUE(requests_named(install, "account/read").empty());
+  }
+}
+
+TEST(CodexLogin, DeadlineCancelsThePendingSignIn) {
+  for (const bool cancel_fails : {false, true}) {
+    core::Json scenario = login_scenario({{"authUrl", "https://auth.example/a"}, {"loginId", "L-5"}}, core::Json::array());
+    if (cancel_fails) scenario["methods"]["account/login/cancel"] = {{"reply", {{"error", {{"message", "no such login"}}}}}};
+    CodexInstall install(scenario);
+    auto setup = install.setup();
+    setup.login_deadline = milliseconds(600);
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = accounts::codex_account_login(false, {}, setup);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "登录超时（10 分钟未完成授权）");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(600));
+    const auto cancels = requests_named(install, "account/login/cancel");
+    ASSERT_EQ(cancels.size(), 1u) << cancel_fails;
+    EXPECT_EQ(cancels[0]["params"], core::Json({{"loginId", "L-5"}}));
+  }
+}
+
+TEST(CodexLogin, FailuresOfTheStart) {
+  struct Case {
+    core::Json reply;
+    std::string error;
+  } cases[] = {
+      {{{"error", {{"message", "bind 127.0.0.1:1455: address already in use"}}}}, accounts::kOAuthPortBusyText},
+      {{{"error", {{"message", "quota"}}}}, "account/login/start 失败：{\"message\":\"quota\"}"},
+      {{{"result", {{"loginId", "x"}}}}, "登录响应缺少 authUrl"},
+      {{{"result", {{"authUrl", 7}}}}, "登录响应缺少 authUrl"},
+      {{{"result", "https://not-an-object"}}, "登录响应缺少 authUrl"},
+  };
+  for (const auto& c : cases) {
+    CodexInstall install(core::Json{{"methods", {{"account/login/start", {{"reply", c.reply}}}}}});
+    const auto result = accounts::codex_account_login(false, {}, install.setup());
+    ASSERT_FALSE(result.ok()) << c.reply;
+    EXPECT_EQ(result.error(), c.error) << c.reply;
+    EXPECT_TRUE(install.opened->empty());
+  }
+  CodexInstall device(core::Json{{"methods", {{"account/login/start", {{"reply", {{"result", {{"authUrl", "u"}}}}}}}}}});
+  EXPECT_EQ(accounts::codex_account_login(true, {}, device.setup()).error(), "设备码响应缺少 verificationUrl");
+}
+
+TEST(CodexAccount, LogoutAndStatus) {
+  struct Case {
+    core::Json logout_reply;
+    std::string answer;
+  } cases[] = {
+      {{{"result", {{"status", "signedOut"}}}}, "已登出 Codex 账号（signedOut）"},
+      {{{"result", 5}}, "已登出 Codex 账号（ok）"},
+      {{{"result", {{"status", 1}}}}, "已登出 Codex 账号（ok）"},
+      {{{"error", {{"message", "port already in use"}}}}, "account/logout 失败：{\"message\":\"port already in use\"}"},
+  };
+  for (const auto& c : cases) {
+    CodexInstall install(core::Json{{"methods", {{"account/logout", {{"reply", c.logout_reply}}}}}});
+    const auto result = accounts::codex_account_logout(install.setup());
+    EXPECT_EQ(result.ok() ? *result : result.error(), c.answer) << c.logout_reply;
+  }
+  CodexInstall install(core::Json{{"methods", {{"account/read", {{"reply", {{"result", kPlusAccount}}}}}}}});
+  const auto status = accounts::codex_account_status(install.setup());
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(*status, "已登录 ChatGPT：me@example.com\n套餐：Plus");
+}
+
+TEST(CodexLogin, ASecondSignInIsRefusedWhileOneRuns) {
+  CodexInstall install(login_scenario({{"authUrl", "https://auth.example/a"}}, {{{"sleepMs", 1500}}, completion({{"success", true}})}));
+  std::atomic<bool> started{false};
+  core::Result<std::string> first = core::fail("not run");
+  std::thread runner([&] {
+    first = accounts::run_exclusive_sign_in([&] {
+      started = true;
+      return accounts::codex_account_login(false, {}, install.setup());
+    });
+  });
+  while (!started) std::this_thread::sleep_for(milliseconds(5));
+
+  // Both sign-in commands are refused at once, whichever kind runs; sign-out and status are not.
+  for (const auto& row : accounts::accounts_command_rows()) {
+    if (row.name != "codex_login" && row.name != "chatgpt_login") continue;
+    const auto reply = row.run(shell::CommandArgs(row.name, core::Json::object()), shell::CommandContext{});
+    EXPECT_TRUE(reply.is_error()) << row.name;
+    EXPECT_EQ(reply.text, accounts::kLoginBusyText) << row.name;
+  }
+  EXPECT_TRUE(accounts::codex_account_status(install.setup()).ok());
+  runner.join();
+  ASSERT_TRUE(first.ok()) << first.error();
+  const auto again = accounts::run_exclusive_sign_in([] { return core::Result<std::string>(std::string("second")); });
+  EXPECT_EQ(again.ok() ? *again : again.error(), "second");
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// kel_http_get against small local servers on real sockets.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "accounts/kel_http.h"
+#include "integration/accounts/accounts_support.h"
+
+namespace {
+
+using accounts_test::LocalServer;
+using std::chrono::milliseconds;
+
+std::string answer(const core::Result<std::string>& result) { return result.ok() ? "OK:" + *result : "ERR:" + result.error(); }
+
+// A server that reads the request and sends `parts` with a pause between them, then closes.
+std::unique_ptr<LocalServer> answering(std::vector<std::string> parts, milliseconds pause = milliseconds(0),
+                                       std::string* request = nullptr, std::mutex* request_mutex = nullptr) {
+  return std::make_unique<LocalServer>([=](int socket) {
+    const std::string got = accounts_test::read_request(socket);
+    if (request != nullptr) {
+      std::lock_guard lock(*request_mutex);
+      *request = got;
+    }
+    for (const auto& part : parts) {
+      accounts_test::send_all(socket, part);
+      std::this_thread::sleep_for(pause);
+    }
+  });
+}
+
+TEST(KelHttpGet, SendsTheExactRequestAndReadsTheBody) {
+  std::string request;
+  std::mutex mutex;
+  auto server = answering({"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"phase\":\"idle\",\"名\":1}"},
+                          milliseconds(0), &request, &mutex);
+  EXPECT_EQ(answer(accounts::kel_http_get(server->port(), "/xiaoai-notify/login/status")),
+            "OK:{\"phase\":\"idle\",\"名\":1}");
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(request, "GET /xiaoai-notify/login/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+                         "\r\nConnection: close\r\nAccept: application/json\r\n\r\n");
+}
+
+TEST(KelHttpGet, AnswersOfTheServer) {
+  struct Case {
+    std::vector<std::string> parts;
+    std::string answer;
+  } cases[] = {
+      {{"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"}, "ERR:not found"},
+      {{"HTTP/1.1 204 No Content\r\n\r\n"}, "OK:"},
+      {{"HTTP/1.1 500 Error 2\r\n\r\nstill"}, "OK:still"},
+      {{}, "ERR:响应缺少头部"},
+      // Pieces that split the head, a chunk header and a chunk's data.
+      {{"HTTP/1.1 200 OK\r\nTransfer-", "Encoding: chunked\r\n\r\n5\r", "\nhel", "lo\r\n6;x=1\r\n world\r\n0\r\n\r\n"},
+       "OK:hello world"},
+      {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello"}, "ERR:chunk 头不完整"},
+      {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"}, "ERR:坏 chunk 长度 zz"},
+      {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nhello\r\n"}, "ERR:chunk 体不完整"},
+  };
+  for (const auto& c : cases) {
+    auto server = answering(c.parts, milliseconds(20));
+    EXPECT_EQ(answer(accounts::kel_http_get(server->port(), "/x")), c.answer) << core::Json(c.parts);
+  }
+}
+
+TEST(KelHttpGet, TheReceiveTimeOutLimitsEachWaitNotTheWhole) {
+  // Silent past the time-out: a read failure.
+  auto silent = answering({"HTTP/1.1 200 OK\r\n"}, milliseconds(1500));
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = accounts::kel_http_get(silent->port(), "/x", milliseconds(300));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(1400));
+  EXPECT_EQ(answer(result), "ERR:读取响应失败：Connection timed out");
+
+  // Data that keeps coming within each wait is read to the end, however long it takes in all.
+  auto trickle = answering({"HTTP/1.1 200 OK\r\n", "\r\n", "a", "b", "c"}, milliseconds(150));
+  EXPECT_EQ(answer(accounts::kel_http_get(trickle->port(), "/x", milliseconds(400))), "OK:abc");
+}
+
+TEST(KelHttpGet, NobodyListening) {
+  const std::uint16_t port = accounts_test::free_port();
+  EXPECT_EQ(answer(accounts::kel_http_get(port, "/x")),
+            "ERR:连接 kel(127.0.0.1:" + std::to_string(port) + ") 失败：Connection refused");
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// The login-script runner against the scripted stand-in script (a real node child).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "accounts/login_script.h"
+#include "accounts/login_script_line.h"
+#include "accounts/sign_in.h"
+#include "integration/accounts/accounts_support.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+struct ScriptRun {
+  core::Result<std::string> result = core::fail("not run");
+  std::vector<std::string> events;  // callbacks ("cb ..."), opened links ("open ...") and echoes
+};
+
+accounts::LoginScriptSetup scripted_setup(ScriptRun& run) {
+  accounts::LoginScriptSetup setup;
+  setup.script_path = std::string(PELLMAR_FIXTURES_DIR) + "/login-scripts/scripted.mjs";
+  setup.add_proxy_env = [](platform::ProcessSpec&) {};
+  setup.open_link = [&run](const std::string& url) { run.events.push_back("open " + url); };
+  setup.print_line = [&run](const std::string& line) { run.events.push_back(line); };
+  return setup;
+}
+
+ScriptRun run_script(const std::vector<std::string>& lines, const std::string& action = "status",
+                     const std::function<void(accounts::LoginScriptSetup&)>& adjust = {}) {
+  test_support::ScopedEnv lines_env("LOGIN_STANDIN_LINES", core::to_json_text(core::Json(lines)));
+  ScriptRun run;
+  auto setup = scripted_setup(run);
+  if (adjust) adjust(setup);
+  run.result = accounts::run_login_script(action, action == "login", [&run](const std::string& url) {
+    run.events.push_back("cb " + url);
+  }, setup);
+  return run;
+}
+
+std::string answer(const core::Result<std::string>& result) { return result.ok() ? "OK:" + *result : "ERR:" + result.error(); }
+
+TEST(LoginScript, TheLastResultLineWins) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::string answer;
+  } cases[] = {
+      {{"OK 登录成功", "ERR 后来出错"}, "ERR:后来出错"},
+      {{"ERR 先出错", "OK  登录成功 "}, "OK:登录成功"},
+      {{"starting", "progress 50%"}, std::string("ERR:") + accounts::kNoResultText},
+      {{}, std::string("ERR:") + accounts::kNoResultText},
+      {{"OK", "ok done", "Err failed", "ERR"}, std::string("ERR:") + accounts::kNoResultText},
+      {{"ERR listen EADDRINUSE: address already in use 127.0.0.1:1455"}, std::string("ERR:") + accounts::kOAuthPortBusyText},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(answer(run_script(c.lines).result), c.answer) << core::Json(c.lines);
+  }
+}
+
+TEST(LoginScript, LinksGoToTheCallbackThenTheBrowserAndEveryLineIsEchoed) {
+  const auto run = run_script({"DEVICE https://auth.example/device CODE-1", "URL   https://auth.example/a?b=1  ",
+                               "DEVICE   ", "OK 已登录"},
+                              "login");
+  EXPECT_EQ(answer(run.result), "OK:已登录");
+  EXPECT_EQ(run.events, (std::vector<std::string>{
+                            "[chatgpt-login] DEVICE https://auth.example/device CODE-1",
+                            "cb https://auth.example/device",
+                            "open https://auth.example/device",
+                            "[chatgpt-login] URL   https://auth.example/a?b=1  ",
+                            "cb https://auth.example/a?b=1",
+                            "open https://auth.example/a?b=1",
+                            "[chatgpt-login] DEVICE   ",
+                            "[chatgpt-login] OK 已登录",
+                        }));
+}
+
+TEST(LoginScript, ArgumentsAndEnvironment) {
+  test_support::TempDir dir;
+  const std::string record = (dir / "record.json").string();
+  test_support::ScopedEnv record_env("LOGIN_STANDIN_RECORD", record);
+  test_support::ScopedEnv no_flag("CV_HELPER_NO_OPEN", std::nullopt);
+  test_support::ScopedEnv inherited("NODE_OPTIONS", "--max-old-space-size=64");
+  const std::string script = std::string(PELLMAR_FIXTURES_DIR) + "/login-scripts/scripted.mjs";
+
+  ASSERT_EQ(answer(run_script({"OK x"}, "login").result), "OK:x");
+  core::Json start = core::Json::parse(*test_support::read_file(record));
+  EXPECT_EQ(start["argv"], core::Json({"login", "--no-open"}));
+  EXPECT_EQ(start["env"]["CV_HELPER_NO_OPEN"], "1");
+  EXPECT_NE(start["env"].value("NODE_OPTIONS", ""), "--max-old-space-size=64");
+
+  ASSERT_EQ(answer(run_script({"OK x"}, "logout").result), "OK:x");
+  start = core::Json::parse(*test_support::read_file(record));
+  EXPECT_EQ(start["argv"], core::Json({"logout"}));
+  EXPECT_FALSE(start["env"].contains("CV_HELPER_NO_OPEN"));
+}
+
+TEST(LoginScript, DeadlinesEndTheScript) {
+  // An OK line counts only when the output ends: a script that stays is ended at the deadline.
+  test_support::TempDir dir;
+  test_support::ScopedEnv record_env("LOGIN_STANDIN_RECORD", (dir / "record.json").string());
+  {
+    test_support::ScopedEnv stay("LOGIN_STANDIN_STAY", "1");
+    const auto started = std::chrono::steady_clock::now();
+    const auto run = run_script({"OK 已登录"}, "status", [](auto& setup) { setup.other_deadline = milliseconds(500); });
+    EXPECT_EQ(answer(run.result), std::string("ERR:") + accounts::kLoginScriptTimeoutText);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(500));
+    const int pid = core::Json::parse(*test_support::read_file(dir / "record.json"))["pid"].get<int>();
+    EXPECT_NE(::kill(pid, 0), 0) << "the script was ended and collected";
+  }
+  // "login" alone gets the long deadline; any other action text the short one.
+  test_support::ScopedEnv slow_exit("LOGIN_STANDIN_EXIT_AFTER_MS", "700");
+  const auto shorten = [](accounts::LoginScriptSetup& setup) {
+    setup.login_deadline = milliseconds(5000);
+    setup.other_deadline = milliseconds(200);
+  };
+  EXPECT_EQ(answer(run_script({"OK 好"}, "login", shorten).result), "OK:好");
+  EXPECT_EQ(answer(run_script({"OK 好"}, "Login", shorten).result), std::string("ERR:") + accounts::kLoginScriptTimeoutText);
+}
+
+TEST(LoginScript, StartFailures) {
+  ScriptRun run;
+  auto setup = scripted_setup(run);
+  setup.script_path = "/nonexistent/pi-ai-codex-login.mjs";
+  EXPECT_EQ(answer(accounts::run_login_script("status", false, {}, setup)),
+            "ERR:找不到登录脚本：/nonexistent/pi-ai-codex-login.mjs");
+  test_support::TempDir empty;
+  test_support::ScopedEnv no_node("PATH", empty.str());
+  EXPECT_EQ(answer(accounts::run_login_script("status", false, {}, scripted_setup(run))),
+            "ERR:拉起登录脚本失败：No such file or directory (os error 2)");
+}
+
+}  // namespace
