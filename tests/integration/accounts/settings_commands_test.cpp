@@ -1,0 +1,206 @@
+// The token import and the profile setting commands through the real command table, on files
+// in temporary homes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+#include "accounts/accounts_command_table.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using test_support::read_file;
+using test_support::write_file;
+
+class SettingsCommands : public ::testing::Test {
+ protected:
+  void SetUp() override { test_support::isolate_environment(root_); }
+
+  // Runs one command of the accounts table in this process.
+  static shell::CommandReply run(const std::string& name, const core::Json& args = core::Json::object()) {
+    static const shell::CommandTable table = accounts::accounts_command_rows();
+    for (const auto& row : table) {
+      if (row.name == name) return row.run(shell::CommandArgs(name, args), shell::CommandContext{});
+    }
+    ADD_FAILURE() << "no command " << name;
+    return shell::CommandReply::error("no command");
+  }
+  static std::string answer(const shell::CommandReply& reply) { return (reply.is_error() ? "ERR:" : "OK:") + reply.text; }
+
+  fs::path home() const { return root_ / "home"; }
+  fs::path speaker_patch() const { return home() / ".kel" / "profiles" / "web" / "cordis.patch.yml"; }
+  fs::path search_patch() const { return root_ / "kel" / "profiles" / "web" / "cordis.patch.yml"; }
+  fs::path token_file() const { return home() / ".kel" / ".xiaoai-token.json"; }
+
+  test_support::TempDir root_;
+};
+
+mode_t mode_of(const fs::path& file) {
+  struct stat info {};
+  ::stat(file.c_str(), &info);
+  return info.st_mode & 0777;
+}
+
+TEST_F(SettingsCommands, TokenImportWritesAPrivateIndentedFile) {
+  const auto reply = run("xiaoai_import_token", {{"userId", "  12345 "}, {"passToken", "\tV1:secret\n"}});
+  EXPECT_EQ(answer(reply), "OK:已导入 userId=12345 的 passToken，请点「登录小爱」完成登录");
+  const std::string text = read_file(token_file()).value_or("");
+  const core::Json written = core::Json::parse(text);
+  const std::string device = written["deviceId"].get<std::string>();
+  EXPECT_EQ(device.size(), 16u);
+  EXPECT_EQ(device.find_first_not_of("0123456789ABCDEF"), std::string::npos) << device;
+  EXPECT_EQ(text, "{\n  \"deviceId\": \"" + device + "\",\n  \"passToken\": \"V1:secret\",\n  \"userId\": \"12345\"\n}");
+  EXPECT_EQ(mode_of(token_file()), 0600u) << "the pass token is readable by its owner alone";
+  EXPECT_EQ(test_support::shell_log_messages(),
+            std::vector<std::string>{"xiaoai_import_token: 已写入 " + token_file().string()});
+
+  // A second import keeps the device id and the other members; an older, readable file becomes private.
+  fs::permissions(token_file(), fs::perms(0644));
+  write_file(token_file(), R"({"deviceId":"KEEP","extra":{"b":1,"a":[]},"gone":null,"userId":"1"})");
+  ASSERT_EQ(answer(run("xiaoai_import_token", {{"userId", "2"}, {"passToken", "p"}})).substr(0, 3), "OK:");
+  EXPECT_EQ(read_file(token_file()),
+            "{\n  \"deviceId\": \"KEEP\",\n  \"extra\": {\n    \"a\": [],\n    \"b\": 1\n  },\n  \"passToken\": \"p\",\n"
+            "  \"userId\": \"2\"\n}");
+  EXPECT_EQ(mode_of(token_file()), 0600u);
+}
+
+TEST_F(SettingsCommands, TokenImportRefusals) {
+  EXPECT_EQ(answer(run("xiaoai_import_token", {{"userId", "   "}, {"passToken", "p"}})), "ERR:userId 和 passToken 都不能为空");
+  EXPECT_FALSE(fs::exists(home() / ".kel"));
+  EXPECT_EQ(answer(run("xiaoai_import_token", {{"userId", "1"}})),
+            "ERR:invalid args `passToken` for command `xiaoai_import_token`: command xiaoai_import_token missing "
+            "required key passToken");
+
+  write_file(token_file(), "[{\"userId\":\"1\"}]");
+  EXPECT_EQ(answer(run("xiaoai_import_token", {{"userId", "1"}, {"passToken", "p"}})), "ERR:token 文件格式异常");
+  EXPECT_EQ(read_file(token_file()), "[{\"userId\":\"1\"}]");
+
+  write_file(token_file(), "{broken");
+  EXPECT_EQ(answer(run("xiaoai_import_token", {{"userId", "1"}, {"passToken", "p"}})).substr(0, 3), "OK:");
+  EXPECT_EQ(core::Json::parse(*read_file(token_file())).size(), 3u);
+
+  test_support::ScopedEnv no_home("HOME", std::nullopt);
+  EXPECT_EQ(answer(run("xiaoai_import_token", {{"userId", "1"}, {"passToken", "p"}})), "ERR:无法定位用户目录");
+}
+
+TEST_F(SettingsCommands, TurnEndModeAndTheTwoLocations) {
+  EXPECT_EQ(answer(run("xiaoai_turnend_get")), "OK:off");
+  EXPECT_EQ(answer(run("xiaoai_turnend_set", {{"mode", "Full"}})), "ERR:未知模式：Full（可选 off/notice/excerpt/full）");
+  EXPECT_EQ(answer(run("xiaoai_turnend_set", {{"mode", " full"}})), "ERR:未知模式： full（可选 off/notice/excerpt/full）");
+  EXPECT_FALSE(fs::exists(home() / ".kel"));
+
+  EXPECT_EQ(answer(run("xiaoai_turnend_set", {{"mode", "notice"}})), "OK:回合结束行为已设为 notice，重启应用后生效");
+  EXPECT_EQ(read_file(speaker_patch()),
+            "\n# 6) 小爱播报（xiaoai-notify）回合结束行为：\n"
+            "#    off=不处理 / notice=完成通知 / excerpt=摘要 / full=全文；改后重启应用生效\n"
+            "- id: xiaoai-notify\n  config:\n    turnEndMode: notice\n    excerptLimit: 120\n");
+  EXPECT_EQ(answer(run("xiaoai_turnend_get")), "OK:notice");
+  EXPECT_FALSE(fs::exists(search_patch())) << "KEL_HOME is not where the speaker settings live";
+  EXPECT_EQ(test_support::shell_log_messages(), std::vector<std::string>{"xiaoai_turnend_set: turnEndMode=notice"});
+
+  // The search commands use KEL_HOME.
+  write_file(search_patch(), "web:\r\n  searchProvider: deepseek-official\r\n");
+  EXPECT_EQ(answer(run("search_provider_get")),
+            "OK:{\"current\":\"deepseek-official\",\"providers\":[{\"id\":\"deepseek-official\",\"label\":\"DeepSeek "
+            "原生搜索（按次计费）\"},{\"id\":\"zhipu-official\",\"label\":\"智谱搜索（按次计费，不占 Coding Plan）\"},{\"id\":"
+            "\"zhipu-coding-official\",\"label\":\"智谱搜索·Coding Plan key（按账户余额计费，套餐不含搜索）\"}]}");
+  EXPECT_EQ(answer(run("search_provider_set", {{"provider", "zhipu-official"}})), "OK:已切换为 zhipu-official，重启应用后生效");
+  EXPECT_EQ(read_file(search_patch()), "web:\n  searchProvider: zhipu-official\n");
+  EXPECT_EQ(test_support::shell_log_messages().back(), "搜索后端已切换为 zhipu-official（重启 kel 生效）");
+}
+
+TEST_F(SettingsCommands, SearchProviderRefusals) {
+  EXPECT_EQ(core::Json::parse(run("search_provider_get").text)["current"], "");
+  EXPECT_EQ(answer(run("search_provider_set", {{"provider", "zhipu-official"}})).substr(0, 30),
+            std::string("ERR:读取 cordis.patch.yml 失败：").substr(0, 30));
+  EXPECT_FALSE(fs::exists(search_patch())) << "the search setter creates nothing";
+  write_file(search_patch(), "web:\n  provider: x\n");
+  EXPECT_EQ(answer(run("search_provider_set", {{"provider", "zhipu-official"}})),
+            "ERR:cordis.patch.yml 中未找到 searchProvider 配置行");
+  EXPECT_EQ(answer(run("search_provider_set", {{"provider", "ZHIPU-OFFICIAL"}})), "ERR:未知搜索后端：ZHIPU-OFFICIAL");
+  EXPECT_EQ(read_file(search_patch()), "web:\n  provider: x\n");
+}
+
+TEST_F(SettingsCommands, PacingRangesAndRoundTrip) {
+  EXPECT_EQ(answer(run("xiaoai_pacing_get")), "OK:{\"chunkIntervalMs\":1200,\"chunkLimit\":180,\"chunkPauseCapMs\":28000,\"msPerChar\":240}");
+  struct Case {
+    std::int64_t limit, ms, interval, cap;
+    const char* error;
+  } cases[] = {
+      {39, 240, 1200, 28000, "分段字数需在 40~2000 之间"},
+      {40, 2001, 1200, 28000, "单字毫秒需在 60~2000 之间"},
+      {40, 60, -1, 28000, "分段间隔需在 0~60000 之间"},
+      {2000, 2000, 60000, 300001, "等待上限需在 4000~300000 之间"},
+      {2001, 59, -1, 1, "分段字数需在 40~2000 之间"},
+  };
+  for (const auto& c : cases) {
+    const auto reply = run("xiaoai_pacing_set", {{"chunkLimit", c.limit}, {"msPerChar", c.ms}, {"chunkIntervalMs", c.interval},
+                                                 {"chunkPauseCapMs", c.cap}});
+    EXPECT_EQ(answer(reply), std::string("ERR:") + c.error);
+  }
+  EXPECT_FALSE(fs::exists(speaker_patch()));
+  EXPECT_EQ(answer(run("xiaoai_pacing_set", {{"chunkLimit", 1.5}, {"msPerChar", 60}, {"chunkIntervalMs", 0}, {"chunkPauseCapMs", 4000}})),
+            "ERR:invalid args `chunkLimit` for command `xiaoai_pacing_set`: invalid type: floating point `1.5`, expected i64");
+
+  write_file(speaker_patch(), "plugins:\r\n- id: xiaoai-notify\r\n  config:\r\n    turnEndMode: full\r\n    excerptLimit: 200\r\n");
+  EXPECT_EQ(answer(run("xiaoai_pacing_set", {{"chunkLimit", 40}, {"msPerChar", 60}, {"chunkIntervalMs", 0}, {"chunkPauseCapMs", 4000}})),
+            "OK:节奏参数已写入，重启应用后生效");
+  EXPECT_EQ(answer(run("xiaoai_pacing_get")), "OK:{\"chunkIntervalMs\":0,\"chunkLimit\":40,\"chunkPauseCapMs\":4000,\"msPerChar\":60}");
+  EXPECT_EQ(answer(run("xiaoai_turnend_get")), "OK:full");
+  const std::string text = *read_file(speaker_patch());
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  EXPECT_TRUE(text.starts_with("plugins:\n\n# 6) 小爱播报（xiaoai-notify）运行参数：\n")) << text;
+  EXPECT_EQ(test_support::shell_log_messages().back(), "xiaoai_pacing_set: limit=40 ms/char=60 interval=0 cap=4000");
+}
+
+TEST_F(SettingsCommands, AnUnreadableFile) {
+  fs::create_directories(speaker_patch());  // a folder where the file should be
+  EXPECT_EQ(answer(run("xiaoai_turnend_get")), "ERR:读取 cordis.patch.yml 失败：Is a directory (os error 21)");
+  EXPECT_EQ(answer(run("xiaoai_turnend_set", {{"mode", "off"}})), "ERR:读取 cordis.patch.yml 失败：Is a directory (os error 21)");
+  EXPECT_EQ(answer(run("xiaoai_pacing_get")), "OK:{\"chunkIntervalMs\":1200,\"chunkLimit\":180,\"chunkPauseCapMs\":28000,\"msPerChar\":240}");
+  fs::remove(speaker_patch());
+  write_file(speaker_patch(), "turnEndMode: \xFF\n");
+  EXPECT_EQ(answer(run("xiaoai_turnend_get")), "ERR:读取 cordis.patch.yml 失败：stream did not contain valid UTF-8");
+  EXPECT_TRUE(run("xiaoai_pacing_get").text.starts_with("{\"chunkIntervalMs\":1200"));
+}
+
+TEST_F(SettingsCommands, ASetterReplacesTheFileInsteadOfRewritingItInPlace) {
+  const std::string old_text = "- id: xiaoai-notify\n  config:\n    turnEndMode: off\n";
+  write_file(speaker_patch(), old_text);
+  fs::permissions(speaker_patch(), fs::perms(0640));
+  std::ifstream reader_of_old(speaker_patch(), std::ios::binary);  // a reader that opened the file before the write
+  ASSERT_EQ(answer(run("xiaoai_turnend_set", {{"mode", "full"}})).substr(0, 3), "OK:");
+  std::string seen((std::istreambuf_iterator<char>(reader_of_old)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(seen, old_text) << "the old file is never truncated or half written";
+  EXPECT_EQ(read_file(speaker_patch()), "- id: xiaoai-notify\n  config:\n    turnEndMode: full\n");
+  EXPECT_EQ(mode_of(speaker_patch()), 0640u);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(speaker_patch().parent_path())) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"cordis.patch.yml"}) << "no temporary file is left behind";
+}
+
+TEST_F(SettingsCommands, ConcurrentSettersKeepBothChanges) {
+  // Each round resets the mode, then sets the mode and the pacing at the same time: both
+  // changes must survive, whichever setter runs first.
+  int lost = 0;
+  for (int round = 0; round < 60; ++round) {
+    ASSERT_FALSE(run("xiaoai_turnend_set", {{"mode", "off"}}).is_error());
+    const std::int64_t limit = 100 + round;
+    std::thread pacing([&] {
+      run("xiaoai_pacing_set", {{"chunkLimit", limit}, {"msPerChar", 100}, {"chunkIntervalMs", 0}, {"chunkPauseCapMs", 5000}});
+    });
+    std::thread mode([&] { run("xiaoai_turnend_set", {{"mode", "full"}}); });
+    pacing.join();
+    mode.join();
+    const bool kept = run("xiaoai_turnend_get").text == "full" &&
+                      core::Json::parse(run("xiaoai_pacing_get").text)["chunkLimit"] == limit;
+    if (!kept) ++lost;
+  }
+  EXPECT_EQ(lost, 0) << "rounds that lost a change";
+}
+
+}  // namespace
