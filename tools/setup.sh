@@ -34,3 +34,8 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get update
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+# The locked node packages: the ChatGPT login script's pi-ai and the end-to-end tests' driver.
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/tests/tools/desktop-session.sh"
+install_node_modules "$root"

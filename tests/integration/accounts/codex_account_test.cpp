@@ -8,6 +8,7 @@
 #include "accounts/codex_account.h"
 #include "accounts/sign_in.h"
 #include "integration/accounts/accounts_support.h"
+#include "shell/app_handle.h"
 
 namespace {
 
@@ -176,6 +177,40 @@ TEST(CodexLogin, ASecondSignInIsRefusedWhileOneRuns) {
   ASSERT_TRUE(first.ok()) << first.error();
   const auto again = accounts::run_exclusive_sign_in([] { return core::Result<std::string>(std::string("second")); });
   EXPECT_EQ(again.ok() ? *again : again.error(), "second");
+}
+
+// The application as the commands see it: records the clipboard and the events, in order.
+class RecordingApp : public shell::AppHandle {
+ public:
+  void emit_event(const std::string& event, const core::Json& payload, const std::string& label) override {
+    calls.push_back("event " + event + " " + core::to_json_text(payload) + " to '" + label + "'");
+  }
+  bool show_window(const std::string&) override { return true; }
+  void set_clipboard_text(const std::string& text) override { calls.push_back("clipboard " + text); }
+  void show_notification(const std::string&, const std::string&) override {}
+  std::vector<std::string> calls;
+};
+
+TEST(CodexLogin, TheCommandHandsTheLinkToThePages) {
+  test_support::TempDir root;
+  test_support::isolate_environment(root);
+  test_support::write_file(root / "bin" / "xdg-open", "#!/bin/sh\nexit 0\n");
+  std::filesystem::permissions(root / "bin" / "xdg-open", std::filesystem::perms::owner_all);
+  test_support::ScopedEnv path("PATH", (root / "bin").string() + ":" + std::getenv("PATH"));
+  test_support::ScopedEnv no_proxy("CV_PROXY", "");
+  CodexInstall install(login_scenario({{"authUrl", "https://auth.example/a"}}, completion({{"success", true}})));
+  test_support::ScopedEnv kel_dir("KEL_DIR", install.dir());
+
+  RecordingApp app;
+  shell::CommandContext context;
+  context.app = &app;
+  for (const auto& row : accounts::accounts_command_rows()) {
+    if (row.name != "codex_login") continue;
+    const auto reply = row.run(shell::CommandArgs(row.name, core::Json::object()), context);
+    EXPECT_EQ(reply.text, "Codex 登录成功 ✓\n已登录 ChatGPT：me@example.com\n套餐：Plus");
+  }
+  EXPECT_EQ(app.calls, (std::vector<std::string>{"clipboard https://auth.example/a",
+                                                 "event account://auth-url {\"url\":\"https://auth.example/a\"} to ''"}));
 }
 
 }  // namespace

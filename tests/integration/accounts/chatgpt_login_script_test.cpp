@@ -1,0 +1,90 @@
+// The project's own ChatGPT login script, run through the runner as the commands run it. It
+// cannot reach OpenAI from here: the sign-in is followed up to the token exchange.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "accounts/kel_http.h"
+#include "accounts/login_script.h"
+#include "accounts/sign_in.h"
+#include "support/test_support.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+class ChatgptLoginScript : public ::testing::Test {
+ protected:
+  void SetUp() override { test_support::isolate_environment(root_); }
+
+  core::Result<std::string> run(const std::string& action, const accounts::LoginUrlCallback& callback = {}) {
+    accounts::LoginScriptSetup setup;
+    setup.script_path = accounts::chatgpt_login_script_path();
+    setup.add_proxy_env = [](platform::ProcessSpec&) {};
+    setup.open_link = [this](const std::string& url) { opened_.push_back(url); };
+    setup.print_line = [this](const std::string& line) { echoed_.push_back(line); };
+    setup.login_deadline = milliseconds(30'000);
+    return accounts::run_login_script(action, action == "login", callback, setup);
+  }
+  static std::string answer(const core::Result<std::string>& result) { return result.ok() ? "OK:" + *result : "ERR:" + result.error(); }
+  std::filesystem::path auth_file() const { return root_ / "kel" / "auth.json"; }
+
+  test_support::TempDir root_;
+  std::vector<std::string> opened_;
+  std::vector<std::string> echoed_;
+};
+
+TEST_F(ChatgptLoginScript, StatusAndLogoutWithTheStoredCredentials) {
+  EXPECT_EQ(answer(run("status")), "OK:未登录");
+  EXPECT_EQ(echoed_, std::vector<std::string>{"[chatgpt-login] OK 未登录"});
+  EXPECT_EQ(answer(run("logout")), "OK:本就未登录 ChatGPT");
+
+  test_support::write_file(auth_file(), R"({"other":{"k":1},"openai-codex":{"type":"oauth","access":"a","refresh":"r",)"
+                                        R"("expires":4102444800000,"accountId":"acc-1"}})");
+  EXPECT_EQ(answer(run("status")), "OK:已登录 ChatGPT（账号 acc-1），令牌有效至 2100-01-01 00:00:00 UTC");
+  EXPECT_EQ(answer(run("logout")), "OK:已登出 ChatGPT");
+  EXPECT_EQ(core::Json::parse(*test_support::read_file(auth_file())), core::Json::parse(R"({"other":{"k":1}})"));
+  EXPECT_EQ(answer(run("status")), "OK:未登录");
+
+  test_support::write_file(auth_file(), "[1]");
+  EXPECT_EQ(answer(run("status")).rfind("ERR:", 0), 0u);
+  EXPECT_EQ(answer(run("refresh")), "ERR:未知操作：refresh（可选 login/logout/status）");
+}
+
+TEST_F(ChatgptLoginScript, SignInUpToTheTokenExchangeAndABusyCallbackPort) {
+  // The link goes to the callback; the browser's answer to the local callback then leads to
+  // the token exchange, which has no network here.
+  std::vector<std::string> links;
+  std::thread browser;
+  const auto result = run("login", [&](const std::string& url) {
+    links.push_back(url);
+    const auto state_at = url.find("state=");
+    const std::string state = url.substr(state_at + 6, url.find('&', state_at) - state_at - 6);
+    browser = std::thread([state] { (void)accounts::kel_http_get(1455, "/auth/callback?code=offline&state=" + state); });
+  });
+  if (browser.joinable()) browser.join();
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_TRUE(links[0].starts_with("https://auth.openai.com/oauth/authorize?")) << links[0];
+  EXPECT_EQ(opened_, links);
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.error().starts_with("登录失败：")) << result.error();
+  EXPECT_FALSE(std::filesystem::exists(auth_file()));
+
+  // Another sign-in holding the callback port.
+  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(1455);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  EXPECT_EQ(answer(run("login")), std::string("ERR:") + accounts::kOAuthPortBusyText);
+  ::close(holder);
+}
+
+}  // namespace
