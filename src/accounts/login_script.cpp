@@ -10,6 +10,7 @@
 #include "accounts/paths.h"
 #include "accounts/sign_in.h"
 #include "core/text.h"
+#include "platform/data_files.h"
 #include "shell/proxy.h"
 
 #ifndef PELLMAR_CHATGPT_LOGIN_SCRIPT
@@ -18,7 +19,11 @@
 
 namespace accounts {
 
-std::string chatgpt_login_script_path() { return PELLMAR_CHATGPT_LOGIN_SCRIPT; }
+std::string chatgpt_login_script_path() {
+  // An installed program finds the script in its data folder; a build uses its source tree's.
+  return utf8_path(platform::locate_data_file("scripts/pi-ai-codex-login.mjs",
+                                              native_path(PELLMAR_CHATGPT_LOGIN_SCRIPT)));
+}
 
 LoginScriptSetup default_login_script_setup() {
   LoginScriptSetup setup;

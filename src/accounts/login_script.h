@@ -18,7 +18,8 @@ inline constexpr char kLoginScriptTimeoutText[] = "超时：编排层登录未�
 /// Receives each link that the script reports (before it is opened in the browser).
 using LoginUrlCallback = std::function<void(const std::string& url)>;
 
-/// The script's path, fixed at build time (the one place that knows it).
+/// The script's path: in the installed data folder when it is there, else the one fixed at
+/// build time (the one place that knows it).
 std::string chatgpt_login_script_path();
 
 /// Everything a run needs from outside, with the real values by default.
