@@ -30,26 +30,25 @@ endif()
 install(DIRECTORY "${CMAKE_SOURCE_DIR}/scripts/" DESTINATION "${PELLMAR_INSTALL_DATA_DIR}/scripts" OPTIONAL)
 
 # The node packages that the scripts import at run time: the "dependencies" of package.json (the
-# test tools are devDependencies and stay out). They are installed into the data folder's
-# node_modules, the one that node finds first above an installed script.
+# test tools are devDependencies and stay out), copied from the checkout's locked node_modules
+# (the setup command installs it) into the data folder's node_modules, the one that node finds
+# first above an installed script. Only each package's own folder is shipped, not the packages
+# it depends on: the login script imports pi-ai's OAuth entry alone, which needs nothing beyond
+# its own files and node's built-in modules, while pi-ai's model SDKs (the packages it depends on,
+# some nested in its own node_modules) would add some 110 MB.
+# The installed tree's test imports that entry from the installed scripts folder.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/package.json")
 file(READ "${CMAKE_SOURCE_DIR}/package.json" package_json)
 string(JSON runtime_package_count ERROR_VARIABLE no_runtime_packages LENGTH "${package_json}" dependencies)
 if(NOT no_runtime_packages AND runtime_package_count GREATER 0)
-  find_program(PELLMAR_NPM npm REQUIRED)
-  set(runtime_node_dir "${CMAKE_BINARY_DIR}/runtime-node")
-  add_custom_command(
-    OUTPUT "${runtime_node_dir}/node_modules/.package-lock.json"
-    COMMAND "${CMAKE_COMMAND}" -E make_directory "${runtime_node_dir}"
-    COMMAND "${CMAKE_COMMAND}" -E copy "${CMAKE_SOURCE_DIR}/package.json" "${CMAKE_SOURCE_DIR}/package-lock.json"
-            "${runtime_node_dir}"
-    COMMAND "${PELLMAR_NPM}" ci --omit=dev --ignore-scripts --no-audit --no-fund
-    WORKING_DIRECTORY "${runtime_node_dir}"
-    DEPENDS "${CMAKE_SOURCE_DIR}/package.json" "${CMAKE_SOURCE_DIR}/package-lock.json"
-    COMMENT "Installing the run-time node packages of the scripts"
-    VERBATIM)
-  add_custom_target(runtime_node_modules ALL DEPENDS "${runtime_node_dir}/node_modules/.package-lock.json")
-  install(DIRECTORY "${runtime_node_dir}/node_modules" DESTINATION "${PELLMAR_INSTALL_DATA_DIR}")
+  math(EXPR last_package "${runtime_package_count} - 1")
+  foreach(index RANGE ${last_package})
+    string(JSON package_name MEMBER "${package_json}" dependencies ${index})
+    get_filename_component(package_parent "${package_name}" DIRECTORY)
+    install(DIRECTORY "${CMAKE_SOURCE_DIR}/node_modules/${package_name}"
+            DESTINATION "${PELLMAR_INSTALL_DATA_DIR}/node_modules/${package_parent}"
+            PATTERN "node_modules" EXCLUDE PATTERN "*.map" EXCLUDE PATTERN "*.d.ts" EXCLUDE)
+  endforeach()
 endif()
 
 # The Debian package: its library dependencies are computed from the executable; the programs

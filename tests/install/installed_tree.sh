@@ -66,6 +66,13 @@ check_installed_tree() {
     [ -f "$prefix/share/pellmar/node_modules/$name/package.json" ] || fail "node package $name is not installed"
   done < <(node -e 'for (const n of Object.keys(require(process.argv[1]).dependencies || {})) console.log(n)' \
              "$checkout/package.json")
+  # The login script finds its sign-in module from the installed scripts folder.
+  if [ -f "$checkout/scripts/pi-ai-codex-login.mjs" ]; then
+    (cd "$prefix/share/pellmar/scripts" &&
+      node --input-type=module -e "const m = await import('@mariozechner/pi-ai/oauth');
+        if (typeof m.loginOpenAICodex !== 'function') process.exit(1);") ||
+      fail "the installed login script cannot load its sign-in module"
+  fi
 }
 
 # Runs the key tools of the executable $1 against the session's credential store: a stored key
