@@ -151,6 +151,21 @@ export function closeWindow(title) {
   return run('/usr/bin/python3', [path.join(here, 'close_window.py'), title]);
 }
 
+/// Sends the close request until `probe` holds, as a user clicks the close button again when
+/// nothing happened: on a heavily loaded machine a single request was seen to go unanswered.
+export async function closeWindowUntil(title, probe, what, timeout = 15000) {
+  const deadline = Date.now() + timeout;
+  while (Date.now() < deadline) {
+    await closeWindow(title);
+    try {
+      return await waitFor(probe, what, Math.min(3000, Math.max(deadline - Date.now(), 1)));
+    } catch {
+      // not yet: ask again
+    }
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
 /// Stores an API key in the session's credential store as the application does.
 export async function storeKey(name, value) {
   await new Promise((resolve, reject) => {

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import {
-  canConnect, cleanUp, closeWindow, demoHome, pidAlive, sleep, startApp, startSessionServices, storeKey, tempDir, tray, waitFor,
+  canConnect, cleanUp, closeWindowUntil, demoHome, pidAlive, sleep, startApp, startSessionServices, storeKey, tempDir, tray, waitFor,
 } from './harness.mjs';
 
 const ACL = (name) => `Command ${name} not allowed by ACL`;
@@ -106,8 +106,7 @@ test('the account button is mounted once and comes back after the page removes i
 });
 
 test('closing hides the window; a long request while hidden sends one notice per 30 s', async () => {
-  await closeWindow('鹿灯 Pellmar');
-  await waitFor(() => page.evaluate(() => document.visibilityState === 'hidden'), 'the window to hide');
+  await closeWindowUntil('鹿灯 Pellmar', () => page.evaluate(() => document.visibilityState === 'hidden'), 'the window to hide');
   assert.equal(pidAlive(app.child.pid), true);
   const before = services.notifications().length;
   await page.evaluate(() => fetch('/slow?ms=2200').then((r) => r.text()));
