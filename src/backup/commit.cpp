@@ -8,6 +8,7 @@
 #include "core/json.h"
 #include "core/shell_log.h"
 #include "core/text.h"
+#include "core/paths.h"
 
 namespace backup {
 namespace {
@@ -43,7 +44,7 @@ std::vector<std::string> ticked_paths(const std::string& folder, const std::vect
   paths.reserve(files.size());
   for (const auto& entry : files) {
     std::error_code error;
-    const auto status = std::filesystem::symlink_status(std::filesystem::path(folder) / entry, error);
+    const auto status = std::filesystem::symlink_status(core::utf8_path(folder) / core::utf8_path(entry), error);
     const bool exists = !error && status.type() != std::filesystem::file_type::not_found;
     paths.push_back(exists || entry.empty() ? entry : pending_file_path(entry));
   }

@@ -6,6 +6,7 @@
 #include "backup/image_compare.h"
 #include "backup/pair_view.h"
 #include "backup/revision.h"
+#include "core/paths.h"
 
 namespace backup {
 
@@ -14,7 +15,7 @@ core::Result<std::string> backup_diff_payload_blocking(const std::string& path,
                                                        const std::string& from_text,
                                                        const std::string& to_text) {
   std::error_code error;
-  if (!std::filesystem::is_directory(path, error)) return core::fail("目录不存在：" + path);
+  if (!std::filesystem::is_directory(core::utf8_path(path), error)) return core::fail("目录不存在：" + path);
   const auto from = validate_commit_id(from_text);
   if (!from.ok()) return from.failure();
 

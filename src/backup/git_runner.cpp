@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "platform/process.h"
+#include "core/paths.h"
 
 namespace backup {
 
@@ -16,7 +17,7 @@ GitRunResult run_git_bytes(const std::string& folder, const std::vector<std::str
                            const GitEnvironment& extra_env) {
   std::error_code error;
   // is_directory follows links, so a link to a folder counts as one.
-  if (!std::filesystem::is_directory(folder, error)) return core::fail("目录不存在：" + folder);
+  if (!std::filesystem::is_directory(core::utf8_path(folder), error)) return core::fail("目录不存在：" + folder);
 
   platform::ProcessSpec spec;
   spec.program = "git";

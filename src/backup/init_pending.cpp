@@ -1,7 +1,5 @@
 #include "backup/init_pending.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -10,7 +8,8 @@
 #include "core/json.h"
 #include "core/shell_log.h"
 #include "core/text.h"
-#include "platform/process.h"
+#include "platform/file_write.h"
+#include "core/paths.h"
 
 #ifndef PELLMAR_BACKUP_EMAIL
 #error "PELLMAR_BACKUP_EMAIL names the author address of backup commits"
@@ -45,25 +44,19 @@ namespace {
 
 bool is_directory(const std::string& path) {
   std::error_code error;
-  return std::filesystem::is_directory(path, error);
+  return std::filesystem::is_directory(core::utf8_path(path), error);
 }
 
 /// Writes the default ignore file when nothing at all (not even a dangling link) is at the path;
 /// the exclusive create keeps a file that appears meanwhile untouched.
 core::Status write_default_gitignore(const std::string& folder) {
-  const std::filesystem::path target = std::filesystem::path(folder) / ".gitignore";
+  const std::filesystem::path target = core::utf8_path(folder) / ".gitignore";
   std::error_code error;
   if (std::filesystem::symlink_status(target, error).type() != std::filesystem::file_type::not_found) {
     return core::ok_status();
   }
-  std::FILE* file = std::fopen(target.c_str(), "wbx");
-  if (file == nullptr) return core::fail("写入 .gitignore 失败：" + platform::system_error_text(errno));
-  const std::size_t written = std::fwrite(kDefaultGitignore.data(), 1, kDefaultGitignore.size(), file);
-  const int write_errno = written == kDefaultGitignore.size() ? 0 : errno;
-  const bool closed = std::fclose(file) == 0;
-  if (write_errno != 0 || !closed) {
-    return core::fail("写入 .gitignore 失败：" +
-                      platform::system_error_text(write_errno != 0 ? write_errno : errno));
+  if (auto written = platform::write_new_file(target, kDefaultGitignore); !written) {
+    return core::fail("写入 .gitignore 失败：" + written.error());
   }
   return core::ok_status();
 }

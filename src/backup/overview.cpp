@@ -9,13 +9,14 @@
 #include "core/text.h"
 #include "platform/opener.h"
 #include "platform/process.h"
+#include "core/paths.h"
 
 namespace backup {
 namespace {
 
 bool is_directory(const std::string& path) {
   std::error_code error;
-  return std::filesystem::is_directory(path, error);
+  return std::filesystem::is_directory(core::utf8_path(path), error);
 }
 
 std::string trimmed_or_empty(const GitRunResult& result) {

@@ -8,6 +8,7 @@
 #include "backup/revision.h"
 #include "backup/worktree_file.h"
 #include "core/text.h"
+#include "core/paths.h"
 
 namespace backup {
 namespace {
@@ -115,7 +116,7 @@ core::Result<std::string> backup_file_pair_diff_blocking(const std::string& path
                                                          const std::string& from,
                                                          const std::string& to) {
   std::error_code error;
-  if (!std::filesystem::is_directory(path, error)) return core::fail("目录不存在：" + path);
+  if (!std::filesystem::is_directory(core::utf8_path(path), error)) return core::fail("目录不存在：" + path);
   const auto view = file_pair_view(path, file, from, to);
   if (!view.ok()) return view.failure();
   return core::to_json_text(view.value());

@@ -8,6 +8,7 @@
 #include "core/home_dir.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "core/paths.h"
 
 namespace backup {
 namespace {
@@ -47,7 +48,7 @@ std::vector<WorkspaceEntry> parse_workspace_index(std::string_view text) {
 
 std::vector<WorkspaceEntry> list_workspaces() {
   const std::filesystem::path file =
-      std::filesystem::path(core::kel_home_dir()) / "storages" / "workspace.json";
+      core::utf8_path(core::kel_home_dir()) / "storages" / "workspace.json";
   std::ifstream in(file, std::ios::binary);
   if (!in) return {};
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -3,18 +3,24 @@
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <system_error>
 #include <utility>
 
-#include "platform/process.h"
+#include "core/paths.h"
 
 namespace backup {
 namespace fs = std::filesystem;
 
 namespace {
 
-core::Failure system_failure(int error_number) {
-  return core::fail(platform::system_error_text(error_number));
+// The system's text of an error the file system library reported, in the form of
+// platform::system_error_text.
+core::Failure system_failure(const std::error_code& error) {
+  return core::fail(error.message() + " (os error " + std::to_string(error.value()) + ")");
 }
+
+core::Failure system_failure(std::errc error) { return system_failure(std::make_error_code(error)); }
 
 bool lies_within(const fs::path& inner, const fs::path& outer) {
   const fs::path relative = inner.lexically_relative(outer);
@@ -24,33 +30,33 @@ bool lies_within(const fs::path& inner, const fs::path& outer) {
 }  // namespace
 
 std::optional<fs::path> worktree_file_path(const std::string& folder, const std::string& file) {
-  const fs::path relative(file);
+  const fs::path relative = core::utf8_path(file);
   if (relative.has_root_name() || relative.has_root_directory()) return std::nullopt;
   for (const auto& part : relative) {
     if (part == "..") return std::nullopt;
   }
-  return fs::path(folder) / relative;
+  return core::utf8_path(folder) / relative;
 }
 
 core::Result<std::string> read_worktree_file(const std::string& folder, const std::string& file) {
   const auto target = worktree_file_path(folder, file);
-  if (!target) return system_failure(EACCES);
+  if (!target) return system_failure(std::errc::permission_denied);
 
   // A link inside the work tree may point anywhere; only what resolves inside the folder is read.
   std::error_code error;
   const fs::path real = fs::canonical(*target, error);
-  if (error) return system_failure(error.value());
-  const fs::path root = fs::canonical(folder, error);
-  if (error) return system_failure(error.value());
-  if (!lies_within(real, root)) return system_failure(EACCES);
-  if (fs::is_directory(real, error)) return system_failure(EISDIR);
+  if (error) return system_failure(error);
+  const fs::path root = fs::canonical(core::utf8_path(folder), error);
+  if (error) return system_failure(error);
+  if (!lies_within(real, root)) return system_failure(std::errc::permission_denied);
+  if (fs::is_directory(real, error)) return system_failure(std::errc::is_a_directory);
 
   errno = 0;
   std::ifstream stream(real, std::ios::binary);
-  if (!stream.is_open()) return system_failure(errno != 0 ? errno : EIO);
+  if (!stream.is_open()) return system_failure(std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
   std::ostringstream bytes;
   bytes << stream.rdbuf();
-  if (stream.bad()) return system_failure(errno != 0 ? errno : EIO);
+  if (stream.bad()) return system_failure(std::errc::io_error);
   return std::move(bytes).str();
 }
 

@@ -1,26 +1,20 @@
 #include "core/home_dir.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
-#include "core/text.h"
+#include "core/paths.h"
 
 namespace core {
 namespace {
 
-std::string join_kel(const std::string& folder) {
-  const std::filesystem::path base(std::u8string(folder.begin(), folder.end()));
-  const std::u8string joined = (base / ".kel").u8string();
-  return std::string(joined.begin(), joined.end());
-}
+std::string join_kel(const std::string& folder) { return path_text(utf8_path(folder) / ".kel"); }
 
 std::string working_folder() {
   std::error_code error;
   const auto current = std::filesystem::current_path(error);
   if (error) return std::string();
-  const std::u8string text = current.u8string();
-  return std::string(text.begin(), text.end());
+  return path_text(current);
 }
 
 }  // namespace
@@ -31,12 +25,6 @@ const char* user_profile_variable() {
 #else
   return "HOME";
 #endif
-}
-
-std::optional<std::string> environment_text(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
 }
 
 std::string resolve_kel_home(const std::optional<std::string>& kel_home,

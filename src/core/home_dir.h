@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "core/environment.h"
+
 namespace core {
 
 /// The agent server's home folder: KEL_HOME when set (unchanged, even empty), else ".kel" in
@@ -29,8 +31,5 @@ std::string resolve_server_home(const std::optional<std::string>& kel_home,
 /// The environment variable that names the user profile folder (HOME, or USERPROFILE on
 /// Windows).
 const char* user_profile_variable();
-
-/// The value of an environment variable when it is set and valid UTF-8 text, else none.
-std::optional<std::string> environment_text(const char* name);
 
 }  // namespace core

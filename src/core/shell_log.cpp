@@ -2,10 +2,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
+#include "core/append_file.h"
 #include "core/home_dir.h"
+#include "core/paths.h"
 
 namespace core {
 
@@ -31,19 +32,14 @@ ShellLog::ShellLog(FolderSource folder, Clock clock, std::uint32_t first_sequenc
 
 bool ShellLog::append(std::string_view message) {
   try {
-    const std::string folder_text = folder_();
-    const std::filesystem::path folder(std::u8string(folder_text.begin(), folder_text.end()));
+    const std::filesystem::path folder = utf8_path(folder_());
     std::error_code ignored;
     if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
-    const std::string_view name = kShellLogFileName;
-    std::ofstream file(folder / std::u8string(name.begin(), name.end()),
-                       std::ios::binary | std::ios::app);
+    AppendOnlyFile file(folder / utf8_path(kShellLogFileName));
     if (!file.is_open()) return false;
     const auto now = clock_ ? clock_() : std::chrono::system_clock::now();
     const std::uint32_t sequence = next_.fetch_add(1);  // unsigned: wraps after its maximum
-    const std::string line = format_log_line(now, sequence, message);
-    file.write(line.data(), static_cast<std::streamsize>(line.size()));
-    file.close();
+    file.append(format_log_line(now, sequence, message));
     return true;
   } catch (...) {
     // The log never fails its caller: an allocation or path failure only loses the line.

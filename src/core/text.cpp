@@ -145,6 +145,83 @@ std::size_t utf16_length(std::string_view utf8) {
   return units;
 }
 
+std::u16string to_utf16(std::string_view utf8) {
+  std::u16string units;
+  units.reserve(utf8.size());
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    char32_t cp = 0;
+    std::size_t bad = 0;
+    const std::size_t len = decode_one(utf8, pos, cp, bad);
+    if (len == 0) {
+      units.push_back(u'\uFFFD');
+      pos += bad;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      units.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      units.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      units.push_back(static_cast<char16_t>(cp));
+    }
+    pos += len;
+  }
+  return units;
+}
+
+namespace {
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// UTF-8 of UTF-16 code units; an unpaired surrogate becomes U+FFFD, or fails when `strict`.
+bool decode_utf16(std::u16string_view units, bool strict, std::string& out) {
+  out.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char32_t unit = units[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+      ++i;
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      if (strict) return false;
+      append_utf8(out, 0xFFFD);
+    } else {
+      append_utf8(out, unit);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> from_utf16(std::u16string_view units) {
+  std::string out;
+  if (!decode_utf16(units, true, out)) return std::nullopt;
+  return out;
+}
+
+std::string lossy_from_utf16(std::u16string_view units) {
+  std::string out;
+  decode_utf16(units, false, out);
+  return out;
+}
+
 std::vector<std::string> output_lines(std::string_view text) {
   std::vector<std::string> lines;
   std::size_t start = 0;

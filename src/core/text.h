@@ -2,6 +2,7 @@
 // Small text helpers shared by every module: Unicode trimming, lossy UTF-8, output lines.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,15 @@ bool is_valid_utf8(std::string_view bytes);
 
 /// Number of UTF-16 code units of a valid UTF-8 text.
 std::size_t utf16_length(std::string_view utf8);
+
+/// The UTF-16 code units of a UTF-8 text; each invalid sequence becomes U+FFFD.
+std::u16string to_utf16(std::string_view utf8);
+
+/// The UTF-8 text of UTF-16 code units; none when they hold an unpaired surrogate.
+std::optional<std::string> from_utf16(std::u16string_view units);
+
+/// The UTF-8 text of UTF-16 code units, each unpaired surrogate replaced by U+FFFD.
+std::string lossy_from_utf16(std::u16string_view units);
 
 /// The lines of a program's output: split at line feeds, a carriage return directly before a
 /// line feed removed with it, no empty last line after a final line feed.

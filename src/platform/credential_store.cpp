@@ -26,6 +26,15 @@ bool is_no_credential(std::string_view message) {
   return credential_error_kind(message) == CredentialErrorKind::NoEntry;
 }
 
+core::Status check_credential_value(std::string_view value) {
+  if (!core::is_valid_utf8(value)) return core::fail(std::string(kBadEncodingCredentialText));
+  if (core::utf16_length(value) > kMaxCredentialValueUnits) {
+    return core::fail("Attribute 'password encoded as UTF-16' is longer than platform limit of " +
+                      std::to_string(kMaxCredentialValueUnits * 2) + " chars");
+  }
+  return core::ok_status();
+}
+
 core::Result<CredentialEntry> CredentialEntry::open(std::string service, std::string user) {
   if (user.empty()) return core::fail("Attribute user is invalid: cannot be empty");
   if (!core::is_valid_utf8(user) || !core::is_valid_utf8(service)) {

@@ -49,6 +49,10 @@ CredentialErrorKind credential_error_kind(std::string_view message);
 /// True when the failure text says that nothing is stored under the name.
 bool is_no_credential(std::string_view message);
 
+/// Refuses a value that the store cannot hold, before the store is touched: BadEncoding for
+/// text that is not UTF-8, TooLong above kMaxCredentialValueUnits UTF-16 code units.
+core::Status check_credential_value(std::string_view value);
+
 /// One item of the credential store. Opening only checks the names; the store is reached by
 /// read, write and remove, each on its own (nothing is cached).
 class CredentialEntry {

@@ -163,11 +163,7 @@ core::Result<std::string> CredentialEntry::read() const {
 }
 
 core::Status CredentialEntry::write(std::string_view value) const {
-  if (!core::is_valid_utf8(value)) return core::fail(std::string(kBadEncodingCredentialText));
-  if (core::utf16_length(value) > kMaxCredentialValueUnits) {
-    return core::fail("Attribute 'password encoded as UTF-16' is longer than platform limit of " +
-                      std::to_string(kMaxCredentialValueUnits * 2) + " chars");
-  }
+  if (auto checked = check_credential_value(value); !checked) return checked;
   auto service = connect();
   if (!service) return service.failure();
   auto items = find_items(service->get(), service_, user_, false);

@@ -1,11 +1,14 @@
 #include "shell/agent_server.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <tuple>
 
+#include "core/append_file.h"
+#include "core/environment.h"
+#include "core/paths.h"
 #include "core/text.h"
+#include "platform/file_write.h"
 
 namespace shell {
 
@@ -43,33 +46,19 @@ std::string address_text(const ServerAddress& address) {
 // Writes the fetch-retry file; the system's error text on failure.
 core::Status write_fetch_shim(const std::string& server_home) {
   std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(server_home) / "shims", ignored);
-  const std::string path = fetch_proxy_shim_path(server_home);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return core::fail(platform::system_error_text(errno));
-  const std::string_view script = fetch_proxy_shim_script();
-  const bool written = std::fwrite(script.data(), 1, script.size(), file) == script.size();
-  const int write_errno = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) return core::fail(platform::system_error_text(written ? errno : write_errno));
-  return core::ok_status();
+  std::filesystem::create_directories(core::utf8_path(server_home) / "shims", ignored);
+  return platform::replace_file(core::utf8_path(fetch_proxy_shim_path(server_home)),
+                                fetch_proxy_shim_script());
 }
 
 // True when the log file opens for appending (created when missing; its folder is not).
-bool can_append_to(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "ab");
-  if (!file) return false;
-  std::fclose(file);
-  return true;
-}
+bool can_append_to(const std::string& path) { return core::append_to_file(core::utf8_path(path), {}); }
 
 }  // namespace
 
 EnvLookup process_env() {
   return [](std::string_view name) -> std::optional<std::string> {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (!value) return std::nullopt;
-    return std::string(value);
+    return core::environment_value(name);
   };
 }
 
@@ -127,11 +116,16 @@ std::optional<std::string> rebuild_node_options(const std::optional<std::string>
 }
 
 std::string fetch_proxy_shim_path(const std::string& server_home) {
-  return (std::filesystem::path(server_home) / "shims" / "fetch-proxy-retry.cjs").string();
+  return core::path_text(core::utf8_path(server_home) / "shims" / "fetch-proxy-retry.cjs");
 }
 
 std::string server_log_path(const std::string& server_home) {
-  return (std::filesystem::path(server_home) / "kel-host.log").string();
+  return core::path_text(core::utf8_path(server_home) / "kel-host.log");
+}
+
+std::string server_command_text(const ServerSettings& settings) {
+  return "node apps/cli/lib/bin.js web --host " + settings.host_text + " --port " + settings.port_text +
+         " --no-open";
 }
 
 platform::ProcessSpec server_launch_spec(const ServerSettings& settings,
@@ -139,9 +133,7 @@ platform::ProcessSpec server_launch_spec(const ServerSettings& settings,
                                          const std::optional<std::string>& node_options,
                                          const std::optional<std::string>& log_file) {
   platform::ProcessSpec spec;
-  spec.program = "node";
-  spec.args = {"apps/cli/lib/bin.js", "web", "--host", settings.host_text,
-               "--port", settings.port_text, "--no-open"};
+  std::tie(spec.program, spec.args) = server_command(settings);
   spec.working_dir = settings.install_dir;
   spec.env_set = env;
   if (node_options) {

@@ -67,8 +67,16 @@ std::string fetch_proxy_shim_path(const std::string& server_home);
 /// Path of "kel-host.log" under the server home.
 std::string server_log_path(const std::string& server_home);
 
-/// The start of the server: node with the web command line in the installation folder, as a
-/// process group of its own, with `env` added and NODE_OPTIONS set or removed; its output is
+/// The server's command text: "node apps/cli/lib/bin.js web --host " + host text + " --port " +
+/// port text + " --no-open", the texts exactly as set.
+std::string server_command_text(const ServerSettings& settings);
+
+/// The program and arguments that start the server: "cmd" with "/C" and the command text on
+/// Windows; node started directly with the same arguments elsewhere (no shell in between).
+std::pair<std::string, std::vector<std::string>> server_command(const ServerSettings& settings);
+
+/// The start of the server: server_command in the installation folder, without a console window,
+/// as a process group of its own (a job object on Windows), with `env` added and NODE_OPTIONS set or removed; its output is
 /// appended to `log_file` when given, else inherited.
 platform::ProcessSpec server_launch_spec(const ServerSettings& settings,
                                          const std::vector<std::pair<std::string, std::string>>& env,

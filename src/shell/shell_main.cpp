@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/standard_streams.h"
 #include "shell/cli_mode.h"
 #include "shell/key_tools.h"
 
@@ -26,6 +27,7 @@ int shell_main(int argc, char** argv, const DesktopEntry& run_desktop) {
 
 int shell_main(int argc, char** argv, const DesktopEntry& run_desktop,
                const CodexOperations& codex) {
+  platform::use_binary_standard_streams();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   const CliMode mode = select_cli_mode(args);

@@ -5,18 +5,41 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
+#include "core/environment.h"
+#include "core/home_dir.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "platform/process.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include "core/wide_text.h"
+#else
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 namespace test_support {
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "pellmar-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // A new folder of a random name; create_directory tells whether it was there already.
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate = fs::temp_directory_path() / ("pellmar-test-" + std::to_string(random()));
+    if (fs::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("no temporary folder could be made");
 }
 
 TempDir::~TempDir() {
@@ -24,38 +47,87 @@ TempDir::~TempDir() {
   fs::remove_all(path_, error);
 }
 
-namespace {
+std::string TempDir::str() const { return text_of(path_); }
 
-void set_or_unset(const std::string& name, const std::optional<std::string>& value) {
-  if (value) setenv(name.c_str(), value->c_str(), 1);
-  else unsetenv(name.c_str());
+fs::path TempDir::operator/(const std::string& name) const { return path_ / core::utf8_path(name); }
+
+std::string text_of(const fs::path& path) { return core::path_text(path); }
+
+void set_env(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+  // The process's own block, which the program reads and children inherit; the C runtime's
+  // copy would drop an empty value.
+  const std::wstring wide_name = core::to_wide(name);
+  ::SetEnvironmentVariableW(wide_name.c_str(), value ? core::to_wide(*value).c_str() : nullptr);
+#else
+  if (value) ::setenv(name.c_str(), value->c_str(), 1);
+  else ::unsetenv(name.c_str());
+#endif
 }
 
-}  // namespace
-
-ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-  if (const char* old = getenv(name)) old_ = old;
-  set_or_unset(name_, value);
+ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value)
+    : name_(name), old_(core::environment_value(name)) {
+  set_env(name_, value);
 }
 
-ScopedEnv::~ScopedEnv() { set_or_unset(name_, old_); }
+ScopedEnv::~ScopedEnv() { set_env(name_, old_); }
+
+TcpListener::TcpListener(std::uint16_t port, int backlog) {
+#ifdef _WIN32
+  static const bool started = [] {
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  (void)started;
+  const SOCKET fd = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (fd == INVALID_SOCKET) return;
+#else
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return;
+  // A fixed port that an earlier test closed moments ago may be bound again.
+  const int yes = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
+  socket_ = static_cast<std::intptr_t>(fd);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, backlog) != 0) {
+    close();
+    return;
+  }
+  socklen_t length = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+  port_ = ntohs(addr.sin_port);
+}
+
+TcpListener::~TcpListener() { close(); }
+
+void TcpListener::close() {
+  if (socket_ == kNoSocket) return;
+#ifdef _WIN32
+  ::closesocket(static_cast<SOCKET>(socket_));
+#else
+  ::close(static_cast<int>(socket_));
+#endif
+  socket_ = kNoSocket;
+}
 
 void isolate_environment(const TempDir& root, bool identity) {
   fs::create_directories(root / "home");
   fs::create_directories(root / "kel");
-  setenv("HOME", (root / "home").c_str(), 1);
-  setenv("KEL_HOME", (root / "kel").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (root / "home" / ".config").c_str(), 1);
-  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-  unsetenv("GIT_DIR");
-  unsetenv("GIT_WORK_TREE");
+  set_env(core::user_profile_variable(), text_of(root / "home"));
+  set_env("KEL_HOME", text_of(root / "kel"));
+  set_env("XDG_CONFIG_HOME", text_of(root / "home" / ".config"));
+  set_env("GIT_CONFIG_NOSYSTEM", "1");
+  set_env("GIT_DIR", std::nullopt);
+  set_env("GIT_WORK_TREE", std::nullopt);
   for (const char* name : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"}) {
-    if (identity) setenv(name, "Tester", 1);
-    else unsetenv(name);
+    set_env(name, identity ? std::optional<std::string>("Tester") : std::nullopt);
   }
   for (const char* name : {"GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL"}) {
-    if (identity) setenv(name, "tester@example.invalid", 1);
-    else unsetenv(name);
+    set_env(name, identity ? std::optional<std::string>("tester@example.invalid") : std::nullopt);
   }
 }
 
@@ -65,7 +137,7 @@ void RepoTest::SetUp() {
   init_repo(repo_);
 }
 
-fs::path kel_home() { return fs::path(getenv("KEL_HOME")); }
+fs::path kel_home() { return core::utf8_path(core::environment_value("KEL_HOME").value_or("")); }
 
 namespace {
 
@@ -74,7 +146,7 @@ Run run_git(const fs::path& folder, const std::vector<std::string>& args, const 
   platform::ProcessSpec spec;
   spec.program = "git";
   spec.args = args;
-  spec.working_dir = folder.string();
+  spec.working_dir = text_of(folder);
   if (input != nullptr) {
     spec.stdin_mode = platform::InputMode::Text;
     spec.stdin_text = *input;

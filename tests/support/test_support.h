@@ -2,6 +2,7 @@
 // Shared helpers for the tests: temporary folders, environment variables, an isolated home, git
 // runs, files, and the command driver.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,12 +23,20 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  /// The folder's path as UTF-8 text.
+  std::string str() const;
+  /// The folder joined with a UTF-8 name.
+  std::filesystem::path operator/(const std::string& name) const;
 
  private:
   std::filesystem::path path_;
 };
+
+/// Sets (or with none, removes) an environment variable of this process; the value may be empty.
+void set_env(const std::string& name, const std::optional<std::string>& value);
+
+/// The UTF-8 text of a path.
+std::string text_of(const std::filesystem::path& path);
 
 /// Sets (or with none, unsets) one environment variable for the scope, then restores it.
 class ScopedEnv {
@@ -40,6 +49,25 @@ class ScopedEnv {
  private:
   std::string name_;
   std::optional<std::string> old_;
+};
+
+/// A listening TCP socket on 127.0.0.1 (port 0: an ephemeral one); closing it leaves the port
+/// refusing connections. It never accepts, so connections wait in its queue.
+class TcpListener {
+ public:
+  explicit TcpListener(std::uint16_t port = 0, int backlog = 16);
+  ~TcpListener();
+  TcpListener(const TcpListener&) = delete;
+  TcpListener& operator=(const TcpListener&) = delete;
+  /// False when the port could not be bound (something else holds it).
+  bool listening() const { return socket_ != kNoSocket; }
+  std::uint16_t port() const { return port_; }
+  void close();
+
+ private:
+  static constexpr std::intptr_t kNoSocket = -1;
+  std::intptr_t socket_ = kNoSocket;
+  std::uint16_t port_ = 0;
 };
 
 /// Points HOME, KEL_HOME and git's global configuration at folders under `root`, so that no test

@@ -14,6 +14,7 @@
 #include "config/access_control.h"
 #include "core/json.h"
 #include "app/command_table.h"
+#include "platform/standard_streams.h"
 #include "shell/dispatcher.h"
 
 namespace {
@@ -33,6 +34,7 @@ int fail(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::use_binary_standard_streams();
   std::vector<std::string> args(argv + 1, argv + argc);
   std::optional<std::string> window;
   std::optional<std::string> origin;

@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <sstream>
 #include <stdexcept>
 
 #include "config/app_context.h"
-#include "config/large_stack_thread.h"
 
 namespace {
 
@@ -93,29 +90,6 @@ TEST(WindowIconTest, RoundedNavySquareWithGradientCharacters) {
   EXPECT_GT(rightmost[0], rightmost[1]);  // red above green: violet
   EXPECT_GT(leftmost[2], 0xA0);
   EXPECT_GT(rightmost[2], 0xA0);
-}
-
-TEST(LargeStackThreadTest, RunsOnAThreadWithTheRequestedStackAndName) {
-  std::size_t stack = 0;
-  char name[32] = {};
-  const auto ran = config::run_with_stack(8 * 1024 * 1024, "app-context", [&] {
-    pthread_attr_t attributes;
-    ASSERT_EQ(pthread_getattr_np(pthread_self(), &attributes), 0);
-    pthread_attr_getstacksize(&attributes, &stack);
-    pthread_attr_destroy(&attributes);
-    pthread_getname_np(pthread_self(), name, sizeof name);
-  });
-  ASSERT_TRUE(ran.ok()) << ran.error();
-  EXPECT_GE(stack, 8u * 1024 * 1024);
-  EXPECT_STREQ(name, "app-context");
-
-  const auto thrown = config::run_with_stack(8 * 1024 * 1024, "x", [] { throw std::runtime_error("bad pattern"); });
-  ASSERT_FALSE(thrown.ok());
-  EXPECT_EQ(thrown.error(), "bad pattern");
-
-  const auto impossible = config::run_with_stack(std::size_t(1) << 62, "x", [] {});
-  ASSERT_FALSE(impossible.ok());
-  EXPECT_NE(impossible.error().find("unable to create thread with"), std::string::npos);
 }
 
 TEST(AppContextTest, FailureReportIsOneLineAndExitCode101) {

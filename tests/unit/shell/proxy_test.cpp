@@ -1,14 +1,12 @@
 #include "shell/proxy.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <thread>
+
+#include "support/test_support.h"
 
 namespace {
 
@@ -125,30 +123,17 @@ TEST(DetectSystemProxy, SourcesInOrder) {
 
 // Real listeners on ephemeral loopback ports stand in for the local proxies.
 TEST(DetectSystemProxy, ProbesRealListenersInOrder) {
-  auto listen_on_free_port = [](int& fd) {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd, 8);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    return static_cast<std::uint16_t>(ntohs(addr.sin_port));
-  };
-  int first_fd, second_fd, closed_fd;
-  const auto second = listen_on_free_port(second_fd);
-  const auto first = listen_on_free_port(first_fd);
-  const auto closed = listen_on_free_port(closed_fd);
-  ::close(closed_fd);
+  test_support::TcpListener second_listener, first_listener, closed_listener;
+  const auto second = second_listener.port();
+  const auto first = first_listener.port();
+  const auto closed = closed_listener.port();
+  closed_listener.close();
 
   shell::ProxySources sources = shell::system_proxy_sources();
   sources.override_variable = [] { return std::optional<std::string>(); };
   sources.system_setting = [] { return std::optional<SystemProxySetting>(); };
   sources.probe_ports = {closed, first, second};
   EXPECT_EQ(shell::detect_system_proxy(sources), "http://127.0.0.1:" + std::to_string(first));
-  ::close(first_fd);
-  ::close(second_fd);
 }
 
 TEST(MaskProxyPassword, Table) {
@@ -234,23 +219,22 @@ TEST(SystemProxySources, CvProxyCountsWhenSetAndValidText) {
       {nullptr, std::nullopt},
       {"", ""},
       {" h:1 ", " h:1 "},
-      {"h\xff:1", std::nullopt},  // not Unicode text: as if unset
+#ifndef _WIN32
+      // Not Unicode text: as if unset. (A Windows environment holds UTF-16 text only.)
+      {"h\xff:1", std::nullopt},
+#endif
   };
   for (const auto& c : cases) {
-    if (c.value) {
-      ::setenv("CV_PROXY", c.value, 1);
-    } else {
-      ::unsetenv("CV_PROXY");
-    }
+    test_support::set_env("CV_PROXY", c.value ? std::optional<std::string>(c.value) : std::nullopt);
     EXPECT_EQ(sources.override_variable(), c.seen) << (c.value ? c.value : "(unset)");
   }
-  ::unsetenv("CV_PROXY");
+  test_support::set_env("CV_PROXY", std::nullopt);
   EXPECT_EQ(sources.probe_ports, (std::vector<std::uint16_t>{7897, 7890, 1080, 8888, 10808, 10809}));
 }
 
 // The only test here that asks for the process-wide answer, so it is this process's first call.
 TEST(InjectProxyEnv, UsesTheAnswerKeptForTheProcess) {
-  ::setenv("CV_PROXY", "socks=127.0.0.1:1081", 1);
+  test_support::set_env("CV_PROXY", "socks=127.0.0.1:1081");
   std::vector<std::optional<std::string>> answers(4);
   std::vector<std::thread> callers;
   for (auto& answer : answers) callers.emplace_back([&answer] { answer = shell::detected_proxy(); });
@@ -258,7 +242,7 @@ TEST(InjectProxyEnv, UsesTheAnswerKeptForTheProcess) {
   for (const auto& answer : answers) EXPECT_EQ(answer, "socks5://127.0.0.1:1081");
 
   // A later change is not noticed until the program starts again.
-  ::setenv("CV_PROXY", "", 1);
+  test_support::set_env("CV_PROXY", "");
   platform::ProcessSpec spec;
   testing::internal::CaptureStdout();
   shell::inject_proxy_env(spec);
@@ -266,7 +250,7 @@ TEST(InjectProxyEnv, UsesTheAnswerKeptForTheProcess) {
             "[desktop-tandrel] 注入出站代理 socks5://127.0.0.1:1081\n");
   ASSERT_FALSE(spec.env_set.empty());
   EXPECT_EQ(spec.env_set.front(), (std::pair<std::string, std::string>{"HTTPS_PROXY", "socks5://127.0.0.1:1081"}));
-  ::unsetenv("CV_PROXY");
+  test_support::set_env("CV_PROXY", std::nullopt);
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+#pragma once
+// Writing whole files, with the system's error text on failure.
+
+#include <filesystem>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace platform {
+
+/// Creates the file and writes the bytes; fails with the system's error text, also when
+/// anything already exists at the path, which is then left untouched (an exclusive create).
+core::Status write_new_file(const std::filesystem::path& file, std::string_view bytes);
+
+/// Creates the file or replaces its content with the bytes; fails with the system's error text.
+core::Status replace_file(const std::filesystem::path& file, std::string_view bytes);
+
+}  // namespace platform

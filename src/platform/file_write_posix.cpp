@@ -1,0 +1,40 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file_write.h"
+#include "platform/process.h"
+
+namespace platform {
+namespace {
+
+core::Status write_with_flags(const std::filesystem::path& file, std::string_view bytes, int flags) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644);
+  if (fd < 0) return core::fail(system_error_text(errno));
+  int error = 0;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      break;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) return core::fail(system_error_text(error));
+  return core::ok_status();
+}
+
+}  // namespace
+
+core::Status write_new_file(const std::filesystem::path& file, std::string_view bytes) {
+  return write_with_flags(file, bytes, O_EXCL);
+}
+
+core::Status replace_file(const std::filesystem::path& file, std::string_view bytes) {
+  return write_with_flags(file, bytes, O_TRUNC);
+}
+
+}  // namespace platform

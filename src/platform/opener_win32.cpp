@@ -1,0 +1,39 @@
+#include <windows.h>
+#include <shellapi.h>
+
+#include <thread>
+
+#include "core/paths.h"
+#include "core/wide_text.h"
+#include "platform/opener.h"
+#include "platform/process.h"
+
+namespace platform {
+
+// Explorer gets the folder as its one argument and is left alone; a thread of its own waits for
+// it so that its handle is released. Written with backslashes, no folder can pass for one of
+// explorer's options, which begin with "/".
+core::Status open_folder(const std::string& path) {
+  ProcessSpec spec;
+  spec.program = "explorer";
+  spec.args = {core::path_text(core::utf8_path(path).make_preferred())};
+  spec.stdin_mode = InputMode::Empty;
+  spec.stdout_mode = OutputMode::Discard;
+  spec.stderr_mode = OutputMode::Discard;
+  auto child = spawn_process(spec);
+  if (!child.ok()) return child.failure();
+  std::thread([owned = std::move(child.value())]() mutable { owned->wait(); }).detach();
+  return core::ok_status();
+}
+
+// The shell hands the URL to the default browser.
+core::Status open_url(const std::string& url) {
+  const std::wstring target = core::to_wide(url);
+  const auto result = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (result > 32) return core::ok_status();
+  const DWORD error = ::GetLastError();
+  return core::fail(system_error_text(static_cast<int>(error != ERROR_SUCCESS ? error : ERROR_NO_ASSOCIATION)));
+}
+
+}  // namespace platform

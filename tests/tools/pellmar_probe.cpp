@@ -1,0 +1,78 @@
+// A child program for the process tests: it does the steps of its command line in order and
+// shows what it was given, so a test sees exactly what reached the child.
+//
+//   pellmar-probe STEP...
+//     args          prints its further arguments as one JSON array, and takes no more steps
+//     env NAME      prints NAME=value, or NAME unset
+//     cat           copies standard input to standard output
+//     out TEXT      writes TEXT and a line feed to standard output
+//     err TEXT      writes TEXT and a line feed to standard error
+//     cwd           prints the working folder
+//     sleep MS      waits MS milliseconds
+//     spawn FILE    starts "pellmar-probe sleep 60000" and writes its process id to FILE
+//     exit N        ends with exit code N (the end of the steps ends with 0)
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/environment.h"
+#include "core/json.h"
+#include "core/paths.h"
+#include "platform/file_write.h"
+#include "platform/process.h"
+#include "platform/standard_streams.h"
+
+int main(int argc, char** argv) {
+  platform::use_binary_standard_streams();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  for (std::size_t at = 0; at < args.size(); ++at) {
+    const std::string& step = args[at];
+    const bool has_value = at + 1 < args.size();
+    if (step == "args") {
+      core::Json list = core::Json::array();
+      for (std::size_t i = at + 1; i < args.size(); ++i) list.push_back(args[i]);
+      std::cout << core::to_json_text(list) << "\n";
+      return 0;
+    } else if (step == "env" && has_value) {
+      const std::string& name = args[++at];
+      const auto value = core::environment_value(name);
+      std::cout << name << (value ? "=" + *value : " unset") << "\n";
+    } else if (step == "cat") {
+      std::cout << std::cin.rdbuf();
+    } else if (step == "out" && has_value) {
+      std::cout << args[++at] << "\n";
+    } else if (step == "err" && has_value) {
+      std::cout.flush();
+      std::cerr << args[++at] << "\n";
+    } else if (step == "cwd") {
+      std::cout << core::path_text(std::filesystem::current_path()) << "\n";
+    } else if (step == "sleep" && has_value) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::stoll(args[++at])));
+    } else if (step == "spawn" && has_value) {
+      platform::ProcessSpec spec;
+      spec.program = core::path_text(std::filesystem::absolute(core::utf8_path(argv[0])));
+      spec.args = {"sleep", "60000"};
+      spec.stdout_mode = spec.stderr_mode = platform::OutputMode::Discard;
+      auto child = platform::spawn_process(spec);
+      if (!child.ok()) {
+        std::cerr << child.error() << "\n";
+        return 125;
+      }
+      (void)platform::replace_file(core::utf8_path(args[++at]), std::to_string((*child)->pid()));
+    } else if (step == "exit" && has_value) {
+      std::cout.flush();
+      return std::stoi(args[++at]);
+    } else {
+      std::cerr << "pellmar-probe: unknown step " << step << "\n";
+      return 126;
+    }
+  }
+  std::cout.flush();
+  return 0;
+}

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows tree with mingw-w64 into build/windows/ (or $WINDOWS_BUILD_DIR):
+# the Qt-free libraries, the command-line program Pellmar.exe, the command driver and the
+# tests. Brotli comes from Debian's source, fetched once into the build folder.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${WINDOWS_BUILD_DIR:-$root/build/windows}
+mkdir -p "$build/deps"
+"$root/tools/debian-source.sh" brotli libbrotli-dev "$build/deps/brotli"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+cmake --build "$build" -j "$(nproc)"
