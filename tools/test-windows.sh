@@ -23,7 +23,7 @@ trap cleanup EXIT
 
 # One wine server for the whole run; the prefix is made before any test, with its services'
 # streams away from ctest's (they would otherwise keep ctest waiting for ever).
-"$wineserver" -p
+"$wineserver" -p </dev/null >/dev/null 2>&1
 "$PELLMAR_WINE64" wineboot --init </dev/null >/dev/null 2>&1
 
 cd "$build"

@@ -1,11 +1,10 @@
-// The credential entry itself, in this process, against the private session's keyring.
+// The credential entry itself, in this process, against the test run's own credential store.
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
-#include <unistd.h>
 
+#include "integration/keys/run_support.h"
 #include "platform/credential_store.h"
 #include "shell/credentials.h"
 
@@ -17,13 +16,13 @@ using platform::credential_error_kind;
 class CredentialEntry : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* flag = std::getenv("PELLMAR_PRIVATE_SESSION");
-    ASSERT_TRUE(std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr && flag != nullptr &&
-                std::string(flag) == "1")
-        << "run inside tests/tools/private-session.sh; refusing to touch any other keyring";
+    ASSERT_TRUE(keys_test::in_private_credential_store())
+        << "run inside tests/tools/private-session.sh or tools/test-windows.sh; refusing to touch "
+           "any other credential store";
   }
   // A name no other test uses.
-  const std::string name_ = "PELLMAR_ENTRY_TEST_" + std::to_string(::getpid());
+  const std::string name_ = "PELLMAR_ENTRY_TEST_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
 };
 
 TEST_F(CredentialEntry, ReadWriteRemoveRoundTrip) {

@@ -1,78 +1,21 @@
-// The console key tools run as the real program against the private session's gnome-keyring.
-// Every test here stores the managed names in one shared keyring, so the folder runs serially.
+// The console key tools run as the real program against the test run's own credential store:
+// gnome-keyring on a private D-Bus session on Linux, the wine prefix's store on Windows. Every
+// test here stores the managed names in one shared store, so the folder runs serially.
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "integration/keys/run_support.h"
-#include "platform/credential_store.h"
-#include "shell/credentials.h"
-#include "support/test_support.h"
+#include "integration/keys/key_tools_fixture.h"
 
 namespace {
 
+using keys_test::kNameList;
+using keys_test::kNoEntry;
+using keys_test::KeyTools;
 using keys_test::ProgramRun;
-
-const char* const kNameList =
-    "[\"ZHIPU_API_KEY\", \"ZHIPU_CODING_API_KEY\", \"MOONSHOT_API_KEY\", "
-    "\"OPENROUTER_API_KEY\", \"MIMO_API_KEY\"]";
-
-const std::string kNoEntry = "!No matching entry found in secure storage";
-
-bool in_private_session() {
-  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  const char* flag = std::getenv("PELLMAR_PRIVATE_SESSION");
-  return bus != nullptr && *bus != '\0' && flag != nullptr && std::string(flag) == "1";
-}
-
-class KeyTools : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(in_private_session())
-        << "these tests write to the Secret Service and must run inside "
-           "tests/tools/private-session.sh (DBUS_SESSION_BUS_ADDRESS set and "
-           "PELLMAR_PRIVATE_SESSION=1); refusing to touch any other keyring";
-    clear_all();
-  }
-  void TearDown() override {
-    if (in_private_session()) clear_all();
-  }
-
-  // Removes every item of the managed names, however many match each (secret-tool clears all;
-  // it ends with 1 when there was nothing to clear).
-  static void clear_all() {
-    for (const auto name : shell::kManagedKeyNames) {
-      const auto run = keys_test::run_program(
-          "secret-tool", {"clear", "service", "Corveth Desktop", "username", std::string(name)});
-      ASSERT_TRUE(run.exit_code == 0 || run.exit_code == 1) << run.err;
-      ASSERT_EQ(stored(name), kNoEntry) << run.err;
-    }
-  }
-
-  // The stored value of a name, or the store's failure text prefixed by "!".
-  static std::string stored(std::string_view name) {
-    auto value = shell::open_credential_entry(name)->read();
-    return value ? *value : "!" + value.error();
-  }
-
-  ProgramRun pellmar(std::vector<std::string> args, std::vector<keys_test::EnvChange> env = {}) {
-    env.emplace_back("KEL_HOME", (scratch_ / "kel").string());
-    return keys_test::run_program(PELLMAR_BIN, args, env);
-  }
-
-  static void expect_run(const ProgramRun& run, const std::string& out, const std::string& err,
-                         int exit_code) {
-    EXPECT_EQ(run.out, out);
-    EXPECT_EQ(run.err, err);
-    EXPECT_EQ(run.exit_code, exit_code);
-  }
-
-  test_support::TempDir scratch_;
-};
 
 TEST_F(KeyTools, ListsNothingWhenNothingIsStored) {
   expect_run(pellmar({"--list-keys"}), "（尚未配置任何密钥）\n", "", 0);
@@ -173,36 +116,13 @@ TEST_F(KeyTools, RefusesValuesAboveTheStoreLimitBeforeWriting) {
              "已保存 MOONSHOT_API_KEY 到 Windows 凭据管理器\n", "", 0);
 }
 
-TEST_F(KeyTools, UnreachableStoreFailsWithOneLine) {
-  const std::vector<keys_test::EnvChange> dead_bus{
-      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (scratch_ / "no-such-bus").string()}};
-  struct Case {
-    std::vector<std::string> args;
-    std::string prefix;
-  } cases[] = {
-      {{"--set-key", "MIMO_API_KEY=v"}, "保存失败：Couldn't access platform secure storage: "},
-      {{"--del-key", "MIMO_API_KEY"}, "删除失败：Couldn't access platform secure storage: "},
-      {{"--list-keys"}, "读取失败：Couldn't access platform secure storage: "},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[0]);
-    const ProgramRun run = pellmar(c.args, dead_bus);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err.rfind(c.prefix, 0), 0u) << run.err;
-    EXPECT_GT(run.err.size(), c.prefix.size() + 1) << "the store's own reason is missing";
-    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;  // exactly one line
-  }
-  EXPECT_EQ(stored("MIMO_API_KEY"), kNoEntry);
-}
-
 TEST_F(KeyTools, SetKeyAloneStartsTheDesktopApplication) {
   // Without a display the desktop application cannot come up and ends with its own message;
   // what this shows is that the key tool did not run: none of its texts, nothing stored.
   const ProgramRun run = keys_test::run_program(
       PELLMAR_BIN, {"--set-key"},
       {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
-       {"QT_QPA_PLATFORM", "xcb"}, {"KEL_HOME", (scratch_ / "kel").string()}},
+       {"QT_QPA_PLATFORM", "xcb"}, {"KEL_HOME", test_support::text_of(scratch_ / "kel")}},
       std::chrono::seconds(30));
   EXPECT_FALSE(run.timed_out);
   EXPECT_NE(run.exit_code, 0);
@@ -212,37 +132,6 @@ TEST_F(KeyTools, SetKeyAloneStartsTheDesktopApplication) {
     EXPECT_EQ(run.err.find(key_tool_text), std::string::npos) << run.err;
   }
   EXPECT_TRUE(shell::managed_api_keys().empty());
-}
-
-}  // namespace
-
-namespace {
-
-// Items put into the keyring by another program, as secret-tool stores them.
-ProgramRun secret_tool_store(const std::string& label, const std::string& secret,
-                             std::vector<std::string> extra_attributes) {
-  std::vector<std::string> args{"store", "--label=" + label, "service", "Corveth Desktop"};
-  args.insert(args.end(), extra_attributes.begin(), extra_attributes.end());
-  return keys_test::run_program("secret-tool", args, {}, std::chrono::seconds(30), secret);
-}
-
-TEST_F(KeyTools, ReportsItemsItCannotUseAsFailures) {
-  ASSERT_EQ(secret_tool_store("first", "one", {"username", "MIMO_API_KEY"}).exit_code, 0);
-  ASSERT_EQ(secret_tool_store("second", "two", {"username", "MIMO_API_KEY", "extra", "1"})
-                .exit_code, 0);
-  const std::string ambiguous = "Entry is matched by 2 credentials: [\"first\", \"second\"]\n";
-  expect_run(pellmar({"--set-key", "MIMO_API_KEY=v"}), "", "保存失败：" + ambiguous, 1);
-  expect_run(pellmar({"--del-key", "MIMO_API_KEY"}), "", "删除失败：" + ambiguous, 1);
-  expect_run(pellmar({"--list-keys"}), "", "读取失败：" + ambiguous, 1);
-  EXPECT_TRUE(shell::managed_api_keys().empty());  // the lenient reader leaves it out
-  clear_all();
-
-  ASSERT_EQ(secret_tool_store("bad", "\xff\xfe" "ab", {"username", "ZHIPU_API_KEY"}).exit_code, 0);
-  EXPECT_EQ(stored("ZHIPU_API_KEY"), "!Data is not UTF-8 encoded");
-  expect_run(pellmar({"--list-keys"}), "", "读取失败：Data is not UTF-8 encoded\n", 1);
-  expect_run(pellmar({"--set-key", "ZHIPU_API_KEY=fixed"}),
-             "已保存 ZHIPU_API_KEY 到 Windows 凭据管理器\n", "", 0);
-  expect_run(pellmar({"--list-keys"}), "ZHIPU_API_KEY=***\n", "", 0);
 }
 
 }  // namespace

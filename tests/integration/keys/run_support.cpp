@@ -4,9 +4,19 @@
 #include <mutex>
 #include <thread>
 
+#include "core/environment.h"
 #include "platform/process.h"
 
 namespace keys_test {
+
+bool in_private_credential_store() {
+  if (core::environment_value("PELLMAR_PRIVATE_SESSION") != "1") return false;
+#ifdef _WIN32
+  return true;
+#else
+  return !core::environment_value("DBUS_SESSION_BUS_ADDRESS").value_or("").empty();
+#endif
+}
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::vector<EnvChange>& env, std::chrono::milliseconds limit,

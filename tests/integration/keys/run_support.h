@@ -21,6 +21,11 @@ struct ProgramRun {
 /// An environment change for the child: a value sets the variable, none removes it.
 using EnvChange = std::pair<std::string, std::optional<std::string>>;
 
+/// True when the tests run on a credential store of their own: the private D-Bus session of
+/// tests/tools/private-session.sh on Linux, the fresh wine prefix of tools/test-windows.sh on
+/// Windows (both set PELLMAR_PRIVATE_SESSION=1).
+bool in_private_credential_store();
+
 /// Runs `program` (looked up on the search path when it holds no "/") with `args` and the
 /// parent's environment changed by `env`, with `input` on its standard input; kills the child
 /// when it runs longer than `limit`.

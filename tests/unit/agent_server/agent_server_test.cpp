@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "support/test_support.h"
@@ -101,13 +103,16 @@ TEST(NodeOptions, RebuildDropsPreloadsAndPutsTheShimFirst) {
   }
 }
 
-TEST(LaunchSpec, StartsNodeDirectlyWithTheCommandLineTexts) {
+TEST(LaunchSpec, StartsTheServerCommandInItsFolderAsAGroupWithoutAConsole) {
   auto settings = read_server_settings(env_of({{"KEL_PORT", "+3080"}, {"KEL_HOST", "localhost"}}),
                                        "/opt/kel", "/h");
+  EXPECT_EQ(server_command_text(settings),
+            "node apps/cli/lib/bin.js web --host localhost --port +3080 --no-open");
   const auto spec = server_launch_spec(settings, {{"MOONSHOT_API_KEY", "sk"}}, std::nullopt, "/h/kel-host.log");
-  EXPECT_EQ(spec.program, "node");
-  EXPECT_THAT(spec.args, ElementsAre("apps/cli/lib/bin.js", "web", "--host", "localhost", "--port",
-                                     "+3080", "--no-open"));
+  const auto command = server_command(settings);
+  EXPECT_EQ(spec.program, command.first);
+  EXPECT_EQ(spec.args, command.second);
+  EXPECT_TRUE(spec.no_console_window);
   EXPECT_EQ(spec.working_dir, "/opt/kel");
   EXPECT_TRUE(spec.new_process_group);
   EXPECT_THAT(spec.env_set, ElementsAre(std::pair<std::string, std::string>("MOONSHOT_API_KEY", "sk")));
@@ -223,6 +228,46 @@ TEST(StartOrReuse, ServerOutputGoesToTheLogInAUsableHomeElseToOurStreams) {
     EXPECT_EQ(scripted.spawned->stderr_mode, c.mode) << c.server_home;
   }
   EXPECT_EQ(test_support::read_file(home.path() / "kel-host.log"), "");
+}
+
+}  // namespace
+}  // namespace shell
+
+namespace shell {
+namespace {
+
+// A server home whose name is not ASCII: the fetch-retry file and the log land in it, and the
+// launch names them by their UTF-8 paths.
+TEST(StartOrReuse, WritesTheShimAndTheLogIntoANonAsciiHome) {
+  const test_support::TempDir scratch;
+  const std::filesystem::path home = scratch / "鹿灯 home";
+  std::filesystem::create_directories(home);
+  ScriptedWorld scripted;
+  scripted.answers_from_attempt = 2;
+  platform::ProcessSpec launched;
+  AgentServerWorld world = scripted.world();
+  world.detected_proxy = [] { return std::optional<std::string>("http://127.0.0.1:7890"); };
+  world.spawn = [&](const platform::ProcessSpec& spec) -> core::Result<std::unique_ptr<platform::ChildProcess>> {
+    launched = spec;
+    return core::fail("not started in this test");
+  };
+  const std::string home_text = test_support::text_of(home);
+  const auto settings = read_server_settings(env_of({}), "/nonexistent", home_text);
+  start_or_reuse_agent_server(settings, world);
+
+  EXPECT_TRUE(scripted.err.empty() || scripted.err[0].find("写入 fetch shim 失败") == std::string::npos)
+      << scripted.err[0];
+  const auto shim = test_support::read_file(home / "shims" / "fetch-proxy-retry.cjs");
+  ASSERT_TRUE(shim.has_value());
+  EXPECT_EQ(*shim, fetch_proxy_shim_script());
+  EXPECT_TRUE(std::filesystem::exists(home / "kel-host.log"));
+  EXPECT_EQ(launched.stdout_file, test_support::text_of(home / "kel-host.log"));
+  std::string shim_text = test_support::text_of(home / "shims" / "fetch-proxy-retry.cjs");
+  for (auto& c : shim_text) c = c == '\\' ? '/' : c;
+  const auto node_options = std::find_if(launched.env_set.begin(), launched.env_set.end(),
+                                         [](const auto& entry) { return entry.first == "NODE_OPTIONS"; });
+  ASSERT_NE(node_options, launched.env_set.end());
+  EXPECT_EQ(node_options->second, "--require=\"" + shim_text + "\"");
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/paths.h"
+#include "support/test_support.h"
+
 namespace backup {
 namespace {
 
@@ -19,9 +22,26 @@ TEST(WorktreeFilePath, OnlyRelativePathsWithoutParentSteps) {
     const auto path = worktree_file_path("/work/repo", c.file);
     EXPECT_EQ(path.has_value(), c.has_path) << c.file;
     if (path) {
-      EXPECT_EQ(*path, std::filesystem::path("/work/repo") / c.file);
+      EXPECT_EQ(*path, std::filesystem::path("/work/repo") / core::utf8_path(c.file));
     }
   }
+}
+
+TEST(ReadWorktreeFile, ReadsInsideANonAsciiFolderAndRefusesWhatLiesOutside) {
+  const test_support::TempDir scratch;
+  const std::filesystem::path folder = scratch / "工作区 鹿灯";
+  test_support::write_file(scratch / "工作区 鹿灯/笔记/a.txt", std::string("bytes\r\n\0end", 11));
+  test_support::write_file(scratch / "outside.txt", "secret");
+  const std::string folder_text = test_support::text_of(folder);
+
+  const auto inside = read_worktree_file(folder_text, "笔记/a.txt");
+  ASSERT_TRUE(inside.ok()) << inside.error();
+  EXPECT_EQ(*inside, std::string("bytes\r\n\0end", 11));
+  EXPECT_FALSE(read_worktree_file(folder_text, "../outside.txt").ok());
+  EXPECT_FALSE(read_worktree_file(folder_text, "笔记").ok());
+  const auto missing = read_worktree_file(folder_text, "missing.txt");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().find("(os error "), std::string::npos) << missing.error();
 }
 
 }  // namespace

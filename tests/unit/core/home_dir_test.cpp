@@ -11,6 +11,13 @@ namespace {
 using test_support::ScopedEnv;
 using test_support::TempDir;
 
+// Joined paths use the platform's separator.
+#ifdef _WIN32
+const std::string kSeparator = "\\";
+#else
+const std::string kSeparator = "/";
+#endif
+
 TEST(ResolveKelHome, FollowsTheOrderOfTheRule) {
   struct Case {
     std::optional<std::string> kel_home;
@@ -21,9 +28,10 @@ TEST(ResolveKelHome, FollowsTheOrderOfTheRule) {
       {"/srv/kel", "/home/u", "/w", "/srv/kel"},
       {"", "/home/u", "/w", ""},                       // set but empty: used unchanged
       {"relative/dir/", "/home/u", "/w", "relative/dir/"},
-      {std::nullopt, "/home/u", "/w", "/home/u/.kel"},
+      {std::nullopt, "/home/u", "/w", "/home/u" + kSeparator + ".kel"},
       {std::nullopt, "/home/u/", "/w", "/home/u/.kel"},
-      {std::nullopt, std::nullopt, "/w", "/w/.kel"},
+      {std::nullopt, "/home/鹿灯", "/w", "/home/鹿灯" + kSeparator + ".kel"},
+      {std::nullopt, std::nullopt, "/w", "/w" + kSeparator + ".kel"},
       {std::nullopt, std::nullopt, "", ".kel"},
   };
   for (const auto& c : cases) {
@@ -36,7 +44,7 @@ TEST(KelHomeDir, ReadsTheEnvironment) {
   TempDir profile;
   {
     ScopedEnv kel("KEL_HOME", "");
-    ScopedEnv home("HOME", profile.str());
+    ScopedEnv home(core::user_profile_variable(), profile.str());
     EXPECT_EQ(core::kel_home_dir(), "");
   }
   {
@@ -45,26 +53,33 @@ TEST(KelHomeDir, ReadsTheEnvironment) {
   }
   {
     ScopedEnv kel("KEL_HOME", std::nullopt);
-    ScopedEnv home("HOME", profile.str());
-    EXPECT_EQ(core::kel_home_dir(), (profile.path() / ".kel").string());
+    ScopedEnv home(core::user_profile_variable(), profile.str());
+    EXPECT_EQ(core::kel_home_dir(), profile.str() + kSeparator + ".kel");
   }
 }
 
 TEST(KelHomeDir, FallsBackToTheWorkingFolder) {
   ScopedEnv kel("KEL_HOME", std::nullopt);
-  const auto working = (std::filesystem::current_path() / ".kel").string();
+  const auto working = test_support::text_of(std::filesystem::current_path()) + kSeparator + ".kel";
   {
-    ScopedEnv home("HOME", std::nullopt);
+    ScopedEnv home(core::user_profile_variable(), std::nullopt);
     EXPECT_EQ(core::kel_home_dir(), working);
   }
+#ifndef _WIN32
+  // Not valid Unicode: counts as unset. (A Windows environment holds UTF-16 text only.)
   {
-    ScopedEnv home("HOME", std::string("/home/\xff"));  // not valid Unicode: counts as unset
+    ScopedEnv home(core::user_profile_variable(), std::string("/home/\xff"));
     EXPECT_EQ(core::kel_home_dir(), working);
   }
   {
     ScopedEnv kel_bad("KEL_HOME", std::string("\xc3("));
-    ScopedEnv home("HOME", "/home/u");
+    ScopedEnv home(core::user_profile_variable(), "/home/u");
     EXPECT_EQ(core::kel_home_dir(), "/home/u/.kel");
+  }
+#endif
+  {
+    ScopedEnv home(core::user_profile_variable(), "/home/鹿灯");
+    EXPECT_EQ(core::kel_home_dir(), std::string("/home/鹿灯") + kSeparator + ".kel");
   }
 }
 

@@ -51,7 +51,7 @@ class ShellLogFile : public ::testing::Test {
  protected:
   std::filesystem::path log_path() const { return home_.path() / "desktop-tandrel.log"; }
   core::ShellLog make_log(std::filesystem::path folder, std::uint32_t first = 0) {
-    return core::ShellLog([folder] { return folder.string(); },
+    return core::ShellLog([folder] { return test_support::text_of(folder); },
                           [] { return at(hours(1) + microseconds(2003)); }, first);
   }
   TempDir home_;
@@ -69,7 +69,7 @@ TEST_F(ShellLogFile, NumbersLinesFromZeroAndAppends) {
 }
 
 TEST_F(ShellLogFile, KeepsWhatTheFileAlreadyHolds) {
-  std::ofstream(log_path()) << "earlier\n";
+  test_support::write_file(log_path(), "earlier\n");
   auto log = make_log(home_.path());
   log.append("next");
   EXPECT_EQ(read_file(log_path()), "earlier\n01:00:00.002 #0000 next\n");
@@ -137,8 +137,8 @@ TEST_F(ShellLogFile, ConcurrentWritersGetUniqueNumbersAndWholeLines) {
 
 TEST(AppendLogLine, WritesIntoKelHomeAndCreatesIt) {
   TempDir scratch;
-  const auto home = scratch.path() / "not" / "yet";
-  ScopedEnv kel("KEL_HOME", home.string());
+  const auto home = scratch / "鹿灯 not" / "yet";
+  ScopedEnv kel("KEL_HOME", test_support::text_of(home));
   core::append_log_line("first");
   core::append_log_line("second");
   const auto lines = core::output_lines(read_file(home / "desktop-tandrel.log").value_or(""));

@@ -1,0 +1,65 @@
+#pragma once
+// The fixture of the key-tool tests: the real program against the test run's own credential
+// store, with every managed name cleared before and after each test.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "integration/keys/run_support.h"
+#include "platform/credential_store.h"
+#include "shell/credentials.h"
+#include "support/test_support.h"
+
+namespace keys_test {
+
+inline const char* const kNameList =
+    "[\"ZHIPU_API_KEY\", \"ZHIPU_CODING_API_KEY\", \"MOONSHOT_API_KEY\", "
+    "\"OPENROUTER_API_KEY\", \"MIMO_API_KEY\"]";
+
+inline const std::string kNoEntry = "!No matching entry found in secure storage";
+
+/// Removes every stored item of a name, however many match it; the test fails when one stays.
+void clear_credential(std::string_view name);
+
+class KeyTools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(in_private_credential_store())
+        << "these tests write to the credential store and must run inside "
+           "tests/tools/private-session.sh or tools/test-windows.sh "
+           "(PELLMAR_PRIVATE_SESSION=1); refusing to touch any other store";
+    clear_all();
+  }
+  void TearDown() override {
+    if (in_private_credential_store()) clear_all();
+  }
+
+  static void clear_all() {
+    for (const auto name : shell::kManagedKeyNames) clear_credential(name);
+  }
+
+  // The stored value of a name, or the store's failure text prefixed by "!".
+  static std::string stored(std::string_view name) {
+    auto value = shell::open_credential_entry(name)->read();
+    return value ? *value : "!" + value.error();
+  }
+
+  ProgramRun pellmar(std::vector<std::string> args, std::vector<EnvChange> env = {}) {
+    env.emplace_back("KEL_HOME", test_support::text_of(scratch_ / "kel"));
+    return run_program(PELLMAR_BIN, args, env);
+  }
+
+  static void expect_run(const ProgramRun& run, const std::string& out, const std::string& err,
+                         int exit_code) {
+    EXPECT_EQ(run.out, out);
+    EXPECT_EQ(run.err, err);
+    EXPECT_EQ(run.exit_code, exit_code);
+  }
+
+  test_support::TempDir scratch_;
+};
+
+}  // namespace keys_test
