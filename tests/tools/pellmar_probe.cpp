@@ -7,16 +7,21 @@
 //     cat           copies standard input to standard output
 //     out TEXT      writes TEXT and a line feed to standard output
 //     err TEXT      writes TEXT and a line feed to standard error
+//     fill N        writes N bytes "a" to standard output and N bytes "b" to standard error
 //     cwd           prints the working folder
 //     sleep MS      waits MS milliseconds
 //     spawn FILE    starts "pellmar-probe sleep 60000" and writes its process id to FILE
 //     exit N        ends with exit code N (the end of the steps ends with 0)
+//
+// With PELLMAR_PROBE_RECORD set it takes no steps: it writes its arguments as one JSON array to
+// that file and ends, standing in for a program that a test must not start (explorer).
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +36,9 @@
 int main(int argc, char** argv) {
   platform::use_binary_standard_streams();
   const std::vector<std::string> args(argv + 1, argv + argc);
+  if (const auto record = core::environment_value("PELLMAR_PROBE_RECORD")) {
+    return platform::replace_file(core::utf8_path(*record), core::to_json_text(core::Json(args))).ok() ? 0 : 1;
+  }
   for (std::size_t at = 0; at < args.size(); ++at) {
     const std::string& step = args[at];
     const bool has_value = at + 1 < args.size();
@@ -44,12 +52,17 @@ int main(int argc, char** argv) {
       const auto value = core::environment_value(name);
       std::cout << name << (value ? "=" + *value : " unset") << "\n";
     } else if (step == "cat") {
-      std::cout << std::cin.rdbuf();
+      // Through a text: streaming an empty input buffer would mark the output stream failed.
+      std::cout << std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     } else if (step == "out" && has_value) {
       std::cout << args[++at] << "\n";
     } else if (step == "err" && has_value) {
       std::cout.flush();
       std::cerr << args[++at] << "\n";
+    } else if (step == "fill" && has_value) {
+      const std::size_t count = std::stoul(args[++at]);
+      std::cout << std::string(count, 'a');
+      std::cerr << std::string(count, 'b');
     } else if (step == "cwd") {
       std::cout << core::path_text(std::filesystem::current_path()) << "\n";
     } else if (step == "sleep" && has_value) {

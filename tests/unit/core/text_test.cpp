@@ -56,4 +56,17 @@ TEST(SplitAtWhiteSpace, CutsAtRunsOfUnicodeWhiteSpace) {
   for (const auto& c : cases) EXPECT_EQ(core::split_at_white_space(c.in), c.out) << c.in;
 }
 
+TEST(Utf16, ConvertsBothWaysAndTellsUnpairedSurrogatesApart) {
+  EXPECT_EQ(core::to_utf16("sk-鹿灯"), u"sk-鹿灯");
+  EXPECT_EQ(core::to_utf16("\U0001F600"), u"\U0001F600");  // two code units
+  EXPECT_EQ(core::to_utf16("a\xff" "b"), u"a\uFFFDb");
+  EXPECT_EQ(core::from_utf16(u"sk-鹿灯\U0001F600"), "sk-鹿灯\U0001F600");
+  EXPECT_EQ(core::from_utf16(std::u16string(u"nul\0in", 6)), std::string("nul\0in", 6));
+  const char16_t lone_high[] = {u'a', 0xD800, u'b'};
+  const char16_t lone_low[] = {0xDC00};
+  EXPECT_EQ(core::from_utf16(std::u16string_view(lone_high, 3)), std::nullopt);
+  EXPECT_EQ(core::from_utf16(std::u16string_view(lone_low, 1)), std::nullopt);
+  EXPECT_EQ(core::lossy_from_utf16(std::u16string_view(lone_high, 3)), "a\uFFFDb");
+}
+
 }  // namespace
