@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/json.h"
 #include "platform/process.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -84,6 +88,43 @@ TEST(InvokeTest, BadJsonArgsAndMalformedCommandLines) {
     const DriverRun run = invoke(args);
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_NE(run.err.find("usage: pellmar-invoke"), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The driver in an agent server home whose folders are not ASCII: the workspace list is read
+// from there and each folder is tested by its UTF-8 path (git plays no part in what is checked).
+TEST(InvokeTest, WorkspacesOfANonAsciiHomeAndFolderTexts) {
+  const test_support::TempDir root;
+  const std::filesystem::path home = root / "鹿灯 home";
+  const std::filesystem::path folder = root / "工作区 一";
+  std::filesystem::create_directories(folder);
+  const core::Json index = {
+      {"tables",
+       {{"workspaces",
+         {{"a", {{"path", test_support::text_of(folder)}, {"title", "笔记"}, {"updatedAt", "2025-01-02"}}},
+          {"b", {{"path", test_support::text_of(root / "缺失")}, {"title", "missing"}, {"updatedAt", "2025-01-01"}}}}}}}};
+  test_support::write_file(home / "storages" / "workspace.json", core::to_json_text(index));
+  const std::vector<std::pair<std::string, std::string>> env = {{"KEL_HOME", test_support::text_of(home)}};
+
+  const auto overview = test_support::invoke("backup_overview", core::Json::object(), env);
+  ASSERT_TRUE(overview.ok()) << overview.text;
+  const auto workspaces = core::Json::parse(overview.text).at("workspaces");
+  ASSERT_EQ(workspaces.size(), 2u);
+  EXPECT_EQ(workspaces[0].at("path"), test_support::text_of(folder));
+  EXPECT_EQ(workspaces[0].at("title"), "笔记");
+  EXPECT_EQ(workspaces[0].at("exists"), true);
+  EXPECT_EQ(workspaces[0].at("isRepo"), false);
+  EXPECT_EQ(workspaces[1].at("exists"), false);
+
+  const std::string missing = test_support::text_of(root / "缺失");
+  for (const char* command : {"open_folder", "backup_init"}) {
+    const auto reply = test_support::invoke(command, {{"path", missing}}, env);
+    EXPECT_EQ(reply.kind, test_support::Reply::Kind::Error) << command;
+    EXPECT_EQ(reply.text, "目录不存在：" + missing) << command;
   }
 }
 

@@ -48,6 +48,8 @@ TEST_F(KeyTools, UnreachableStoreFailsWithOneLine) {
   EXPECT_EQ(stored("MIMO_API_KEY"), kNoEntry);
 }
 
+}  // namespace
+
 namespace {
 
 // Items put into the keyring by another program, as secret-tool stores them.
