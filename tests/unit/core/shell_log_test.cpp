@@ -111,9 +111,11 @@ TEST_F(ShellLogFile, CounterWrapsAfterItsMaximum) {
             "01:00:00.002 #0000 wrapped\n");
 }
 
+// Enough writers that an append made of a seek and a write (the Windows C runtime's, and wine's
+// own) loses lines in every run.
 TEST_F(ShellLogFile, ConcurrentWritersGetUniqueNumbersAndWholeLines) {
   auto log = make_log(home_.path());
-  constexpr int kThreads = 8, kLines = 100;
+  constexpr int kThreads = 16, kLines = 250;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&log, t] {
@@ -123,7 +125,7 @@ TEST_F(ShellLogFile, ConcurrentWritersGetUniqueNumbersAndWholeLines) {
   for (auto& thread : threads) thread.join();
   const auto lines = core::output_lines(read_file(log_path()).value_or(""));
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLines));
-  const std::regex shape(R"(01:00:00\.002 #(\d{4,}) writer \d)");
+  const std::regex shape(R"(01:00:00\.002 #(\d{4,}) writer \d+)");
   std::set<int> numbers;
   for (const auto& line : lines) {
     std::smatch match;
