@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing Pellmar needs.
+# Installs every Debian package that building, running and testing Pellmar needs, the Windows
+# build's too: the mingw-w64 cross compiler, wine to run its tests, and dpkg-source to unpack
+# Debian's brotli source (GoogleTest's source comes with the googletest package).
 set -euo pipefail
 
 packages=(
@@ -13,6 +15,8 @@ packages=(
   zlib1g-dev desktop-file-utils dpkg-dev
   # the sanitizer lanes: clang, its sanitizer and libFuzzer runtimes, llvm-symbolizer for the reports
   clang libclang-rt-dev llvm
+  # the Windows lane: the mingw-w64 cross compiler and wine for its tests
+  g++-mingw-w64-x86-64-posix wine64
 )
 
 missing=()

@@ -9,6 +9,9 @@
 #                      and every fuzz target of tests/fuzz for a fixed number of inputs
 #   tsan  build/tsan/  clang with ThreadSanitizer: the tests of the dispatcher, shell, process
 #                      layer, window commands and key tools (suppressions: tests/sanitizers/tsan.supp)
+#   windows  build/windows/  mingw-w64 cross build of everything below the Qt desktop shell, its
+#                      tests run under wine in a fresh wine prefix (tools/build-windows.sh,
+#                      tools/test-windows.sh)
 #
 # Warnings are errors in every tree. A sanitizer report fails its lane even when it comes from a
 # child program whose exit code a test reads: every report is written to the tree's
@@ -21,7 +24,7 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-lanes=${PELLMAR_LANES:-main asan tsan}
+lanes=${PELLMAR_LANES:-main asan tsan windows}
 "$root/tools/setup.sh" || exit 1
 
 # The sanitizer trees: clang (libFuzzer and the sanitizer runtimes), no Qt, no benchmarks; -O1
@@ -94,6 +97,13 @@ lane_tsan() {
     run_ctest "$tree" -L 'unit|integration' "$@" || status=1
   check_reports "$reports" || status=1
   return $status
+}
+
+lane_windows() {
+  local tree=$build/windows
+  echo "== lane windows: mingw-w64 cross build in $tree, its tests under wine"
+  WINDOWS_BUILD_DIR="$tree" "$root/tools/build-windows.sh" -DPELLMAR_WERROR=ON || return 1
+  WINDOWS_BUILD_DIR="$tree" "$root/tools/test-windows.sh" "$@" 2>&1 | tee "$tree/lane.log"
 }
 
 summary=()

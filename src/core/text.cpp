@@ -127,24 +127,6 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-std::size_t utf16_length(std::string_view utf8) {
-  std::size_t units = 0;
-  std::size_t pos = 0;
-  while (pos < utf8.size()) {
-    char32_t cp = 0;
-    std::size_t bad = 0;
-    const std::size_t len = decode_one(utf8, pos, cp, bad);
-    if (len == 0) {
-      units += 1;
-      pos += bad;
-      continue;
-    }
-    units += encoded_length(cp) == 4 ? 2 : 1;
-    pos += len;
-  }
-  return units;
-}
-
 std::u16string to_utf16(std::string_view utf8) {
   std::u16string units;
   units.reserve(utf8.size());
@@ -209,6 +191,8 @@ bool decode_utf16(std::u16string_view units, bool strict, std::string& out) {
 }
 
 }  // namespace
+
+std::size_t utf16_length(std::string_view utf8) { return to_utf16(utf8).size(); }
 
 std::optional<std::string> from_utf16(std::u16string_view units) {
   std::string out;
