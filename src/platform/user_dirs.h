@@ -6,8 +6,8 @@
 
 namespace platform {
 
-/// The user profile folder (HOME here, USERPROFILE on Windows) when it is set and valid UTF-8
-/// text; none otherwise.
+/// The user profile folder (HOME on Linux, USERPROFILE on Windows, read as UTF-16 there) when it
+/// is set and valid Unicode text; none otherwise.
 std::optional<std::string> user_profile_dir();
 
 }  // namespace platform
