@@ -7,6 +7,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${WINDOWS_BUILD_DIR:-$root/build/windows}
 mkdir -p "$build/deps"
 "$root/tools/debian-source.sh" brotli libbrotli-dev "$build/deps/brotli"
+# -O2 as in the Linux tree (gcc 12 warns falsely about std::string copies at -O3).
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
+  "$@" >/dev/null
 cmake --build "$build" -j "$(nproc)"

@@ -50,10 +50,6 @@ std::size_t decode_one(std::string_view text, std::size_t pos, char32_t& code_po
   return need + 1;
 }
 
-std::size_t encoded_length(char32_t cp) {
-  return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
-}
-
 }  // namespace
 
 bool is_unicode_space(char32_t c) {
