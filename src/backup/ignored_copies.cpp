@@ -10,6 +10,7 @@
 
 #include "backup/git_runner.h"
 #include "backup/output_lines.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "platform/process.h"
 
@@ -18,12 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Paths from git are UTF-8 bytes on every platform.
-fs::path utf8_path(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
-std::string path_text(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
+using core::path_text;
+using core::utf8_path;
 
 struct TreeEntry {
   std::string mode;

@@ -93,10 +93,10 @@ TEST(ServerHomeDir, FollowsItsOwnRule) {
   } cases[] = {
       {"/srv/kel", "/home/u", "/srv/kel"},
       {"", "/home/u", ""},
-      {std::nullopt, "/home/u", "/home/u/.kel"},
+      {std::nullopt, "/home/u", "/home/u" + kSeparator + ".kel"},
       {std::nullopt, "/home/u/", "/home/u/.kel"},
-      {std::nullopt, "", "/.kel"},
-      {std::nullopt, std::nullopt, "/.kel"},
+      {std::nullopt, "", kSeparator + ".kel"},
+      {std::nullopt, std::nullopt, kSeparator + ".kel"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(core::resolve_server_home(c.kel_home, c.profile), c.expected)
@@ -104,14 +104,16 @@ TEST(ServerHomeDir, FollowsItsOwnRule) {
   }
   {
     ScopedEnv kel("KEL_HOME", std::nullopt);
-    ScopedEnv home("HOME", std::nullopt);
-    EXPECT_EQ(core::server_home_dir(), "/.kel");
+    ScopedEnv home(core::user_profile_variable(), std::nullopt);
+    EXPECT_EQ(core::server_home_dir(), kSeparator + ".kel");
   }
+#ifndef _WIN32
   {
     ScopedEnv kel("KEL_HOME", std::string("\xc3("));  // not valid Unicode: counts as unset
     ScopedEnv home("HOME", "/home/u");
     EXPECT_EQ(core::server_home_dir(), "/home/u/.kel");
   }
+#endif
 }
 
 }  // namespace
