@@ -1,7 +1,9 @@
 // The "--codex-*" modes of the built program against the stand-in app-server.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "integration/accounts/accounts_support.h"
 #include "platform/process.h"
@@ -41,7 +43,17 @@ class ConsoleCodex : public ::testing::Test {
     }
     return {run->exit_code, run->stdout_bytes, run->stderr_bytes};
   }
-  std::string opened() const { return test_support::read_file(root_ / "opened.txt").value_or(""); }
+  /// What the browser was asked to open. The opener is started and left alone, so its record may
+  /// be written after the program has ended: wait up to 5 s for a whole line.
+  std::string opened() const {
+    std::string text;
+    for (int i = 0; i < 100; ++i) {
+      text = test_support::read_file(root_ / "opened.txt").value_or("");
+      if (!text.empty() && text.back() == '\n') break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return text;
+  }
 
   test_support::TempDir root_;
   std::string path_;
