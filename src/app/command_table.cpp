@@ -2,6 +2,7 @@
 
 #include "accounts/accounts_command_table.h"
 #include "backup/backup_command_table.h"
+#include "github/github_command_table.h"
 #include "shell/pending_slots.h"
 #include "shell/window_commands.h"
 
@@ -18,7 +19,9 @@ shell::CommandTable build_command_table() {
   shell::CommandTable table;
   // Feature modules add their rows here, one call each.
   append(table, shell::window_command_rows(shell::process_pending_slots()));
-  append(table, backup::backup_command_rows({}));
+  // The push step of a selected commit is the GitHub sync's; backup itself knows nothing of it.
+  append(table, backup::backup_command_rows({github::github_push_step()}));
+  append(table, github::github_command_rows());
   append(table, accounts::accounts_command_rows());
   return table;
 }

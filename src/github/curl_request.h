@@ -1,0 +1,41 @@
+#pragma once
+// Every request of the GitHub sync to GitHub: one run of the system curl program each.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace github {
+
+/// The outcome of one completed curl run.
+struct CurlResponse {
+  std::uint16_t status = 0;  ///< the HTTP status; 0 when no answer arrived
+  std::string body;          ///< UTF-8 (invalid bytes replaced), the token replaced by "***"
+};
+
+/// curl's arguments for one request: silent, 30 s, the method, the URL, the JSON headers, with a
+/// token "-H @-" (the header line comes on standard input, never on the command line), with a
+/// body its content type and "-d", then "-w" with a line feed and the status.
+std::vector<std::string> curl_arguments(const std::string& method, const std::string& url, bool with_token,
+                                        const std::optional<std::string>& body);
+
+/// Runs curl once and waits for it. Fails only when curl cannot be started
+/// ("无法启动 curl：{error}"); every HTTP status and every network failure is a CurlResponse.
+core::Result<CurlResponse> curl_request(const std::string& method, const std::string& url,
+                                        const std::optional<std::string>& token,
+                                        const std::optional<std::string>& body);
+
+/// curl_request on GitHub's REST API host; `path` begins with "/" and may hold a query.
+core::Result<CurlResponse> github_api_call(const std::string& method, const std::string& path,
+                                           const std::optional<std::string>& token,
+                                           const std::optional<std::string>& body);
+
+/// curl_request on GitHub's web sign-in host; `path` begins with "/".
+core::Result<CurlResponse> github_web_call(const std::string& method, const std::string& path,
+                                           const std::optional<std::string>& token,
+                                           const std::optional<std::string>& body);
+
+}  // namespace github

@@ -1,0 +1,34 @@
+#include "github/linked_repo.h"
+
+#include "core/text.h"
+#include "github/repo_names.h"
+
+namespace github {
+namespace {
+
+backup::GitRunResult trimmed_output(const std::string& folder, const std::vector<std::string>& args) {
+  auto result = backup::run_git(folder, args);
+  if (!result.ok()) return result;
+  return std::string(core::trim(result.value()));
+}
+
+}  // namespace
+
+backup::GitRunResult origin_url(const std::string& folder) {
+  return trimmed_output(folder, {"remote", "get-url", "origin"});
+}
+
+std::string linked_repo(const std::string& folder) {
+  const auto url = origin_url(folder);
+  return url.ok() ? github_repo_from_remote(url.value()) : std::string();
+}
+
+backup::GitRunResult current_branch(const std::string& folder) {
+  return trimmed_output(folder, {"rev-parse", "--abbrev-ref", "HEAD"});
+}
+
+backup::GitRunResult short_head(const std::string& folder) {
+  return trimmed_output(folder, {"rev-parse", "--short", "HEAD"});
+}
+
+}  // namespace github

@@ -1,0 +1,24 @@
+#pragma once
+// A workspace is linked to GitHub exactly when its remote "origin" is a GitHub remote: these
+// read that link from the repository each time.
+
+#include <string>
+
+#include "backup/git_runner.h"
+
+namespace github {
+
+/// The URL of the remote "origin", trimmed; git's failure when there is none.
+backup::GitRunResult origin_url(const std::string& folder);
+
+/// The full name of the GitHub repository that "origin" points at; the empty text when the
+/// folder has no "origin" or it is no GitHub remote.
+std::string linked_repo(const std::string& folder);
+
+/// The current branch ("HEAD" when detached), trimmed; git's failure otherwise.
+backup::GitRunResult current_branch(const std::string& folder);
+
+/// The short id of HEAD, trimmed; git's failure otherwise.
+backup::GitRunResult short_head(const std::string& folder);
+
+}  // namespace github

@@ -1,0 +1,34 @@
+#pragma once
+// Git runs that need the network: a failure that looks like a network failure is tried again
+// through a fixed list of local proxy ports.
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backup/git_runner.h"
+#include "core/result.h"
+
+namespace github {
+
+/// The attempts of one network git run: no proxy (empty), then three local proxy ports.
+inline constexpr std::array<std::string_view, 4> kGitProxyFallbackList = {
+    "", "http://127.0.0.1:7897", "http://127.0.0.1:7890", "http://127.0.0.1:10809"};
+
+/// Lower-case texts whose presence in git's error text marks a network failure.
+inline constexpr std::array<std::string_view, 10> kNetworkErrorMarkers = {
+    "unable to access", "connection", "timed out", "timeout", "reset",
+    "ssl", "failed to connect", "could not resolve", "10054", "10060"};
+
+/// True when the error text, lower-cased, holds one of kNetworkErrorMarkers.
+bool is_network_error(std::string_view error_text);
+
+/// Runs git in `folder` with `args` (and `extra_env` beside the runner's fixed environment)
+/// for each entry of kGitProxyFallbackList in turn ("-c http.proxy=…" before the arguments),
+/// until one succeeds or fails without a network marker. Success with nothing (the output is
+/// dropped); failure with the error text of the last attempt, unchanged.
+core::Status git_network_with_proxy_fallback(const std::string& folder, const std::vector<std::string>& args,
+                                             const backup::GitEnvironment& extra_env);
+
+}  // namespace github

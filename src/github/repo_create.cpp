@@ -1,0 +1,77 @@
+#include "github/repo_create.h"
+
+#include "core/json.h"
+#include "github/curl_request.h"
+#include "github/github_answers.h"
+#include "github/github_settings.h"
+#include "github/linked_repo.h"
+#include "github/push.h"
+#include "github/repo_names.h"
+#include "github/reply_text.h"
+
+namespace github {
+namespace {
+
+// GitHub answers a second repository of the same name with 422 and, in the repository's error
+// entry, the words "name already exists on this account"; the code "already_exists" is what
+// other validation errors of that kind carry. Either means the repository is there to use.
+bool says_already_exists(const std::string& body) {
+  return body.find("already_exists") != std::string::npos || body.find("already exists") != std::string::npos;
+}
+
+}  // namespace
+
+core::Result<std::string> github_create_repo(const std::string& name, const std::optional<std::string>& organisation,
+                                             const std::string& token) {
+  const std::string body =
+      core::to_json_text(core::Json{{"description", "鹿灯代码备份"}, {"name", name}, {"private", true}});
+  const std::string path = organisation ? "/orgs/" + *organisation + "/repos" : "/user/repos";
+  const auto response = github_api_call("POST", path, token, body);
+  if (!response.ok()) return response.failure();
+  const std::string status = std::to_string(response->status);
+  const std::string shown = shorten_text(response->body, 300);
+  if (organisation && (response->status == 403 || response->status == 404)) {
+    return core::fail("无法在组织 " + *organisation + " 下创建仓库（HTTP " + status +
+                      "）：请确认已在 GitHub 网页上创建该组织、你是其成员，且组织设置允许成员创建仓库。详情：" + shown);
+  }
+  if (response->status == 201) return parse_created_full_name(response->body);
+  if (response->status == 401) return core::fail("Token 无效或已过期，请重新保存");
+  if (response->status == 422 && says_already_exists(response->body)) {
+    if (organisation) return *organisation + "/" + name;
+    const auto login = github_login_get();
+    if (!login.ok()) return login.failure();
+    return login.value() + "/" + name;
+  }
+  return core::fail("创建失败（HTTP " + status + "）：" + shown);
+}
+
+backup::GitRunResult set_origin_url(const std::string& folder, const std::string& full_name) {
+  const std::string url = repo_remote_url(full_name);
+  if (origin_url(folder).ok()) return backup::run_git(folder, {"remote", "set-url", "origin", url});
+  return backup::run_git(folder, {"remote", "add", "origin", url});
+}
+
+std::string first_push_failed_message(const std::string& full_name, const std::string& error) {
+  return "仓库 " + full_name + " 已在 GitHub 创建成功，但首次推送失败（多为网络波动）：" + error +
+         "\n稍后右键该工作区选「同步到 GitHub」即可补推本地备份。";
+}
+
+core::Result<CreatedRepo> create_and_push(const std::string& folder, const std::string& name,
+                                          const std::optional<std::string>& organisation, const std::string& token) {
+  const auto repo = github_create_repo(name, organisation, token);
+  if (!repo.ok()) return repo.failure();
+  if (auto linked = set_origin_url(folder, repo.value()); !linked.ok()) return linked.failure();
+  const auto branch = current_branch(folder);
+  if (!branch.ok()) return branch.failure();
+  if (auto pushed = github_push(folder, branch.value(), repo.value(), token); !pushed.ok()) {
+    return core::fail(first_push_failed_message(repo.value(), pushed.error()));
+  }
+  return CreatedRepo{repo.value(), branch.value()};
+}
+
+std::string repo_created_text(const CreatedRepo& created) {
+  return core::to_json_text(
+      core::Json{{"branch", created.branch}, {"repo", created.repo}, {"url", repo_page_url(created.repo)}});
+}
+
+}  // namespace github

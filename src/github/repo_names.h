@@ -1,0 +1,44 @@
+#pragma once
+// The name owner/repo of a GitHub repository, the URLs built from it, and reading it back from
+// a git remote URL. Pure functions.
+
+#include <string>
+#include <string_view>
+
+namespace github {
+
+/// GitHub's web host (pages, sign-in, git) and its REST API host.
+inline constexpr std::string_view kWebHost = "github.com";
+inline constexpr std::string_view kApiHost = "api.github.com";
+
+/// The full name of a GitHub remote: the URL trimmed, trailing "/" removed, one ".git" removed,
+/// then the rest after "https://github.com/", "http://github.com/" or "git@github.com:"
+/// (case-sensitive); the empty text for any other URL.
+std::string github_repo_from_remote(std::string_view url);
+
+/// True when the remote URL, trimmed, is an HTTPS remote on GitHub's web host.
+bool is_https_github_remote(std::string_view url);
+
+/// "https://github.com/{full name}.git": what "origin" is set to and pushes go to.
+std::string repo_remote_url(std::string_view full_name);
+
+/// "https://github.com/{full name}": the repository's web page.
+std::string repo_page_url(std::string_view full_name);
+
+/// The page of one commit: the repository page, "/commit/" and the id.
+std::string commit_page_url(std::string_view full_name, std::string_view commit_id);
+
+/// A repository name made from a title: trimmed, every character other than an ASCII letter,
+/// digit, "-", "." or "_" made "-", hyphens at both ends removed, cut to 60 characters;
+/// "workspace-backup" when nothing is left.
+std::string github_repo_name_from_title(std::string_view title);
+
+/// True for a name that may go into a repository path of GitHub's API: not empty, only ASCII
+/// letters, digits, "-", ".", "/" and "_", and no "..".
+bool is_valid_repo_path_name(std::string_view name);
+
+/// True for a name of the form owner/repo that is_valid_repo_path_name accepts: exactly one
+/// "/" with text on both sides.
+bool is_repo_full_name(std::string_view name);
+
+}  // namespace github

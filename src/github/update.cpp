@@ -1,0 +1,64 @@
+#include "github/update.h"
+
+#include "core/json.h"
+#include "core/shell_log.h"
+#include "core/text.h"
+#include "github/ahead_behind.h"
+#include "github/linked_repo.h"
+#include "github/network_git.h"
+#include "github/repo_names.h"
+
+namespace github {
+namespace {
+
+core::Result<std::string> update(const std::string& path) {
+  if (!backup::is_git_repo(path)) return core::fail("此目录还没有开启代码备份");
+  const auto origin = origin_url(path);
+  if (!origin.ok()) return core::fail("尚未关联 GitHub 仓库：可在工作区右键选「创建 GitHub 私有仓库并推送」");
+  if (github_repo_from_remote(origin.value()).empty()) return core::fail("origin 不是 GitHub 远程，无法更新");
+  const auto branch = current_branch(path);
+  if (!branch.ok()) return branch.failure();
+
+  if (auto fetched = git_network_with_proxy_fallback(path, {"fetch", "origin"}, {}); !fetched.ok()) {
+    return fetched.failure();
+  }
+  const auto counts =
+      backup::run_git(path, {"rev-list", "--left-right", "--count", "HEAD...origin/" + branch.value()});
+  if (!counts.ok()) return counts.failure();
+  const auto [ahead, behind] = parse_ahead_behind(core::trim(counts.value())).value_or(std::pair{0u, 0u});
+
+  if (behind == 0) {
+    const std::string message =
+        ahead > 0 ? "已是最新：云端没有新提交（本地领先 " + std::to_string(ahead) + " 个提交，用「提交」或「同步」推送即可）"
+                  : std::string("已是最新：本地与云端一致");
+    core::append_log_line("backup_update: " + path + " up-to-date (ahead=" + std::to_string(ahead) + ")");
+    return core::to_json_text(
+        core::Json{{"ahead", ahead}, {"behind", 0}, {"message", message}, {"updated", false}});
+  }
+  if (ahead > 0) {
+    return core::fail("本地与云端都有新提交（本地领先 " + std::to_string(ahead) + "、云端领先 " + std::to_string(behind) +
+                      "），为避免意外合并暂不自动更新。请先「提交」并同步推送本地改动，再到 GitHub 网页处理分叉。");
+  }
+  if (auto merged = backup::run_git(path, {"merge", "--ff-only", "origin/" + branch.value()}); !merged.ok()) {
+    return merged.failure();
+  }
+  const auto head = short_head(path);
+  if (!head.ok()) return head.failure();
+  core::append_log_line("backup_update: " + path + " -> " + head.value() + " (behind=" + std::to_string(behind) + ")");
+  return core::to_json_text(core::Json{{"ahead", 0},
+                                       {"behind", behind},
+                                       {"head", head.value()},
+                                       {"message", "已更新到最新：拉取了云端 " + std::to_string(behind) + " 个提交（当前 " +
+                                                       head.value() + "）"},
+                                       {"updated", true}});
+}
+
+}  // namespace
+
+shell::CommandReply backup_update_command(const shell::CommandArgs& args, const shell::CommandContext&) {
+  const auto path = args.text("path");
+  if (!path.ok()) return shell::CommandReply::error(path.error());
+  return shell::CommandReply::from(update(path.value()));
+}
+
+}  // namespace github

@@ -1,0 +1,97 @@
+#include "github/repo_names.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(RepoFromRemote, AcceptsTheThreeGithubFormsOnly) {
+  const struct {
+    std::string url;
+    std::string full_name;
+  } cases[] = {
+      {"https://github.com/owner/repo.git/", "owner/repo"},
+      {"https://github.com/owner/repo.git", "owner/repo"},
+      {"https://github.com/owner/repo", "owner/repo"},
+      {"http://github.com/owner/repo.git", "owner/repo"},
+      {"git@github.com:owner/repo.git", "owner/repo"},
+      {"  https://github.com/owner/repo.git \n", "owner/repo"},
+      {"https://github.com/owner/repo///", "owner/repo"},
+      {"https://github.com/owner/repo.git.git", "owner/repo.git"},
+      {"https://github.com/owner/repo.GIT", "owner/repo.GIT"},
+      {"https://github.com/owner/repo/tree/main", "owner/repo/tree/main"},
+      {"https://github.com/", ""},
+      {"https://github.com", ""},
+      {"https://gitlab.com/owner/repo.git", ""},
+      {"https://GitHub.com/owner/repo.git", ""},
+      {"ssh://git@github.com/owner/repo.git", ""},
+      {"https://github.com.evil.example/owner/repo", ""},
+      {"/srv/git/repo.git", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(github::github_repo_from_remote(c.url), c.full_name) << c.url;
+}
+
+TEST(RepoFromRemote, OnlyHttpsRemotesOnGithubCountAsHttps) {
+  EXPECT_TRUE(github::is_https_github_remote(" https://github.com/o/r.git"));
+  EXPECT_FALSE(github::is_https_github_remote("http://github.com/o/r.git"));
+  EXPECT_FALSE(github::is_https_github_remote("git@github.com:o/r.git"));
+  EXPECT_FALSE(github::is_https_github_remote("https://github.company.example/o/r.git"));
+}
+
+TEST(RepoUrls, AreBuiltOnGithubsWebHost) {
+  EXPECT_EQ(github::repo_remote_url("o/r"), "https://github.com/o/r.git");
+  EXPECT_EQ(github::repo_page_url("o/r"), "https://github.com/o/r");
+  EXPECT_EQ(github::commit_page_url("o/r", "abc123"), "https://github.com/o/r/commit/abc123");
+  EXPECT_EQ(github::github_repo_from_remote(github::repo_remote_url("o/r")), "o/r");
+}
+
+TEST(RepoNameFromTitle, KeepsSafeAsciiAndHyphensTheRest) {
+  const std::string seventy(70, 'a');
+  const std::string hyphen_at_60 = std::string(59, 'b') + "-" + "cc";
+  const struct {
+    std::string title;
+    std::string name;
+  } cases[] = {
+      {"  My Project (beta)  ", "My-Project--beta"},
+      {"工作区一号", "workspace-backup"},
+      {"", "workspace-backup"},
+      {" \t ", "workspace-backup"},
+      {"---", "workspace-backup"},
+      {"-a.b_c-", "a.b_c"},
+      {"中a文", "a"},
+      {"a/b\\c", "a-b-c"},
+      {"ümlaut", "mlaut"},
+      {seventy, std::string(60, 'a')},
+      {hyphen_at_60, std::string(59, 'b') + "-"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(github::github_repo_name_from_title(c.title), c.name) << c.title;
+}
+
+TEST(RepoPathNames, RefuseEverythingButTheSafeCharacters) {
+  const struct {
+    std::string name;
+    bool path_name;
+    bool full_name;
+  } cases[] = {
+      {"owner/repo", true, true},
+      {"my-org/re.po_1", true, true},
+      {"repo", true, false},
+      {"o/r/hooks/1", true, false},
+      {"/repo", true, false},
+      {"owner/", true, false},
+      {"", false, false},
+      {"a b", false, false},
+      {"owner/../x", false, false},
+      {"..", false, false},
+      {"o/r?x=1", false, false},
+      {"o/r#x", false, false},
+      {"仓库/名", false, false},
+      {"o/r\n", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(github::is_valid_repo_path_name(c.name), c.path_name) << c.name;
+    EXPECT_EQ(github::is_repo_full_name(c.name), c.full_name) << c.name;
+  }
+}
+
+}  // namespace
