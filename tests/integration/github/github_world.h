@@ -1,0 +1,66 @@
+#pragma once
+// The world of a GitHub test: isolated homes, a keyring of its own on a D-Bus session of its own,
+// the GitHub double (tests/fixtures/github-double) reached by the real curl and the real git
+// through the recording wrappers first on the search path, and helpers to script and inspect it.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/json.h"
+#include "platform/process.h"
+#include "support/test_support.h"
+
+namespace github_test {
+
+/// The token the double accepts unless a test scripts another; unusual enough to find in files.
+inline constexpr char kToken[] = "gho_CanaryPellmar7f3Qx9ZtL2mW8k";
+inline constexpr char kLogin[] = "tester";
+
+class GithubWorld : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  /// Replaces the double's script (token and login are added unless given).
+  void script(core::Json value);
+  /// The requests the double received inside its tunnels, in order.
+  std::vector<core::Json> requests() const;
+  /// The requests whose method and path (without query) match.
+  std::vector<core::Json> requests_to(const std::string& method, const std::string& path) const;
+  /// The argument lists of every run of `program` ("curl" or "git") so far, in order.
+  std::vector<std::vector<std::string>> calls(const std::string& program) const;
+  /// The git runs whose arguments contain `word`.
+  std::vector<std::vector<std::string>> git_calls_with(const std::string& word) const;
+
+  /// Stores token and login as a sign-in would.
+  void sign_in(const std::string& token = kToken, const std::string& login = kLogin);
+  /// A stored credential entry, none when nothing is stored.
+  std::optional<std::string> stored(const std::string& key) const;
+  /// Stores or (with none) deletes a credential entry.
+  void store(const std::string& key, const std::optional<std::string>& value);
+
+  /// The double's bare repository of a full name (created when asked).
+  std::filesystem::path bare(const std::string& full_name, bool create = false);
+  /// A backup repository with one commit at root/ws/name.
+  std::filesystem::path workspace(const std::string& name);
+  /// The agent server's workspace list naming these folders, the first the most recent.
+  void list_workspaces(const std::vector<std::filesystem::path>& folders);
+
+  /// The files under the test's folder (the double's own records and the keyring left out) that
+  /// hold any of the texts.
+  std::vector<std::string> files_holding(const std::vector<std::string>& texts) const;
+
+  test_support::TempDir root_;
+  std::filesystem::path double_dir_;
+
+ private:
+  std::unique_ptr<platform::ChildProcess> keyring_;
+  std::unique_ptr<platform::ChildProcess> double_;
+};
+
+}  // namespace github_test

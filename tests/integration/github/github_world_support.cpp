@@ -1,0 +1,239 @@
+#include "integration/github/github_world.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "core/text.h"
+#include "shell/credentials.h"
+
+namespace github_test {
+namespace fs = std::filesystem;
+using namespace test_support;
+
+namespace {
+
+const fs::path kDoubleSource = fs::path(PELLMAR_FIXTURES_DIR) / "github-double";
+
+/// The program's path on the search path as it is now.
+std::string find_program(const std::string& name) {
+  const char* path = getenv("PATH");
+  for (const auto& dir : core::output_lines(core::replace_all(path ? path : "", ":", "\n"))) {
+    const fs::path candidate = fs::path(dir) / name;
+    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return "/usr/bin/" + name;
+}
+
+/// Starts a child in its own process group and waits for its "ready ..." line; the rest of it.
+std::unique_ptr<platform::ChildProcess> start_ready(platform::ProcessSpec spec, std::string& rest) {
+  spec.stdin_mode = platform::InputMode::Empty;
+  spec.stdout_mode = platform::OutputMode::Pipe;
+  spec.stderr_mode = platform::OutputMode::Inherit;
+  spec.new_process_group = true;
+  auto child = platform::spawn_process(spec);
+  if (!child.ok()) {
+    ADD_FAILURE() << spec.program << " did not start: " << child.error();
+    return nullptr;
+  }
+  const auto line = child.value()->read_stdout_line();
+  if (!line || !line->starts_with("ready ")) {
+    ADD_FAILURE() << spec.program << " did not get ready: " << line.value_or("(no output)");
+    (void)child.value()->kill_group();
+    child.value()->wait();
+    return nullptr;
+  }
+  rest = line->substr(6);
+  return std::move(child.value());
+}
+
+void stop(std::unique_ptr<platform::ChildProcess>& child) {
+  if (!child) return;
+  (void)child->kill_group();
+  child->wait();
+  child.reset();
+}
+
+void write_whole(const fs::path& file, const std::string& text) {
+  const fs::path part = file.string() + ".part";
+  write_file(part, text);
+  fs::rename(part, file);
+}
+
+std::vector<std::string> split_nul(const std::string& bytes) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    if (bytes[at] == '\0') {
+      parts.push_back(bytes.substr(start, at - start));
+      start = at + 1;
+    }
+  }
+  return parts;
+}
+
+}  // namespace
+
+void GithubWorld::SetUp() {
+  isolate_environment(root_);
+  const std::string real_git = find_program("git");
+  const std::string real_curl = find_program("curl");
+
+  // A keyring of the test's own, so that tests (and other test suites) never see each other's
+  // sign-ins.
+  platform::ProcessSpec keyring;
+  keyring.program = (kDoubleSource / "private-keyring.sh").string();
+  keyring.args = {(root_ / "keyring").string()};
+  std::string bus;
+  keyring_ = start_ready(keyring, bus);
+  ASSERT_TRUE(keyring_);
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+
+  double_dir_ = root_ / "double";
+  platform::ProcessSpec github;
+  github.program = "/usr/bin/python3";
+  github.args = {(kDoubleSource / "github_double.py").string(), double_dir_.string(), "--git", real_git};
+  std::string port;
+  double_ = start_ready(github, port);
+  ASSERT_TRUE(double_);
+  script(core::Json::object());
+
+  // git reaches github.com through the double as its proxy, trusting the double's test CA; the
+  // low-speed limit ends a run that a stray listener on a fallback port would hold forever.
+  const fs::path config = root_ / "gitconfig";
+  write_file(config, "[http]\n\tproxy = http://127.0.0.1:" + port + "\n\tsslCAInfo = " +
+                         (double_dir_ / "tls" / "ca.pem").string() +
+                         "\n\tlowSpeedLimit = 1\n\tlowSpeedTime = 20\n[init]\n\tdefaultBranch = main\n");
+  setenv("GIT_CONFIG_GLOBAL", config.c_str(), 1);
+  for (const char* name : {"GIT_SSL_CAINFO", "GIT_SSL_CAPATH", "GIT_SSL_NO_VERIFY", "NO_PROXY", "no_proxy",
+                           "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"}) {
+    unsetenv(name);
+  }
+  setenv("GITHUB_DOUBLE_DIR", double_dir_.c_str(), 1);
+  setenv("GITHUB_DOUBLE_REAL_GIT", real_git.c_str(), 1);
+  setenv("GITHUB_DOUBLE_REAL_CURL", real_curl.c_str(), 1);
+  const std::string path = (kDoubleSource / "bin").string() + ":" + getenv("PATH");
+  setenv("PATH", path.c_str(), 1);
+}
+
+void GithubWorld::TearDown() {
+  stop(double_);
+  stop(keyring_);
+}
+
+void GithubWorld::script(core::Json value) {
+  if (!value.contains("token")) value["token"] = kToken;
+  if (!value.contains("login")) value["login"] = kLogin;
+  write_whole(double_dir_ / "script.json", core::to_json_text(value));
+}
+
+std::vector<core::Json> GithubWorld::requests() const {
+  std::vector<core::Json> list;
+  const auto text = read_file(double_dir_ / "requests.jsonl");
+  if (!text) return list;
+  for (const auto& line : core::output_lines(*text)) {
+    auto entry = core::Json::parse(line);
+    if (entry["method"] != "CONNECT") list.push_back(std::move(entry));
+  }
+  return list;
+}
+
+std::vector<core::Json> GithubWorld::requests_to(const std::string& method, const std::string& path) const {
+  std::vector<core::Json> list;
+  for (auto& entry : requests()) {
+    const std::string full = entry["path"];
+    if (entry["method"] == method && full.substr(0, full.find('?')) == path) list.push_back(entry);
+  }
+  return list;
+}
+
+std::vector<std::vector<std::string>> GithubWorld::calls(const std::string& program) const {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(double_dir_ / "calls", error)) {
+    if (entry.path().filename().string().starts_with(program + "-")) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::vector<std::string>> list;
+  for (const auto& file : files) list.push_back(split_nul(read_file(file).value_or("")));
+  return list;
+}
+
+std::vector<std::vector<std::string>> GithubWorld::git_calls_with(const std::string& word) const {
+  std::vector<std::vector<std::string>> list;
+  for (auto& args : calls("git")) {
+    if (std::find(args.begin(), args.end(), word) != args.end()) list.push_back(args);
+  }
+  return list;
+}
+
+void GithubWorld::sign_in(const std::string& token, const std::string& login) {
+  store("GITHUB_TOKEN", token);
+  store("GITHUB_LOGIN", login);
+}
+
+std::optional<std::string> GithubWorld::stored(const std::string& key) const {
+  auto value = shell::open_credential_entry(key)->read();
+  if (!value.ok()) return std::nullopt;
+  return value.value();
+}
+
+void GithubWorld::store(const std::string& key, const std::optional<std::string>& value) {
+  const auto entry = shell::open_credential_entry(key);
+  ASSERT_TRUE(entry.ok());
+  if (value) {
+    const auto written = entry->write(*value);
+    ASSERT_TRUE(written.ok()) << written.error();
+  } else {
+    (void)entry->remove();
+  }
+}
+
+fs::path GithubWorld::bare(const std::string& full_name, bool create) {
+  const fs::path folder = double_dir_ / "repos" / (full_name + ".git");
+  if (create) {
+    fs::create_directories(folder.parent_path());
+    git(root_.path(), {"init", "-q", "--bare", "--initial-branch=main", folder.string()});
+  }
+  return folder;
+}
+
+fs::path GithubWorld::workspace(const std::string& name) {
+  const fs::path folder = root_ / "ws" / name;
+  init_repo(folder);
+  write_file(folder / "readme.md", "# " + name + "\n");
+  commit_all(folder, "base");
+  return folder;
+}
+
+void GithubWorld::list_workspaces(const std::vector<fs::path>& folders) {
+  core::Json workspaces = core::Json::object();
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    workspaces["w" + std::to_string(i)] = {{"path", folders[i].string()},
+                                           {"title", folders[i].filename().string()},
+                                           {"updatedAt", "2025-01-" + std::to_string(30 - i)}};
+  }
+  write_file(kel_home() / "storages" / "workspace.json",
+             core::to_json_text(core::Json{{"tables", {{"workspaces", workspaces}}}}));
+}
+
+std::vector<std::string> GithubWorld::files_holding(const std::vector<std::string>& texts) const {
+  std::vector<std::string> found;
+  const std::vector<fs::path> left_out = {double_dir_ / "script.json", double_dir_ / "requests.jsonl",
+                                          root_ / "keyring"};
+  for (auto it = fs::recursive_directory_iterator(root_.path()); it != fs::recursive_directory_iterator(); ++it) {
+    if (std::find(left_out.begin(), left_out.end(), it->path()) != left_out.end()) {
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file()) continue;
+    const auto bytes = read_file(it->path()).value_or("");
+    for (const auto& text : texts) {
+      if (bytes.find(text) != std::string::npos) found.push_back(it->path().string());
+    }
+  }
+  return found;
+}
+
+}  // namespace github_test
