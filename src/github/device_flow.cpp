@@ -1,8 +1,6 @@
 #include "github/device_flow.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +16,7 @@
 #include "github/github_answers.h"
 #include "github/github_settings.h"
 #include "github/reply_text.h"
+#include "platform/private_file.h"
 
 namespace github {
 namespace {
@@ -63,11 +62,9 @@ core::Result<std::string> device_start() {
   const auto code = parse_device_code_answer(response->body);
   if (!code.ok()) return code.failure();
   const PendingDeviceLogin pending{code->device_code, saturating_add(unix_now(), code->expires_in)};
-  std::ofstream out(pending_file(), std::ios::binary | std::ios::trunc);
-  const std::string text = pending_login_text(pending);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) return core::fail("暂存 device_code 失败：" + std::string(std::strerror(errno)));
+  if (auto written = platform::write_private_file(pending_login_path(), pending_login_text(pending)); !written.ok()) {
+    return core::fail("暂存 device_code 失败：" + written.error());
+  }
   return core::to_json_text(core::Json{{"expiresInSecs", code->expires_in},
                                        {"intervalSecs", code->interval},
                                        {"userCode", code->user_code},

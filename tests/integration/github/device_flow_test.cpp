@@ -4,6 +4,7 @@
 #include "github/github_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 
@@ -72,6 +73,27 @@ TEST_F(DeviceFlow, StartFillsDefaultsAndFailsOnGithubsRefusal) {
 
   script({{"answers", {{"POST /login/device/code", {{{"status", 200}, {"json", {{"device_code", "D"}}}}}}}}});
   EXPECT_EQ(invoke("backup_github_device_start", {}).text, "响应缺少 user_code");
+}
+
+// The file holds a code that can be exchanged for a token: it is the user's alone, whatever the
+// umask says and whatever mode an earlier file had.
+TEST_F(DeviceFlow, ThePendingFileIsReadableByTheUserAlone) {
+  const auto mode = [&] {
+    struct stat info {};
+    EXPECT_EQ(::stat(pending().c_str(), &info), 0);
+    return info.st_mode & 07777;
+  };
+  const mode_t old_mask = ::umask(0);
+  const auto first = invoke("backup_github_device_start", {});
+  ::umask(old_mask);
+  ASSERT_TRUE(first.ok()) << first.text;
+  EXPECT_EQ(mode(), 0600u);
+
+  std::filesystem::permissions(pending(), std::filesystem::perms(0644));
+  ASSERT_TRUE(invoke("backup_github_device_start", {}).ok());
+  EXPECT_EQ(mode(), 0600u) << "an earlier, wider file is replaced, not rewritten in place";
+  EXPECT_EQ(std::distance(fs::directory_iterator(test_support::kel_home()), fs::directory_iterator()), 1)
+      << "nothing is left beside the file";
 }
 
 TEST_F(DeviceFlow, StartFailsWhenTheHomeFolderIsMissing) {
