@@ -1,0 +1,211 @@
+// Repository creation and linking against the double: the creation request, "origin", the first
+// push and the links map.
+
+#include <gtest/gtest.h>
+
+#include "integration/github/github_world.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace github_test;
+using test_support::git_text;
+using test_support::invoke;
+using test_support::invoke_json;
+using test_support::Reply;
+
+class Link : public GithubWorld {
+ protected:
+  std::string origin(const fs::path& folder) {
+    return test_support::git(folder, {"remote", "get-url", "origin"}, true).out;
+  }
+  std::string pushed_head(const std::string& full_name, const std::string& branch = "main") {
+    return git_text(root_.path(), {"--git-dir", bare(full_name).string(), "rev-parse", branch});
+  }
+  core::Json created_body(const std::string& path) {
+    return core::Json::parse(requests_to("POST", path).at(0)["body"].get<std::string>());
+  }
+};
+
+TEST_F(Link, CreateRepoMakesAPrivateRepositoryLinksAndPushesIt) {
+  sign_in();
+  const auto ws = workspace("proj");
+  const auto reply = invoke_json("backup_github_create_repo", {{"path", ws.string()}, {"repoName", "  My Project (beta) "}});
+  EXPECT_EQ(reply, (core::Json{{"branch", "main"}, {"repo", "tester/My-Project--beta"},
+                               {"url", "https://github.com/tester/My-Project--beta"}}));
+  EXPECT_EQ(created_body("/user/repos"),
+            (core::Json{{"description", "鹿灯代码备份"}, {"name", "My-Project--beta"}, {"private", true}}));
+  EXPECT_EQ(requests_to("POST", "/user/repos")[0]["body"],
+            R"({"description":"鹿灯代码备份","name":"My-Project--beta","private":true})");
+  EXPECT_EQ(origin(ws), "https://github.com/tester/My-Project--beta.git\n");
+  EXPECT_EQ(pushed_head("tester/My-Project--beta"), git_text(ws, {"rev-parse", "HEAD"}));
+  EXPECT_EQ(test_support::shell_log_messages(),
+            std::vector<std::string>{"backup_github_create_repo: " + ws.string() + " -> tester/My-Project--beta (org=)"});
+}
+
+TEST_F(Link, CreateRepoUnderAnOrganisationKeepsOnlySafeCharactersOfIt) {
+  sign_in();
+  script({{"orgs", {{{"login", "my-org"}}}}});
+  const auto ws = workspace("proj");
+  auto reply = invoke_json("backup_github_create_repo", {{"path", ws.string()}, {"repoName", "site"}, {"org", " my-org! "}});
+  EXPECT_EQ(reply["repo"], "my-org/site");
+  EXPECT_EQ(requests_to("POST", "/orgs/my-org/repos").size(), 1u);
+
+  const auto other = workspace("other");
+  reply = invoke_json("backup_github_create_repo", {{"path", other.string()}, {"repoName", "other"}, {"org", "!!!"}});
+  EXPECT_EQ(reply["repo"], "tester/other");
+  EXPECT_EQ(test_support::shell_log_messages().back(),
+            "backup_github_create_repo: " + other.string() + " -> tester/other (org=)");
+}
+
+TEST_F(Link, CreationAnswersBecomeTheirTexts) {
+  sign_in();
+  const auto ws = workspace("proj");
+  const std::string long_body(350, 'n');
+  const struct {
+    std::string name;
+    std::optional<std::string> org;
+    core::Json answer;
+    std::string error;
+  } cases[] = {
+      {"org 404", "acme", {{"status", 404}, {"text", long_body}},
+       "无法在组织 acme 下创建仓库（HTTP 404）：请确认已在 GitHub 网页上创建该组织、你是其成员，且组织设置允许成员创建仓库。详情：" +
+           std::string(300, 'n') + "…"},
+      {"org 403", "acme", {{"status", 403}, {"text", "no"}},
+       "无法在组织 acme 下创建仓库（HTTP 403）：请确认已在 GitHub 网页上创建该组织、你是其成员，且组织设置允许成员创建仓库。详情：no"},
+      {"user 404", std::nullopt, {{"status", 404}, {"text", "Not Found"}}, "创建失败（HTTP 404）：Not Found"},
+      {"401", std::nullopt, {{"status", 401}, {"text", "Bad credentials"}}, "Token 无效或已过期，请重新保存"},
+      {"201 without full_name", std::nullopt, {{"status", 201}, {"json", {{"name", "proj"}}}}, "GitHub 响应缺少 full_name 字段"},
+      {"201 with an empty full_name", std::nullopt, {{"status", 201}, {"json", {{"full_name", ""}}}},
+       "GitHub 响应缺少 full_name 字段"},
+      {"422 of another kind", std::nullopt, {{"status", 422}, {"text", "Validation Failed: name is too long"}},
+       "创建失败（HTTP 422）：Validation Failed: name is too long"},
+      {"no answer", std::nullopt, {{"drop", true}}, "创建失败（HTTP 0）："},
+  };
+  for (const auto& c : cases) {
+    const std::string path = c.org ? "/orgs/" + *c.org + "/repos" : "/user/repos";
+    script({{"answers", {{"POST " + path, {c.answer}}}}});
+    core::Json args = {{"path", ws.string()}, {"repoName", "proj"}};
+    if (c.org) args["org"] = *c.org;
+    const auto reply = invoke("backup_github_create_repo", args);
+    EXPECT_EQ(reply.kind, Reply::Kind::Error) << c.name;
+    EXPECT_EQ(reply.text, c.error) << c.name;
+  }
+  script({{"answers", {{"POST /user/repos", {{{"status", 201}, {"text", "Created"}}}}}}});
+  EXPECT_TRUE(invoke("backup_github_create_repo", {{"path", ws.string()}, {"repoName", "p"}}).text.starts_with("解析响应失败："));
+  EXPECT_EQ(origin(ws), "") << "no creation, no origin";
+  EXPECT_TRUE(test_support::shell_log_messages().empty());
+}
+
+TEST_F(Link, CreateRepoNeedsABackupAndASignIn) {
+  fs::create_directories(root_ / "plain");
+  EXPECT_EQ(invoke("backup_github_create_repo", {{"path", (root_ / "plain").string()}, {"repoName", "x"}}).text,
+            "此目录还没有开启代码备份");
+  const auto ws = workspace("proj");
+  EXPECT_EQ(invoke("backup_github_create_repo", {{"path", ws.string()}, {"repoName", "x"}}).text, "尚未配置 GitHub Token");
+  EXPECT_TRUE(requests().empty());
+}
+
+// GitHub answers a second repository of a name with 422: that repository is used and pushed to.
+TEST_F(Link, AnExistingRepositoryOfTheNameIsUsed) {
+  sign_in();
+  script({{"orgs", {{{"login", "acme"}}}}});
+  bare("tester/proj", true);
+  bare("acme/proj", true);
+  const auto ws = workspace("proj");
+  script({{"orgs", {{{"login", "acme"}}}},
+          {"answers", {{"POST /orgs/acme/repos", {{{"status", 422}, {"json", {{"errors", {{{"code", "already_exists"}}}}}}}}}}}});
+  EXPECT_EQ(invoke_json("backup_github_create_repo", {{"path", ws.string()}, {"repoName", "proj"}, {"org", "acme"}})["repo"],
+            "acme/proj");
+  EXPECT_EQ(origin(ws), "https://github.com/acme/proj.git\n");
+
+  // Without an organisation the owner is the stored login, which must be readable.
+  script({{"answers", {{"POST /user/repos", {{{"status", 422}, {"json", {{"errors", {{{"code", "already_exists"}}}}}}}}}}}});
+  store("GITHUB_LOGIN", std::nullopt);
+  EXPECT_EQ(invoke("backup_github_create_repo", {{"path", ws.string()}, {"repoName", "proj"}}).text, "尚未配置 GitHub Token");
+}
+
+TEST_F(Link, AFailedFirstPushLeavesTheRepositoryAndOriginInPlace) {
+  sign_in();
+  const auto ws = workspace("proj");
+  script({{"answers", {{"POST /tester/proj.git/git-receive-pack", {{{"status", 500}, {"text", "storage is full"}}}}}}});
+  const auto reply = invoke("backup_github_create_repo", {{"path", ws.string()}, {"repoName", "proj"}});
+  EXPECT_EQ(reply.kind, Reply::Kind::Error);
+  EXPECT_TRUE(reply.text.starts_with("仓库 tester/proj 已在 GitHub 创建成功，但首次推送失败（多为网络波动）：")) << reply.text;
+  EXPECT_TRUE(reply.text.ends_with("\n稍后右键该工作区选「同步到 GitHub」即可补推本地备份。")) << reply.text;
+  EXPECT_TRUE(fs::exists(bare("tester/proj")));
+  EXPECT_EQ(origin(ws), "https://github.com/tester/proj.git\n");
+  EXPECT_TRUE(test_support::shell_log_messages().empty());
+}
+
+TEST_F(Link, LinkTurnsBackupOnCreatesUnderTheDefaultOwnerAndIsDoneOnce) {
+  sign_in();
+  script({{"orgs", {{{"login", "acme"}}}}});
+  store("GITHUB_DEFAULT_TARGET", " acme ");
+  const fs::path folder = root_ / "ws" / "My Notes";
+  test_support::write_file(folder / "note.md", "hello\n");
+  const auto reply = invoke_json("backup_github_link", {{"path", folder.string()}});
+  EXPECT_EQ(reply, (core::Json{{"branch", "main"}, {"created", true},
+                               {"message", "GitHub 私有仓库已创建：acme/My-Notes（本地备份已首推）"}, {"repo", "acme/My-Notes"}}));
+  EXPECT_EQ(git_text(folder, {"log", "--format=%s"}), "初始备份（鹿灯代码备份）");
+  EXPECT_EQ(pushed_head("acme/My-Notes"), git_text(folder, {"rev-parse", "HEAD"}));
+
+  const auto again = invoke_json("backup_github_link", {{"path", folder.string()}});
+  EXPECT_EQ(again, (core::Json{{"created", false}, {"message", "已关联云端仓库 acme/My-Notes（无需重复创建）"}, {"repo", "acme/My-Notes"}}));
+  EXPECT_EQ(requests_to("POST", "/orgs/acme/repos").size(), 1u);
+  EXPECT_EQ(git_calls_with("push").size(), 1u);
+  EXPECT_EQ(test_support::shell_log_messages(),
+            (std::vector<std::string>{"backup_github_link: " + folder.string() + " -> acme/My-Notes",
+                                      "backup_github_link: " + folder.string() + " already acme/My-Notes"}));
+}
+
+TEST_F(Link, LinkReplacesAnOriginElsewhereAndNeedsAnExistingFolder) {
+  sign_in();
+  const auto ws = workspace("site");
+  test_support::git(ws, {"remote", "add", "origin", "https://gitlab.com/me/site.git"});
+  EXPECT_EQ(invoke_json("backup_github_link", {{"path", ws.string()}})["repo"], "tester/site");
+  EXPECT_EQ(origin(ws), "https://github.com/tester/site.git\n");
+
+  const std::string missing = (root_ / "gone").string();
+  EXPECT_EQ(invoke("backup_github_link", {{"path", missing}}).text, "目录不存在：" + missing);
+  EXPECT_EQ(invoke("backup_github_workspace_setup", {{"path", missing}}).text, "目录不存在：" + missing);
+}
+
+TEST_F(Link, WithoutASignInTheBackupIsStillTurnedOn) {
+  const fs::path a = root_ / "ws" / "a";
+  const fs::path b = root_ / "ws" / "b";
+  test_support::write_file(a / "x.txt", "x\n");
+  test_support::write_file(b / "y.txt", "y\n");
+  EXPECT_EQ(invoke("backup_github_link", {{"path", a.string()}}).text,
+            "本地备份已开启；GitHub 仓库未创建：尚未登录，请到「账号管理」窗口一键登录后再点本菜单");
+  EXPECT_EQ(git_text(a, {"log", "--format=%s"}), "初始备份（鹿灯代码备份）");
+
+  const auto setup = invoke("backup_github_workspace_setup", {{"path", b.string()}});
+  EXPECT_EQ(setup.kind, Reply::Kind::Error);
+  EXPECT_TRUE(setup.text.starts_with("已开启代码备份：本地 Git 仓库")) << setup.text;
+  EXPECT_TRUE(setup.text.ends_with(
+      "；GitHub 仓库未创建：尚未登录，请到「账号管理」窗口登录后，在工作区右键选「创建 GitHub 私有仓库并推送」"))
+      << setup.text;
+  EXPECT_EQ(git_text(b, {"log", "--format=%s"}), "初始备份（鹿灯代码备份）");
+  EXPECT_TRUE(requests().empty());
+  const auto log = test_support::shell_log_messages();
+  EXPECT_EQ(log.back(), "backup_github_workspace_setup: " + b.string() + " local-only (not logged in)");
+}
+
+TEST_F(Link, LinksListsOnlyWorkspacesWithAGithubOrigin) {
+  EXPECT_EQ(invoke("backup_github_links", {}).text, R"({"links":{}})");
+  const auto https = workspace("https");
+  test_support::git(https, {"remote", "add", "origin", "https://github.com/o/one.git"});
+  const auto ssh = workspace("ssh");
+  test_support::git(ssh, {"remote", "add", "origin", "git@github.com:o/two.git"});
+  const auto elsewhere = workspace("elsewhere");
+  test_support::git(elsewhere, {"remote", "add", "origin", "https://gitlab.com/o/three.git"});
+  const auto no_origin = workspace("no-origin");
+  fs::create_directories(root_ / "ws" / "no-backup");
+  list_workspaces({https, ssh, elsewhere, no_origin, root_ / "ws" / "no-backup", root_ / "ws" / "missing", https});
+  const core::Json links = {{https.string(), "o/one"}, {ssh.string(), "o/two"}};
+  EXPECT_EQ(invoke_json("backup_github_links", {}), (core::Json{{"links", links}}));
+  EXPECT_TRUE(requests().empty());
+  EXPECT_TRUE(test_support::shell_log_messages().empty());
+}
+
+}  // namespace
