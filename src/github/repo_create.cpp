@@ -12,7 +12,12 @@
 namespace github {
 namespace {
 
-bool says_already_exists(const std::string& body) { return body.find("already_exists") != std::string::npos; }
+// GitHub answers a second repository of the same name with 422 and, in the repository's error
+// entry, the words "name already exists on this account"; the code "already_exists" is what
+// other validation errors of that kind carry. Either means the repository is there to use.
+bool says_already_exists(const std::string& body) {
+  return body.find("already_exists") != std::string::npos || body.find("already exists") != std::string::npos;
+}
 
 }  // namespace
 

@@ -112,6 +112,11 @@ TEST_F(Link, AnExistingRepositoryOfTheNameIsUsed) {
   bare("tester/proj", true);
   bare("acme/proj", true);
   const auto ws = workspace("proj");
+  // The double answers as GitHub does ("name already exists on this account").
+  EXPECT_EQ(invoke_json("backup_github_create_repo", {{"path", ws.string()}, {"repoName", "proj"}})["repo"], "tester/proj");
+  EXPECT_EQ(requests_to("POST", "/user/repos")[0]["headers"]["authorization"], std::string("Bearer ") + kToken);
+  EXPECT_EQ(pushed_head("tester/proj"), git_text(ws, {"rev-parse", "HEAD"}));
+
   script({{"orgs", {{{"login", "acme"}}}},
           {"answers", {{"POST /orgs/acme/repos", {{{"status", 422}, {"json", {{"errors", {{{"code", "already_exists"}}}}}}}}}}}});
   EXPECT_EQ(invoke_json("backup_github_create_repo", {{"path", ws.string()}, {"repoName", "proj"}, {"org", "acme"}})["repo"],
@@ -189,6 +194,19 @@ TEST_F(Link, WithoutASignInTheBackupIsStillTurnedOn) {
   EXPECT_TRUE(requests().empty());
   const auto log = test_support::shell_log_messages();
   EXPECT_EQ(log.back(), "backup_github_workspace_setup: " + b.string() + " local-only (not logged in)");
+}
+
+TEST_F(Link, SetupAsksAgainForALinkedWorkspaceAndGoesOnWithTheExistingRepository) {
+  sign_in();
+  const auto ws = workspace("proj");
+  EXPECT_EQ(invoke_json("backup_github_workspace_setup", {{"path", ws.string()}}),
+            (core::Json{{"branch", "main"}, {"repo", "tester/proj"}, {"url", "https://github.com/tester/proj"}}));
+  test_support::write_file(ws / "more.txt", "more\n");
+  test_support::commit_all(ws, "more");
+  EXPECT_EQ(invoke_json("backup_github_workspace_setup", {{"path", ws.string()}})["repo"], "tester/proj");
+  EXPECT_EQ(requests_to("POST", "/user/repos").size(), 2u);
+  EXPECT_EQ(pushed_head("tester/proj"), git_text(ws, {"rev-parse", "HEAD"}));
+  EXPECT_EQ(test_support::shell_log_messages().back(), "backup_github_workspace_setup: " + ws.string() + " -> tester/proj");
 }
 
 TEST_F(Link, LinksListsOnlyWorkspacesWithAGithubOrigin) {
