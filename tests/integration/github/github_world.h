@@ -51,8 +51,8 @@ class GithubWorld : public ::testing::Test {
   /// The agent server's workspace list naming these folders, the first the most recent.
   void list_workspaces(const std::vector<std::filesystem::path>& folders);
 
-  /// The files under the test's folder (the double's own records and the keyring left out) that
-  /// hold any of the texts.
+  /// The files under the test's folder (homes, workspaces, logs, keyring, recorded command lines;
+  /// the double's script and request records left out) that hold any of the texts.
   std::vector<std::string> files_holding(const std::vector<std::string>& texts) const;
 
   test_support::TempDir root_;

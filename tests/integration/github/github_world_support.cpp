@@ -110,6 +110,9 @@ void GithubWorld::SetUp() {
                            "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"}) {
     unsetenv(name);
   }
+  // A git that wants credentials it has not been given fails at once instead of asking.
+  setenv("GIT_TERMINAL_PROMPT", "0", 1);
+  for (const char* name : {"GIT_ASKPASS", "SSH_ASKPASS", "GIT_SSH_COMMAND"}) unsetenv(name);
   setenv("GITHUB_DOUBLE_DIR", double_dir_.c_str(), 1);
   setenv("GITHUB_DOUBLE_REAL_GIT", real_git.c_str(), 1);
   setenv("GITHUB_DOUBLE_REAL_CURL", real_curl.c_str(), 1);
@@ -220,8 +223,8 @@ void GithubWorld::list_workspaces(const std::vector<fs::path>& folders) {
 
 std::vector<std::string> GithubWorld::files_holding(const std::vector<std::string>& texts) const {
   std::vector<std::string> found;
-  const std::vector<fs::path> left_out = {double_dir_ / "script.json", double_dir_ / "requests.jsonl",
-                                          root_ / "keyring"};
+  // GitHub's side: the double is told the token and records the headers it received.
+  const std::vector<fs::path> left_out = {double_dir_ / "script.json", double_dir_ / "requests.jsonl"};
   for (auto it = fs::recursive_directory_iterator(root_.path()); it != fs::recursive_directory_iterator(); ++it) {
     if (std::find(left_out.begin(), left_out.end(), it->path()) != left_out.end()) {
       if (it->is_directory()) it.disable_recursion_pending();

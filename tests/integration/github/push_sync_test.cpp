@@ -1,0 +1,231 @@
+// Push and sync against the double's git server: the token's road, the proxy fallback, and the
+// push of a selected commit.
+
+#include <gtest/gtest.h>
+
+#include "core/base64.h"
+#include "github/network_git.h"
+#include "github/push.h"
+#include "integration/github/github_world.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace github_test;
+using test_support::git_text;
+using test_support::invoke;
+using test_support::invoke_json;
+using test_support::Reply;
+
+class PushSync : public GithubWorld {
+ protected:
+  void SetUp() override {
+    GithubWorld::SetUp();
+    bare("tester/proj", true);
+    ws_ = workspace("proj");
+    test_support::git(ws_, {"remote", "add", "origin", "https://github.com/tester/proj.git"});
+  }
+  std::string remote_head(const std::string& full_name = "tester/proj") {
+    return git_text(root_.path(), {"--git-dir", bare(full_name).string(), "rev-parse", "main"});
+  }
+  /// The push runs of git, each as its arguments.
+  std::vector<std::vector<std::string>> pushes() { return git_calls_with("push"); }
+  /// The proxy of a recorded git run ("" for none).
+  static std::string proxy_of(const std::vector<std::string>& args) {
+    for (const auto& arg : args) {
+      if (arg.starts_with("http.proxy=")) return arg.substr(11);
+    }
+    return "";
+  }
+  /// Every place where the token, or its Base64 form as the push header carries it, must not be.
+  void expect_no_token_left(const std::vector<std::string>& replies) {
+    const std::string base64 = core::base64_encode(std::string("x-access-token:") + kToken);
+    for (const auto& program : {"git", "curl"}) {
+      for (const auto& args : calls(program)) {
+        for (const auto& arg : args) {
+          EXPECT_EQ(arg.find(kToken), std::string::npos) << program << " argument " << arg;
+          EXPECT_EQ(arg.find(base64), std::string::npos) << program << " argument " << arg;
+        }
+      }
+    }
+    for (const auto& reply : replies) {
+      EXPECT_EQ(reply.find(kToken), std::string::npos) << reply;
+      EXPECT_EQ(reply.find(base64), std::string::npos) << reply;
+    }
+    EXPECT_EQ(files_holding({kToken, base64}), std::vector<std::string>{});
+  }
+  fs::path ws_;
+};
+
+TEST_F(PushSync, APushCarriesTheTokenOnlyInItsAuthorizationHeader) {
+  sign_in();
+  const auto pushed = github::github_push(ws_.string(), "main", "tester/proj", kToken);
+  ASSERT_TRUE(pushed.ok()) << pushed.error();
+  EXPECT_EQ(remote_head(), git_text(ws_, {"rev-parse", "HEAD"}));
+  const auto received = requests_to("POST", "/tester/proj.git/git-receive-pack");
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0]["headers"]["authorization"],
+            "Basic " + core::base64_encode(std::string("x-access-token:") + kToken));
+  ASSERT_EQ(pushes().size(), 1u);
+  EXPECT_EQ(pushes()[0], (std::vector<std::string>{"-c", "core.quotepath=false", "push", "--no-progress", "-u",
+                                                   "https://github.com/tester/proj.git", "main"}));
+  // The upstream is the URL without credentials; the configuration holds no credentials.
+  EXPECT_EQ(git_text(ws_, {"config", "branch.main.remote"}), "https://github.com/tester/proj.git");
+  expect_no_token_left({});
+}
+
+TEST_F(PushSync, ARefusedTokenEndsThePushWithGitsTextAndNoPrompt) {
+  script({{"token", "gho_the_one_github_knows"}});
+  const auto pushed = github::github_push(ws_.string(), "main", "tester/proj", kToken);
+  ASSERT_FALSE(pushed.ok());
+  EXPECT_EQ(pushed.error(), "fatal: could not read Username for 'https://github.com': terminal prompts disabled");
+  EXPECT_EQ(pushes().size(), 1u) << "no network marker: tried once";
+  expect_no_token_left({pushed.error()});
+}
+
+TEST_F(PushSync, GitsErrorTextComesBackWithoutTheToken) {
+  // A server that echoes what it was given, as some proxies do in their error pages.
+  script({{"answers",
+           {{"GET /tester/proj.git/info/refs", {{{"status", 400}, {"text", std::string("bad request for ") + kToken}}}}}}});
+  const auto pushed = github::github_push(ws_.string(), "main", "tester/proj", kToken);
+  ASSERT_FALSE(pushed.ok());
+  EXPECT_EQ(pushed.error().find(kToken), std::string::npos) << pushed.error();
+}
+
+TEST_F(PushSync, OnlyNetworkFailuresRunThroughTheProxyList) {
+  // A rejected push (the remote has a commit the workspace lacks) holds no marker: one attempt.
+  const auto other = root_ / "other";
+  test_support::git(root_.path(), {"clone", "-q", "-c", "http.extraHeader=Authorization: Basic " +
+                                                            core::base64_encode(std::string("x-access-token:") + kToken),
+                                   "https://github.com/tester/proj.git", other.string()});
+  test_support::write_file(other / "theirs.txt", "theirs\n");
+  test_support::commit_all(other, "theirs");
+  test_support::git(other, {"-c", "http.extraHeader=Authorization: Basic " +
+                                      core::base64_encode(std::string("x-access-token:") + kToken),
+                            "push", "-q", "origin", "HEAD:main"});
+  test_support::write_file(ws_ / "mine.txt", "mine\n");
+  test_support::commit_all(ws_, "mine");
+  const auto before = pushes().size();
+  auto pushed = github::github_push(ws_.string(), "main", "tester/proj", kToken);
+  ASSERT_FALSE(pushed.ok());
+  EXPECT_NE(pushed.error().find("[rejected]"), std::string::npos) << pushed.error();
+  EXPECT_EQ(pushes().size() - before, 1u);
+
+  // A connection reset is a network failure: the no-proxy attempt and then the three ports.
+  script({{"answers", {{"GET /tester/proj.git/info/refs", {{{"drop", true}}}}}}});
+  const auto start = pushes().size();
+  pushed = github::github_push(ws_.string(), "main", "tester/proj", kToken);
+  ASSERT_FALSE(pushed.ok());
+  EXPECT_TRUE(github::is_network_error(pushed.error())) << pushed.error();
+  const auto attempts = pushes();
+  ASSERT_EQ(attempts.size() - start, 4u);
+  std::vector<std::string> proxies;
+  for (std::size_t i = start; i < attempts.size(); ++i) proxies.push_back(proxy_of(attempts[i]));
+  EXPECT_EQ(proxies, (std::vector<std::string>{"", "http://127.0.0.1:7897", "http://127.0.0.1:7890",
+                                               "http://127.0.0.1:10809"}));
+  EXPECT_EQ(attempts.back()[0], "-c");
+  EXPECT_EQ(attempts.back()[1], "core.quotepath=false") << "the runner's own option stays first";
+  EXPECT_EQ(attempts.back()[2], "-c");
+}
+
+TEST_F(PushSync, SyncCommitsWhatIsPendingAndPushes) {
+  sign_in();
+  test_support::write_file(ws_ / "new.txt", "new\n");
+  test_support::write_file(ws_ / "readme.md", "changed\n");
+  const auto reply = invoke_json("backup_github_sync", {{"path", ws_.string()}, {"message", "  fix  "}});
+  const std::string hash = git_text(ws_, {"rev-parse", "--short", "HEAD"});
+  EXPECT_EQ(reply, (core::Json{{"committed", true},
+                               {"hash", hash},
+                               {"message", "✓ 已同步到 tester/proj（本地新备份 " + hash + " 已一并推送）"},
+                               {"repo", "tester/proj"},
+                               {"url", "https://github.com/tester/proj"}}));
+  EXPECT_EQ(git_text(ws_, {"log", "-1", "--format=%s"}), "fix");
+  EXPECT_EQ(git_text(ws_, {"status", "--porcelain"}), "");
+  EXPECT_EQ(remote_head(), git_text(ws_, {"rev-parse", "HEAD"}));
+  EXPECT_EQ(test_support::shell_log_messages(),
+            std::vector<std::string>{"backup_github_sync: " + ws_.string() + " -> tester/proj (committed=true)"});
+  expect_no_token_left({reply.dump()});
+}
+
+TEST_F(PushSync, SyncWithNothingPendingStillPushesAndBlankMessagesGetTheDefault) {
+  sign_in();
+  auto reply = invoke_json("backup_github_sync", {{"path", ws_.string()}});
+  EXPECT_EQ(reply["committed"], false);
+  EXPECT_EQ(reply["hash"], "");
+  EXPECT_EQ(reply["message"], "✓ 已同步到 tester/proj（本地没有新改动，仅推送确认）");
+  EXPECT_EQ(remote_head(), git_text(ws_, {"rev-parse", "HEAD"}));
+  EXPECT_EQ(git_text(ws_, {"rev-list", "--count", "HEAD"}), "1");
+
+  for (const core::Json& message : {core::Json(nullptr), core::Json(""), core::Json(" \t ")}) {
+    test_support::write_file(ws_ / "n.txt", message.dump());
+    core::Json args = {{"path", ws_.string()}};
+    if (!message.is_null()) args["message"] = message;
+    reply = invoke_json("backup_github_sync", args);
+    EXPECT_EQ(reply["committed"], true);
+    EXPECT_EQ(git_text(ws_, {"log", "-1", "--format=%s"}), "手动同步（鹿灯代码备份）");
+  }
+  EXPECT_EQ(test_support::shell_log_messages().front(), "backup_github_sync: " + ws_.string() + " -> tester/proj (committed=false)");
+}
+
+TEST_F(PushSync, SyncOfAnSshOriginPushesOverHttpsAndLeavesOriginAlone) {
+  sign_in();
+  test_support::git(ws_, {"remote", "set-url", "origin", "git@github.com:tester/proj.git"});
+  EXPECT_EQ(invoke_json("backup_github_sync", {{"path", ws_.string()}})["repo"], "tester/proj");
+  EXPECT_EQ(remote_head(), git_text(ws_, {"rev-parse", "HEAD"}));
+  EXPECT_EQ(pushes().back().at(5), "https://github.com/tester/proj.git");
+  EXPECT_EQ(git_text(ws_, {"remote", "get-url", "origin"}), "git@github.com:tester/proj.git");
+}
+
+TEST_F(PushSync, SyncRefusesInItsOrder) {
+  fs::create_directories(root_ / "plain");
+  EXPECT_EQ(invoke("backup_github_sync", {{"path", (root_ / "plain").string()}}).text, "此目录还没有开启代码备份");
+  const auto bare_ws = workspace("no-origin");
+  EXPECT_EQ(invoke("backup_github_sync", {{"path", bare_ws.string()}}).text,
+            "尚未关联 GitHub 仓库：可在工作区右键选「创建 GitHub 私有仓库并推送」");
+  test_support::git(bare_ws, {"remote", "add", "origin", "https://gitlab.com/x/y.git"});
+  EXPECT_EQ(invoke("backup_github_sync", {{"path", bare_ws.string()}}).text, "origin 不是 GitHub 远程，无法同步");
+  test_support::write_file(ws_ / "pending.txt", "p\n");
+  EXPECT_EQ(invoke("backup_github_sync", {{"path", ws_.string()}}).text, "尚未配置 GitHub Token");
+  EXPECT_EQ(git_text(ws_, {"status", "--porcelain"}), "?? pending.txt") << "nothing is committed without a sign-in";
+  EXPECT_TRUE(pushes().empty());
+}
+
+TEST_F(PushSync, AFailedPushOfASyncKeepsItsCommit) {
+  sign_in();
+  script({{"answers", {{"POST /tester/proj.git/git-receive-pack", {{{"status", 403}, {"text", "denied"}}}}}}});
+  test_support::write_file(ws_ / "a.txt", "a\n");
+  const auto reply = invoke("backup_github_sync", {{"path", ws_.string()}, {"message", "kept"}});
+  EXPECT_EQ(reply.kind, Reply::Kind::Error);
+  EXPECT_EQ(git_text(ws_, {"log", "-1", "--format=%s"}), "kept");
+  EXPECT_TRUE(test_support::shell_log_messages().empty());
+}
+
+TEST_F(PushSync, ASelectedCommitIsPushedToTheLinkedRepository) {
+  sign_in();
+  test_support::write_file(ws_ / "a.txt", "a\n");
+  test_support::write_file(ws_ / "b.txt", "b\n");
+  const auto reply = invoke_json("backup_commit_selected",
+                                 {{"path", ws_.string()}, {"files", {"a.txt"}}, {"message", "only a"}, {"push", true}});
+  EXPECT_EQ(reply["pushedRepo"], "tester/proj");
+  EXPECT_EQ(remote_head(), git_text(ws_, {"rev-parse", "HEAD"}));
+  EXPECT_EQ(test_support::shell_log_messages().back(),
+            "backup_commit_selected: " + ws_.string() + " -> " + reply["hash"].get<std::string>() +
+                " (1 files, push=tester/proj)");
+
+  // Not signed in: the commit stays, the token's text is the reply, no log line.
+  store("GITHUB_TOKEN", std::nullopt);
+  const auto unsigned_reply =
+      invoke("backup_commit_selected", {{"path", ws_.string()}, {"files", {"b.txt"}}, {"message", "b"}, {"push", true}});
+  EXPECT_EQ(unsigned_reply.text, "尚未配置 GitHub Token");
+  EXPECT_EQ(git_text(ws_, {"log", "-1", "--format=%s"}), "b");
+  EXPECT_EQ(test_support::shell_log_messages().size(), 1u);
+
+  // A remote that is not on GitHub: committed, nothing pushed, no error.
+  test_support::git(ws_, {"remote", "set-url", "origin", "https://gitlab.com/x/y.git"});
+  test_support::write_file(ws_ / "c.txt", "c\n");
+  EXPECT_EQ(invoke_json("backup_commit_selected",
+                        {{"path", ws_.string()}, {"files", {"c.txt"}}, {"message", "c"}, {"push", true}})["pushedRepo"],
+            "");
+  expect_no_token_left({reply.dump()});
+}
+
+}  // namespace
