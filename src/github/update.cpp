@@ -4,9 +4,12 @@
 #include "core/shell_log.h"
 #include "core/text.h"
 #include "github/ahead_behind.h"
+#include "github/github_settings.h"
 #include "github/linked_repo.h"
 #include "github/network_git.h"
+#include "github/push.h"
 #include "github/repo_names.h"
+#include "github/reply_text.h"
 
 namespace github {
 namespace {
@@ -19,8 +22,10 @@ core::Result<std::string> update(const std::string& path) {
   const auto branch = current_branch(path);
   if (!branch.ok()) return branch.failure();
 
-  if (auto fetched = git_network_with_proxy_fallback(path, {"fetch", "origin"}, {}); !fetched.ok()) {
-    return fetched.failure();
+  std::string token;
+  const auto environment = fetch_environment(origin.value(), &token);
+  if (auto fetched = git_network_with_proxy_fallback(path, {"fetch", "origin"}, environment); !fetched.ok()) {
+    return core::fail(mask_token(fetched.error(), token));
   }
   const auto counts =
       backup::run_git(path, {"rev-list", "--left-right", "--count", "HEAD...origin/" + branch.value()});
@@ -54,6 +59,14 @@ core::Result<std::string> update(const std::string& path) {
 }
 
 }  // namespace
+
+backup::GitEnvironment fetch_environment(const std::string& origin_url, std::string* token) {
+  if (!is_https_github_remote(origin_url)) return {};
+  const auto stored = github_token_get();
+  if (!stored.ok()) return {};
+  *token = stored.value();
+  return push_credentials_environment(stored.value());
+}
 
 shell::CommandReply backup_update_command(const shell::CommandArgs& args, const shell::CommandContext&) {
   const auto path = args.text("path");

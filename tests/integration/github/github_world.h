@@ -46,6 +46,9 @@ class GithubWorld : public ::testing::Test {
 
   /// The double's bare repository of a full name (created when asked).
   std::filesystem::path bare(const std::string& full_name, bool create = false);
+  /// Runs git as GitHub's account owner would from another machine: the token's header in the
+  /// environment, as the program hands it over (so no command line records it).
+  void git_as_owner(const std::filesystem::path& folder, const std::vector<std::string>& args);
   /// A backup repository with one commit at root/ws/name.
   std::filesystem::path workspace(const std::string& name);
   /// The agent server's workspace list naming these folders, the first the most recent.

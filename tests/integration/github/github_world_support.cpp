@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "core/base64.h"
 #include "core/text.h"
 #include "shell/credentials.h"
 
@@ -200,6 +201,13 @@ fs::path GithubWorld::bare(const std::string& full_name, bool create) {
     git(root_.path(), {"init", "-q", "--bare", "--initial-branch=main", folder.string()});
   }
   return folder;
+}
+
+void GithubWorld::git_as_owner(const fs::path& folder, const std::vector<std::string>& args) {
+  ScopedEnv count("GIT_CONFIG_COUNT", "1");
+  ScopedEnv key("GIT_CONFIG_KEY_0", "http.extraHeader");
+  ScopedEnv value("GIT_CONFIG_VALUE_0", "Authorization: Basic " + core::base64_encode(std::string("x-access-token:") + kToken));
+  git(folder, args);
 }
 
 fs::path GithubWorld::workspace(const std::string& name) {

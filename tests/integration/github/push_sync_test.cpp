@@ -94,14 +94,10 @@ TEST_F(PushSync, GitsErrorTextComesBackWithoutTheToken) {
 TEST_F(PushSync, OnlyNetworkFailuresRunThroughTheProxyList) {
   // A rejected push (the remote has a commit the workspace lacks) holds no marker: one attempt.
   const auto other = root_ / "other";
-  test_support::git(root_.path(), {"clone", "-q", "-c", "http.extraHeader=Authorization: Basic " +
-                                                            core::base64_encode(std::string("x-access-token:") + kToken),
-                                   "https://github.com/tester/proj.git", other.string()});
+  git_as_owner(root_.path(), {"clone", "-q", "https://github.com/tester/proj.git", other.string()});
   test_support::write_file(other / "theirs.txt", "theirs\n");
   test_support::commit_all(other, "theirs");
-  test_support::git(other, {"-c", "http.extraHeader=Authorization: Basic " +
-                                      core::base64_encode(std::string("x-access-token:") + kToken),
-                            "push", "-q", "origin", "HEAD:main"});
+  git_as_owner(other, {"push", "-q", "origin", "HEAD:main"});
   test_support::write_file(ws_ / "mine.txt", "mine\n");
   test_support::commit_all(ws_, "mine");
   const auto before = pushes().size();

@@ -24,15 +24,10 @@ class Update : public GithubWorld {
     bare("tester/proj", true);
     ws_ = workspace("proj");
     git(ws_, {"remote", "add", "origin", "https://github.com/tester/proj.git"});
-    git(ws_, with_auth({"push", "-q", "-u", "origin", "main"}));
+    git_as_owner(ws_, {"push", "-q", "-u", "origin", "main"});
     // Another machine's clone of the same repository.
     other_ = root_ / "other";
-    git(root_.path(), with_auth({"clone", "-q", "https://github.com/tester/proj.git", other_.string()}));
-  }
-  static std::vector<std::string> with_auth(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-c", "http.extraHeader=Authorization: Basic " +
-                                         core::base64_encode(std::string("x-access-token:") + kToken)});
-    return args;
+    git_as_owner(root_.path(), {"clone", "-q", "https://github.com/tester/proj.git", other_.string()});
   }
   /// n new commits pushed from the other clone.
   void commits_on_github(int n) {
@@ -40,7 +35,7 @@ class Update : public GithubWorld {
       test_support::write_file(other_ / ("theirs" + std::to_string(i)), "t\n");
       test_support::commit_all(other_, "theirs " + std::to_string(i));
     }
-    git(other_, with_auth({"push", "-q", "origin", "main"}));
+    git_as_owner(other_, {"push", "-q", "origin", "main"});
   }
   void local_commits(int n) {
     for (int i = 0; i < n; ++i) {
@@ -103,6 +98,38 @@ TEST_F(Update, LocalChangesInTheWayGiveGitsText) {
   const auto reply = invoke("backup_update", {{"path", ws_.string()}});
   EXPECT_EQ(reply.kind, Reply::Kind::Error);
   EXPECT_NE(reply.text.find("theirs0"), std::string::npos) << reply.text;
+}
+
+// A repository that this program created is private: a machine without other git credentials
+// can fetch it only with the stored token, given as for a push.
+TEST_F(Update, APrivateRepositoryIsFetchedWithTheStoredToken) {
+  script({{"private", true}});
+  commits_on_github(2);
+  const auto signed_out = invoke("backup_update", {{"path", ws_.string()}});
+  EXPECT_EQ(signed_out.text, "fatal: could not read Username for 'https://github.com': terminal prompts disabled")
+      << "without a stored token git's own credential handling decides";
+
+  sign_in();
+  const auto reply = invoke_json("backup_update", {{"path", ws_.string()}});
+  EXPECT_EQ(reply["updated"], true) << reply;
+  EXPECT_EQ(reply["behind"], 2);
+  EXPECT_EQ(head(), git_text(other_, {"rev-parse", "HEAD"}));
+  const auto fetches = requests_to("POST", "/tester/proj.git/git-upload-pack");
+  ASSERT_FALSE(fetches.empty());
+  EXPECT_EQ(fetches.back()["headers"]["authorization"],
+            "Basic " + core::base64_encode(std::string("x-access-token:") + kToken));
+  for (const auto& args : calls("git")) {
+    for (const auto& arg : args) EXPECT_EQ(arg.find(kToken), std::string::npos) << arg;
+  }
+  EXPECT_EQ(files_holding({kToken, core::base64_encode(std::string("x-access-token:") + kToken)}),
+            std::vector<std::string>{});
+
+  // The fetch's error text is masked as the push's is.
+  script({{"private", true},
+          {"answers", {{"GET /tester/proj.git/info/refs", {{{"status", 400}, {"text", std::string("refused ") + kToken}}}}}}});
+  const auto refused = invoke("backup_update", {{"path", ws_.string()}});
+  EXPECT_EQ(refused.kind, Reply::Kind::Error);
+  EXPECT_EQ(refused.text.find(kToken), std::string::npos) << refused.text;
 }
 
 TEST_F(Update, RefusesInItsOrder) {
