@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin qt6-qpa-plugins
   xdg-utils dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth python3 python3-dbus
   fonts-wqy-zenhei fonts-noto-color-emoji chromium python3-xlib gsettings-desktop-schemas
-  imagemagick xclip
+  imagemagick xclip openssl
   zlib1g-dev desktop-file-utils dpkg-dev
   # the sanitizer lanes: clang, its sanitizer and libFuzzer runtimes, llvm-symbolizer for the reports
   clang libclang-rt-dev llvm

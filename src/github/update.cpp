@@ -14,6 +14,16 @@
 namespace github {
 namespace {
 
+/// The stored token, when one is stored and "origin" is an HTTPS remote on GitHub; else none.
+/// A private repository that this program created cannot be fetched without it on a machine
+/// without other git credentials; over SSH, or elsewhere, git's own credentials decide.
+std::optional<std::string> fetch_token(const std::string& origin) {
+  if (!is_https_github_remote(origin)) return std::nullopt;
+  auto token = github_token_get();
+  if (!token.ok()) return std::nullopt;
+  return std::move(token.value());
+}
+
 core::Result<std::string> update(const std::string& path) {
   if (!backup::is_git_repo(path)) return core::fail("此目录还没有开启代码备份");
   const auto origin = origin_url(path);
@@ -22,10 +32,10 @@ core::Result<std::string> update(const std::string& path) {
   const auto branch = current_branch(path);
   if (!branch.ok()) return branch.failure();
 
-  std::string token;
-  const auto environment = fetch_environment(origin.value(), &token);
+  const auto token = fetch_token(origin.value());
+  const auto environment = token ? push_credentials_environment(*token) : backup::GitEnvironment{};
   if (auto fetched = git_network_with_proxy_fallback(path, {"fetch", "origin"}, environment); !fetched.ok()) {
-    return core::fail(mask_token(fetched.error(), token));
+    return core::fail(mask_token(fetched.error(), token.value_or("")));
   }
   const auto counts =
       backup::run_git(path, {"rev-list", "--left-right", "--count", "HEAD...origin/" + branch.value()});
@@ -59,14 +69,6 @@ core::Result<std::string> update(const std::string& path) {
 }
 
 }  // namespace
-
-backup::GitEnvironment fetch_environment(const std::string& origin_url, std::string* token) {
-  if (!is_https_github_remote(origin_url)) return {};
-  const auto stored = github_token_get();
-  if (!stored.ok()) return {};
-  *token = stored.value();
-  return push_credentials_environment(stored.value());
-}
 
 shell::CommandReply backup_update_command(const shell::CommandArgs& args, const shell::CommandContext&) {
   const auto path = args.text("path");

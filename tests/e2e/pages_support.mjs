@@ -77,11 +77,11 @@ export function slowCommitRepo(home, name, seconds, refusal) {
 
 export const numbered = (n, make) => Array.from({ length: n }, (_, i) => make(i + 1)).join('\n') + '\n';
 
-/// Starts the session's services and the application on `home`; resolves to the app and its main
-/// window's page once the stand-in server lists the workspaces.
-export async function startOn(home) {
+/// Starts the session's services and the application on `home` (with `env` as startApp takes it);
+/// resolves to the app and its main window's page once the stand-in server lists the workspaces.
+export async function startOn(home, env = {}) {
   await startSessionServices();
-  const app = await startApp({ home: home.home, kelHome: home.kelHome });
+  const app = await startApp({ home: home.home, kelHome: home.kelHome, env });
   const main = await app.page('http://127.0.0.1:3080/');
   await main.waitForSelector('#workspaces li');
   return { app, main };
