@@ -16,7 +16,7 @@
 #include "github/github_answers.h"
 #include "github/github_settings.h"
 #include "github/reply_text.h"
-#include "platform/private_file.h"
+#include "platform/file_write.h"
 
 namespace github {
 namespace {
@@ -62,7 +62,7 @@ core::Result<std::string> device_start() {
   const auto code = parse_device_code_answer(response->body);
   if (!code.ok()) return code.failure();
   const PendingDeviceLogin pending{code->device_code, saturating_add(unix_now(), code->expires_in)};
-  if (auto written = platform::write_private_file(pending_login_path(), pending_login_text(pending)); !written.ok()) {
+  if (auto written = platform::replace_private_file(pending_file(), pending_login_text(pending)); !written.ok()) {
     return core::fail("暂存 device_code 失败：" + written.error());
   }
   return core::to_json_text(core::Json{{"expiresInSecs", code->expires_in},
@@ -127,11 +127,6 @@ core::Result<std::string> device_poll() {
 }
 
 }  // namespace
-
-std::string pending_login_path() {
-  const std::u8string path = pending_file().u8string();
-  return std::string(path.begin(), path.end());
-}
 
 shell::CommandReply backup_github_device_start_command(const shell::CommandArgs&, const shell::CommandContext&) {
   return shell::CommandReply::from(device_start());

@@ -2,14 +2,9 @@
 // Sign-in by GitHub's device flow: a start that asks for a user code, then polls until GitHub
 // hands out the token. The only state between the calls is the pending sign-in file.
 
-#include <string>
-
 #include "shell/command.h"
 
 namespace github {
-
-/// The pending sign-in file ".github-device.json" in the agent server's home folder.
-std::string pending_login_path();
 
 /// Command `backup_github_device_start` {}: the DeviceLoginStart JSON text; writes the pending
 /// file, readable by the user alone.

@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <random>
+#include <string>
+
 #include "platform/file_write.h"
 #include "platform/process.h"
 
@@ -35,6 +38,23 @@ core::Status write_new_file(const std::filesystem::path& file, std::string_view 
 
 core::Status replace_file(const std::filesystem::path& file, std::string_view bytes) {
   return write_with_disposition(file, bytes, CREATE_ALWAYS);
+}
+
+// Windows has no mode bits: the new file takes the access list of its folder (the user's profile
+// for the agent server's home). It is still written beside the target and moved over it whole.
+core::Status replace_private_file(const std::filesystem::path& file, std::string_view bytes) {
+  std::filesystem::path temporary = file;
+  temporary += L".tmp-" + std::to_wstring(std::random_device{}());
+  if (auto written = write_with_disposition(temporary, bytes, CREATE_NEW); !written.ok()) {
+    ::DeleteFileW(temporary.c_str());
+    return written;
+  }
+  if (!::MoveFileExW(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    const DWORD error = ::GetLastError();
+    ::DeleteFileW(temporary.c_str());
+    return core::fail(system_error_text(static_cast<int>(error)));
+  }
+  return core::ok_status();
 }
 
 }  // namespace platform

@@ -42,4 +42,18 @@ TEST(ReplaceFile, CreatesOrReplacesTheWholeContent) {
   EXPECT_NE(failed.error().find("(os error "), std::string::npos) << failed.error();
 }
 
+TEST(ReplacePrivateFile, ReplacesTheWholeFileAndLeavesNothingBeside) {
+  const test_support::TempDir dir;
+  const fs::path file = dir / "鹿灯.json";
+  ASSERT_TRUE(platform::replace_private_file(file, "a longer first text").ok());
+  ASSERT_TRUE(platform::replace_private_file(file, std::string("se\0cond", 7)).ok());
+  EXPECT_EQ(read_file(file), std::string("se\0cond", 7));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+  const auto failed = platform::replace_private_file(dir / "missing" / "f", "x");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().find("(os error "), std::string::npos) << failed.error();
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
 }  // namespace
