@@ -174,7 +174,8 @@ TEST(AppServer, StartFailures) {
 
   CodexInstall install(core::Json{{"methods", {{"initialize", {{"reply", nullptr}}}}}});
   accounts::AppServerSetup silent = setup_of(install);
-  silent.initialize_timeout = milliseconds(400);
+  // Long enough for node to start and write its record on a loaded machine.
+  silent.initialize_timeout = milliseconds(3000);
   auto no_answer = AppServer::spawn(silent);
   ASSERT_FALSE(no_answer.ok());
   EXPECT_EQ(no_answer.error(), "initialize 超时");

@@ -100,9 +100,10 @@ TEST(LoginScript, DeadlinesEndTheScript) {
   {
     test_support::ScopedEnv stay("LOGIN_STANDIN_STAY", "1");
     const auto started = std::chrono::steady_clock::now();
-    const auto run = run_script({"OK 已登录"}, "status", [](auto& setup) { setup.other_deadline = milliseconds(500); });
+    // The deadline leaves node time to start and write its record on a loaded machine.
+    const auto run = run_script({"OK 已登录"}, "status", [](auto& setup) { setup.other_deadline = milliseconds(3000); });
     EXPECT_EQ(answer(run.result), std::string("ERR:") + accounts::kLoginScriptTimeoutText);
-    EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(500));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(3000));
     const int pid = core::Json::parse(*test_support::read_file(dir / "record.json"))["pid"].get<int>();
     EXPECT_NE(::kill(pid, 0), 0) << "the script was ended and collected";
   }
