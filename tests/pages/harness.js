@@ -20,6 +20,8 @@ const WINDOW_SIZE = {
   diff: { width: 1024, height: 720 },
   backupCommit: { width: 680, height: 720 },
   backupLog: { width: 720, height: 680 },
+  account: { width: 540, height: 660 },
+  quicksay: { width: 460, height: 380 },
 };
 
 function invokeBin() {
@@ -234,12 +236,12 @@ function commandNames(page) {
   return page.evaluate(() => window.__CALLS__.map((c) => c.command));
 }
 
-// Fires a window event at the page's recorded handlers.
-function fire(page, name) {
-  return page.evaluate((event) => {
-    (window.__HANDLERS__[event] || []).forEach((h) => h({ payload: null }));
+// Fires a window event at the page's recorded handlers; returns how many there were.
+function fire(page, name, payload = null) {
+  return page.evaluate((event, data) => {
+    (window.__HANDLERS__[event] || []).forEach((h) => h({ payload: data }));
     return (window.__HANDLERS__[event] || []).length;
-  }, name);
+  }, name, payload);
 }
 
 function advance(page, ms) {
