@@ -1,5 +1,5 @@
 'use strict';
-// What the four pages share: the missing-bridge behaviour, the error banner, escaping, and the
+// What the pages share: the missing-bridge behaviour, the error banner, escaping, and the
 // use of a bridge that offers invoke on its top level.
 
 const { test, before, after } = require('node:test');
@@ -102,7 +102,7 @@ test('a bridge with only a top-level invoke is used for the commands', async () 
 });
 
 test('the palette and the fonts are those of the shared look', async () => {
-  for (const name of ['toast.html', 'diff.html', 'backup.html']) {
+  for (const name of ['toast.html', 'diff.html', 'backup.html', 'account.html', 'quicksay.html']) {
     const page = await h.openPage(chrome.browser, server.base, name, { bridge: 'none' });
     const look = await page.evaluate(() => {
       const root = getComputedStyle(document.documentElement);
