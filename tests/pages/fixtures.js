@@ -21,10 +21,16 @@ function makeHome() {
     KEL_HOME: kelHome,
     GIT_CONFIG_GLOBAL: gitconfig,
     GIT_CONFIG_NOSYSTEM: '1',
+    // Nothing listens on port 1: speaker commands never reach a server on 3080 that an
+    // end-to-end test may be running. Tests that want an agent server set their own port.
+    KEL_PORT: '1',
   };
+  const cleanups = [];
   return {
     root,
     env,
+    // Runs `fn` (before the folder goes) when the home is cleaned up, last added first.
+    onCleanup(fn) { cleanups.push(fn); },
     // Writes the agent server's workspace index; the first entry is the most recently updated.
     setWorkspaces(paths) {
       const workspaces = {};
@@ -42,7 +48,10 @@ function makeHome() {
     git(dir, ...args) {
       return execFileSync('git', args, { cwd: dir, env, encoding: 'utf8' }).trim();
     },
-    cleanup() { fs.rmSync(root, { recursive: true, force: true }); },
+    cleanup() {
+      while (cleanups.length) cleanups.pop()();
+      fs.rmSync(root, { recursive: true, force: true });
+    },
   };
 }
 

@@ -35,8 +35,8 @@ function tempDir(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
 }
 
-// Runs one command through the driver: exit 0 gives the reply as JSON on stdout, exit 1 the error
-// text on stderr.
+// Runs one command through the driver: exit 0 gives the reply as JSON on the last line of stdout
+// (a command may print progress lines before it), exit 1 the error text on stderr.
 // With a window label the driver applies that window's grants to a local page first.
 function runDriver(command, args, env, label) {
   return new Promise((resolve) => {
@@ -53,7 +53,7 @@ function runDriver(command, args, env, label) {
       (error, stdout, stderr) => {
         if (!error) {
           try {
-            resolve({ ok: true, value: JSON.parse(stdout) });
+            resolve({ ok: true, value: JSON.parse(stdout.trimEnd().split('\n').at(-1)) });
           } catch (e) {
             resolve({ ok: false, error: 'driver printed no JSON: ' + stdout });
           }
