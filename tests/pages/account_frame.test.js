@@ -7,6 +7,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
 const { makeHome } = require('./fixtures');
+const { codexInstall, recordingOpener } = require('./doubles');
 
 let chrome;
 
@@ -206,4 +207,64 @@ test('esc turns the five special characters into entities and null into "null"',
   const page = await openAccount(t, { bridge: 'none' });
   assert.deepEqual(await page.evaluate(() => [null, undefined, '<b>&"\'</b>', 0].map((v) => esc(v))),
     ['null', 'undefined', '&lt;b&gt;&amp;&quot;&#39;&lt;/b&gt;', '0']);
+});
+
+const CHATGPT_ACCOUNT = { result: { account: { type: 'chatgpt', email: 'dev@example.com', planType: 'plus' }, requiresOpenaiAuth: true } };
+
+test('a reply shows in the ok colour on its own lines, "未登录" too; a failure shows in the err colour', async (t) => {
+  const cases = [
+    { scenario: { methods: { 'account/read': { reply: CHATGPT_ACCOUNT } } }, cls: 'status ok', text: '已登录 ChatGPT：dev@example.com\n套餐：Plus' },
+    { scenario: {}, cls: 'status ok', text: '未登录' },
+    { scenario: { methods: { 'account/read': { reply: { error: { code: -1, message: 'read <refused>' } } } } }, cls: 'status err' },
+  ];
+  for (const c of cases) {
+    await t.test(c.text || 'failure', async (tt) => {
+      const home = makeHome();
+      codexInstall(home, c.scenario);
+      const page = await openAccount(tt, { home });
+      const shown = await box(page, 'codex-status-view');
+      assert.equal(shown.cls, c.cls);
+      if (c.text) {
+        assert.equal(shown.text, c.text);
+      } else {
+        // The command's own text, unchanged.
+        const direct = await h.runDriver('codex_status', {}, home.env);
+        assert.deepEqual([direct.ok, shown.text], [false, direct.error]);
+        assert.match(shown.text, /read <refused>/);
+      }
+      assert.equal(shown.html.includes('<span'), false, 'set as text');
+      const lines = await page.$eval('#codex-status-view', (el) => {
+        const style = getComputedStyle(el);
+        const inner = el.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+        return Math.round(inner / parseFloat(style.lineHeight));
+      });
+      assert.equal(lines, c.text ? c.text.split('\n').length : 1);
+      assert.deepEqual(await disabled(page, CARD_BUTTONS.codex), [false, false, false]);
+    });
+  }
+});
+
+test('a Codex sign-in keeps its card running until the browser sign-in ends, then shows the account', async (t) => {
+  const home = makeHome();
+  const opener = recordingOpener(home);
+  const install = codexInstall(home, { methods: {
+    'account/login/start': { reply: { result: { authUrl: 'https://auth.example/authorize?x=1', loginId: 'login-7' } },
+      then: [{ sleepMs: 1500 }, { send: { method: 'account/login/completed', params: { loginId: 'login-7', success: true } } }] },
+    'account/read': { reply: CHATGPT_ACCOUNT },
+  } });
+  const page = await openAccount(t, { home });
+  await page.click('#codex-login');
+  await page.waitForFunction(() => window.__INFLIGHT__ === 1);
+  assert.deepEqual(await box(page, 'codex-status-view'), { cls: 'status busy', text: '正在等待浏览器授权…（最长 10 分钟）',
+    html: '<span class="spin"></span>正在等待浏览器授权…（最长 10 分钟）' });
+  assert.deepEqual(await disabled(page, CARD_BUTTONS.codex), [true, true, true]);
+  // The other agent card is not held by the sign-in: its status runs beside it.
+  await page.click('#chatgpt-status');
+  await h.idle(page);
+  assert.deepEqual(await box(page, 'codex-status-view').then((b) => [b.cls, b.text]),
+    ['status ok', 'Codex 登录成功 ✓\n已登录 ChatGPT：dev@example.com\n套餐：Plus']);
+  assert.deepEqual(await disabled(page, CARD_BUTTONS.codex), [false, false, false]);
+  assert.equal((await h.commandNames(page)).filter((n) => n === 'chatgpt_status').length, 2);
+  assert.deepEqual(opener.opened(), ['https://auth.example/authorize?x=1']);
+  assert.ok(install.methods().includes('account/login/start'));
 });

@@ -6,6 +6,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
 const { makeHome } = require('./fixtures');
+const { agentServer } = require('./doubles');
 
 let chrome;
 
@@ -145,4 +146,85 @@ test('script errors add banners at the bottom edge with the line and column only
   assert.match(banners[0].text, /^JS 错误: Uncaught Error: first @1:\d+$/);
   assert.match(banners[1].text, /^JS 错误: Uncaught Error: second <b> @1:\d+$/);
   for (const b of banners) assert.deepEqual([b.position, b.bottom, b.padding, b.z], ['fixed', '0px', '6px', '99999']);
+});
+
+// A stand-in agent server whose speaker is signed in (or not), and the page on it.
+async function speakerWorld(t, { signedIn = true } = {}) {
+  const home = makeHome();
+  const server = await agentServer(home, { KEL_STANDIN_XIAOAI_FLOW: 'ok' });
+  if (signedIn) {
+    await h.runDriver('xiaoai_login_start', {}, home.env);
+    await h.runDriver('xiaoai_status', {}, home.env);
+  }
+  const page = await openQuickSay(t, { home });
+  return { home, server, page };
+}
+
+test('the answer of the speaker: a long text split in chunks, a short one delivered, the volume as the command sends it', async (t) => {
+  const { page, server } = await speakerWorld(t);
+  const cases = [
+    { text: '短句', volume: '', status: '播报指令已送达 ✓ 音箱应已出声', path: '/xiaoai-notify/say?text=%E7%9F%AD%E5%8F%A5' },
+    { text: '长'.repeat(45), volume: '50', status: '已开始 ✓ （长文已切 3 段，后台接力播放）', volume_part: '&volume=50' },
+    { text: 'a b', volume: '55.5', status: '播报指令已送达 ✓ 音箱应已出声', path: '/xiaoai-notify/say?text=a%20b&volume=55' },
+    { text: 'x', volume: '-5', status: '播报指令已送达 ✓ 音箱应已出声', path: '/xiaoai-notify/say?text=x' },
+    { text: 'y', volume: '150', status: '播报指令已送达 ✓ 音箱应已出声', path: '/xiaoai-notify/say?text=y' },
+  ];
+  for (const c of cases) {
+    await paste(page, c.text);
+    await page.$eval('#volume', (el, v) => { el.value = v; }, c.volume);
+    await page.click('#say');
+    await h.idle(page);
+    assert.deepEqual(await status(page), { cls: 'status ok', text: c.status }, c.text);
+    const asked = server.paths().at(-1);
+    if (c.path) assert.equal(asked, c.path, c.text);
+    else assert.ok(asked.endsWith(c.volume_part), asked);
+  }
+  await h.screenshot(page, 'quicksay');
+});
+
+test('speaking without a signed-in speaker shows the command error and the hint to sign in', async (t) => {
+  const { page } = await speakerWorld(t, { signedIn: false });
+  await paste(page, '没有登录');
+  await page.click('#say');
+  await h.idle(page);
+  assert.deepEqual(await status(page), { cls: 'status err', text: '播报失败：小爱未登录\n（未登录？先去「账号管理 → 小爱音箱」登录）' });
+  assert.equal(await page.$eval('#say', (b) => b.disabled), false);
+});
+
+test('stop names what the speaker did; a failure shows after its prefix', async (t) => {
+  const { page, home } = await speakerWorld(t);
+  const release = page.server.hold('xiaoai_stop');
+  await page.click('#stop');
+  await page.waitForFunction(() => window.__CALLS__.some((c) => c.command === 'xiaoai_stop'));
+  assert.equal(await page.$eval('#stop', (b) => b.disabled), true);
+  assert.equal(await page.$eval('#say', (b) => b.disabled), false, 'speaking stays possible');
+  release();
+  await h.idle(page);
+  assert.deepEqual(await status(page), { cls: 'status ok', text: '⏹ 已静音掐断（静默句号）' });
+  assert.deepEqual((await h.calls(page)).at(-1), { command: 'xiaoai_stop', args: {} });
+
+  // Other answers of the server, handed to the page as the command would pass them on.
+  const cases = [
+    ['{"method":"player_stop"}', '⏹ 已停止（player_stop）'],
+    ['{"method":"queue"}', '⏹ 已作废待播队列'],
+    ['{}', '⏹ 已作废待播队列'],
+    ['not json', '⏹ 已作废待播队列'],
+  ];
+  await page.evaluate(() => {
+    const real = invoke;
+    invoke = (command, args) => (command === 'xiaoai_stop' ? Promise.resolve(window.__STOP_REPLY__) : real(command, args));
+  });
+  for (const [reply, shown] of cases) {
+    await page.evaluate((r) => { window.__STOP_REPLY__ = r; }, reply);
+    await page.click('#stop');
+    await page.waitForFunction(() => !document.getElementById('stop').disabled);
+    assert.deepEqual(await status(page), { cls: 'status ok', text: shown }, reply);
+  }
+  await page.evaluate(() => { invoke = window.__BRIDGE__.core.invoke; });
+  home.env.KEL_PORT = String(1);
+  await page.click('#stop');
+  await h.idle(page);
+  const failed = await status(page);
+  assert.equal(failed.cls, 'status err');
+  assert.match(failed.text, /^停止失败：连接 kel\(127\.0\.0\.1:1\) 失败：/);
 });
