@@ -134,23 +134,38 @@ export function clipboardText() {
   });
 }
 
-/// Records the commands the page sends from now on and how many still wait for their reply, by
-/// watching the bridge's call and reply events (the page itself is left unchanged).
-export function recordCalls(page) {
-  return page.evaluate(() => {
-    if (window.__seen) return;
-    window.__seen = [];
-    window.__open = new Set();
-    document.addEventListener('__pellmar_call', (e) => {
-      const call = JSON.parse(e.detail);
-      window.__seen.push({ command: call.cmd, args: call.args });
-      window.__open.add(call.id);
-    });
-    document.addEventListener('__pellmar_reply', (e) => {
-      const reply = JSON.parse(e.detail);
-      if (reply.type === 'reply') window.__open.delete(reply.id);
-    });
+// Runs in the page: watches the bridge's call and reply events (the page itself is left
+// unchanged); `__order` keeps calls and replies in the order they happened.
+function installRecorder() {
+  if (window.__seen) return;
+  window.__seen = [];
+  window.__open = new Set();
+  window.__order = [];
+  document.addEventListener('__pellmar_call', (e) => {
+    const call = JSON.parse(e.detail);
+    window.__seen.push({ command: call.cmd, args: call.args });
+    window.__open.add(call.id);
+    window.__order.push('call ' + call.cmd);
   });
+  document.addEventListener('__pellmar_reply', (e) => {
+    const reply = JSON.parse(e.detail);
+    if (reply.type === 'reply') {
+      window.__open.delete(reply.id);
+      window.__order.push('reply');
+    }
+  });
+}
+
+/// Records the commands the page sends from now on and how many still wait for their reply.
+export function recordCalls(page) {
+  return page.evaluate(installRecorder);
+}
+
+/// Loads the page again with the recorder in place before its own script runs, so that the
+/// commands of its start are recorded too.
+export async function reloadRecorded(page) {
+  await page.evaluateOnNewDocument(installRecorder);
+  await page.reload({ waitUntil: 'domcontentloaded' });
 }
 
 /// The commands recorded so far (by name, or with their arguments when `full`).
