@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { canConnect, cleanUp, standInDir, startApp, startSessionServices, waitFor } from './harness.mjs';
+import { canConnect, cleanUp, closeWindow, standInDir, startApp, startSessionServices, waitFor } from './harness.mjs';
 import {
   answerDialog, auxPage, clipboardText, gitHome, idle, reloadRecorded, screenshot, seen, textOf, until,
 } from './pages_support.mjs';
@@ -15,7 +15,7 @@ import doubles from '../pages/doubles.js';
 
 const LINK = 'https://auth.example/authorize?client=pellmar&state=e2e';
 const CODE = 'WDJB-MJHT';
-let app, main, account, github, opener, world;
+let app, main, account, github, opener, world, codex;
 const stops = [];
 
 const box = (id) => account.$eval(`#${id}`, (el) => [el.className, el.textContent]);
@@ -30,7 +30,7 @@ before(async () => {
   opener = doubles.recordingOpener(world);
   github = await doubles.githubDouble(world, { orgs: [{ login: 'pellmar-team', name: '鹿灯团队' }] });
   // The application's installation folder: the stand-in server's program and the stand-in Codex.
-  doubles.codexInstall(world, { methods: {
+  codex = doubles.codexInstall(world, { methods: {
     'account/read': { delayMs: 800, reply: { result: { account: null } } },
     'account/login/start': { reply: { result: { authUrl: LINK, loginId: 'login-e2e' } },
       then: [{ sleepMs: 6000 }, { send: { method: 'account/login/completed', params: { loginId: 'login-e2e', success: true } } }] },
@@ -110,6 +110,32 @@ test('cancelled sign-out confirmations send nothing', async () => {
   } finally {
     account.off('dialog', onDialog);
   }
+});
+
+test('opening the window again keeps its page; a page opened anew shows no earlier link, and the running sign-in still refuses', async () => {
+  const before = await countOf('codex_status');
+  await main.evaluate(() => { document.getElementById('result').textContent = ''; });
+  await main.click('#account');
+  await waitFor(() => main.evaluate(() => document.getElementById('result').textContent === 'open_account → null'), 'the reply of open_account');
+  await idle(account);
+  assert.equal(await countOf('codex_status'), before, 'no status query runs again');
+  assert.equal(await textOf(account, '#auth-url'), LINK, 'the link stays');
+
+  // A sign-in that outlasts its window.
+  codex.scenario({ methods: { 'account/login/start': { reply: { result: { authUrl: LINK + '&second', loginId: 'login-2' } },
+    then: [{ sleepMs: 20000 }] } } });
+  await account.click('#codex-login');
+  await until(account, 'the second link', (l) => document.getElementById('auth-url').textContent === l, LINK + '&second');
+  await closeWindow('账号管理 · 鹿灯');
+  await waitFor(async () => !app.browser.targets().some((t) => t.url().startsWith('pellmar://localhost/account.html')), 'the window to go');
+  await main.click('#account');
+  account = await auxPage(app, 'account');
+  await reloadRecorded(account);
+  await idle(account);
+  assert.equal(await account.$eval('#authbox', (el) => el.hidden), true, 'no link of the earlier page');
+  await account.click('#chatgpt-login');
+  await until(account, 'the refusal', () => document.getElementById('chatgpt-status-view').className === 'status err');
+  assert.deepEqual(await box('chatgpt-status-view'), ['status err', '已有登录流程在进行中，请先完成或稍后再试。']);
 });
 
 test('GitHub: a refused token, then the device sign-in polled to its end with the organisations after it', async () => {
