@@ -363,17 +363,14 @@ test('stop shows the method the server names, "队列作废" for none, and a fai
     ['[1]', '⏹ 已停止：队列作废'],
     ['not json', '⏹ 已停止：队列作废'],
   ];
-  await page.evaluate(() => {
-    const real = invoke;
-    invoke = (command, args) => (command === 'xiaoai_stop' ? Promise.resolve(window.__STOP_REPLY__) : real(command, args));
-  });
+  const stop = await h.answerInPage(page, 'xiaoai_stop');
   for (const [reply, shown] of cases) {
-    await page.evaluate((r) => { window.__STOP_REPLY__ = r; }, reply);
+    await stop.answer(reply);
     await page.click('#xiaoai-stop');
     await page.waitForFunction(() => !document.getElementById('xiaoai-stop').disabled);
     assert.deepEqual([(await view(page)).cls, (await view(page)).text], ['status ok', shown], reply);
   }
-  await page.evaluate(() => { invoke = window.__BRIDGE__.core.invoke; });
+  await stop.restore();
   home.env.KEL_PORT = String(1);
   await page.click('#xiaoai-stop');
   await h.idle(page);

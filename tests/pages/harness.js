@@ -244,6 +244,21 @@ function fire(page, name, payload = null) {
   }, name, payload);
 }
 
+// Makes the page's own `invoke` answer `command` with the text given to `answer` instead of
+// running it, as the command passes on a server's answer that the fixtures do not give; `restore`
+// hands the command back to the bridge.
+async function answerInPage(page, command) {
+  await page.evaluate((name) => {
+    const real = invoke;
+    window.__RESTORE_INVOKE__ = () => { invoke = real; };
+    invoke = (c, a) => (c === name ? Promise.resolve(window.__IN_PAGE_REPLY__) : real(c, a));
+  }, command);
+  return {
+    answer: (reply) => page.evaluate((r) => { window.__IN_PAGE_REPLY__ = r; }, reply),
+    restore: () => page.evaluate(() => window.__RESTORE_INVOKE__()),
+  };
+}
+
 function advance(page, ms) {
   return page.evaluate((n) => window.__CLOCK__.advance(n), ms);
 }
@@ -271,5 +286,5 @@ async function screenshot(page, name) {
 
 module.exports = {
   WINDOW_SIZE, invokeBin, tempDir, runDriver, startServer, launchBrowser, openPage, openOwnPage, calls, commandNames, fire,
-  advance, idle, textOf, isHidden, screenshot,
+  answerInPage, advance, idle, textOf, isHidden, screenshot,
 };

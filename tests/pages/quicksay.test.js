@@ -210,17 +210,14 @@ test('stop names what the speaker did; a failure shows after its prefix', async 
     ['{}', '⏹ 已作废待播队列'],
     ['not json', '⏹ 已作废待播队列'],
   ];
-  await page.evaluate(() => {
-    const real = invoke;
-    invoke = (command, args) => (command === 'xiaoai_stop' ? Promise.resolve(window.__STOP_REPLY__) : real(command, args));
-  });
+  const stop = await h.answerInPage(page, 'xiaoai_stop');
   for (const [reply, shown] of cases) {
-    await page.evaluate((r) => { window.__STOP_REPLY__ = r; }, reply);
+    await stop.answer(reply);
     await page.click('#stop');
     await page.waitForFunction(() => !document.getElementById('stop').disabled);
     assert.deepEqual(await status(page), { cls: 'status ok', text: shown }, reply);
   }
-  await page.evaluate(() => { invoke = window.__BRIDGE__.core.invoke; });
+  await stop.restore();
   home.env.KEL_PORT = String(1);
   await page.click('#stop');
   await h.idle(page);
