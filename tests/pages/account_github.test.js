@@ -132,6 +132,7 @@ test('device sign-in: code shown and copied, page opened, polled at the period f
   assert.deepEqual(opener.opened(), ['https://github.com/login/device']);
   assert.deepEqual(await view(page), { cls: 'status', text: '请在浏览器完成授权；完成后这里会自动继续。' });
   assert.deepEqual(await pollTimers(page), [6000]);
+  await page.$eval('#gh-device-flow', (el) => el.scrollIntoView({ block: 'center' }));
   await h.screenshot(page, 'account-github-device');
 
   await tick(page, 5999);

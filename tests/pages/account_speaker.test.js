@@ -200,6 +200,7 @@ test('a login with an SMS code: re-polled every 3 s while transient, the code pa
   assert.equal(await otpShown(page), true);
   assert.equal(await page.evaluate(() => document.activeElement.id), 'xiaoai-otp-code');
   assert.deepEqual(await timers(page), [3000], 'still transient: polled again');
+  await page.$eval('#xiaoai-otp-box', (el) => el.scrollIntoView({ block: 'center' }));
   await h.screenshot(page, 'account-speaker-otp');
 
   await page.type('#xiaoai-otp-code', ' 000000 ');
