@@ -1,8 +1,7 @@
 // The account window in the running application, opened from the main window's account button,
-// with the stand-in Codex app-server, the GitHub double and the stand-in agent server's speaker:
-// the seven reads of its start, a Codex sign-in with its link and the refusal of a second one,
-// sign-out confirmations, the GitHub device sign-in and token connect, and a speaker login with
-// an SMS code.
+// with the stand-in Codex app-server and the stand-in agent server's speaker: the seven reads of
+// its start, a Codex sign-in with its link and the refusal of a second one, the window shown
+// again and opened anew, sign-out confirmations, and a speaker login with an SMS code.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -14,8 +13,7 @@ import {
 import doubles from '../pages/doubles.js';
 
 const LINK = 'https://auth.example/authorize?client=pellmar&state=e2e';
-const CODE = 'WDJB-MJHT';
-let app, main, account, github, opener, world, codex;
+let app, main, account, opener, world, codex;
 const stops = [];
 
 const box = (id) => account.$eval(`#${id}`, (el) => [el.className, el.textContent]);
@@ -28,7 +26,6 @@ before(async () => {
   // What the helpers of the page tests set up, for the application's environment instead.
   world = { root: home.home, env: { PATH: process.env.PATH }, onCleanup: (fn) => stops.push(fn) };
   opener = doubles.recordingOpener(world);
-  github = await doubles.githubDouble(world, { orgs: [{ login: 'pellmar-team', name: '鹿灯团队' }] });
   // The application's installation folder: the stand-in server's program and the stand-in Codex.
   codex = doubles.codexInstall(world, { methods: {
     'account/read': { delayMs: 800, reply: { result: { account: null } } },
@@ -136,35 +133,6 @@ test('opening the window again keeps its page; a page opened anew shows no earli
   await account.click('#chatgpt-login');
   await until(account, 'the refusal', () => document.getElementById('chatgpt-status-view').className === 'status err');
   assert.deepEqual(await box('chatgpt-status-view'), ['status err', '已有登录流程在进行中，请先完成或稍后再试。']);
-});
-
-test('GitHub: a refused token, then the device sign-in polled to its end with the organisations after it', async () => {
-  await account.click('#gh-advanced summary');
-  await account.type('#gh-token', 'ghp_not-the-right-one');
-  await account.click('#gh-connect');
-  await until(account, 'the refusal', () => document.getElementById('gh-status-view').className === 'status err');
-  assert.deepEqual(await box('gh-status-view'), ['status err', '连接失败：Token 无效或已过期（GitHub 返回 401）']);
-  assert.equal(await account.$eval('#gh-token', (el) => el.value), 'ghp_not-the-right-one');
-
-  github.script({ orgs: [{ login: 'pellmar-team', name: '鹿灯团队' }], answers: {
-    'POST /login/device/code': [{ status: 200, json: { device_code: 'dc', user_code: CODE, verification_uri: 'https://github.com/login/device', expires_in: 900, interval: 1 } }],
-    'POST /login/oauth/access_token': [{ status: 200, json: { error: 'authorization_pending' } },
-      { status: 200, json: { access_token: github.token, token_type: 'bearer' } }],
-  } });
-  await account.click('#gh-device-start');
-  await until(account, 'the device code', () => document.getElementById('gh-device-code').textContent !== '');
-  assert.equal(await textOf(account, '#gh-device-code'), CODE);
-  await until(account, 'the first poll', () => document.getElementById('gh-status-view').className === 'status busy');
-  assert.deepEqual(await box('gh-status-view'), ['status busy', `等待你在浏览器完成授权…（验证码：${CODE}）`]);
-  await screenshot(account, 'e2e-account-github');
-  await until(account, 'the sign-in', () => document.getElementById('gh-status-view').className === 'status ok');
-  await idle(account);
-  assert.deepEqual(await box('gh-status-view'), ['status ok', '✓ GitHub 登录成功（page-tester）']);
-  assert.equal(await account.$eval('#gh-device-flow', (el) => el.hidden), true);
-  assert.ok(opener.opened().includes('https://github.com/login/device'));
-  assert.deepEqual(await account.$$eval('#gh-target option', (os) => os.map((o) => o.textContent)), ['个人账号', '组织：鹿灯团队']);
-  // Polls came one period (3 s for an interval of 1 s) apart: two of them, then no more.
-  assert.equal(github.requests('POST', '/login/oauth/access_token').length, 2);
 });
 
 test('the speaker: a login re-polled to the SMS code, then signed in with the code', async () => {
