@@ -6,14 +6,15 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { canConnect, cleanUp, closeWindow, standInDir, startApp, startSessionServices, waitFor } from './harness.mjs';
+import { canConnect, cleanUp, standInDir, startApp, startSessionServices, waitFor } from './harness.mjs';
 import {
-  answerDialog, auxPage, clipboardText, gitHome, idle, reloadRecorded, screenshot, seen, textOf, until,
+  answerDialog, auxPage, clipboardText, closeAccountWindow, gitHome, idle, newAuxPage, reloadRecorded, screenshot, seen, textOf,
+  until,
 } from './pages_support.mjs';
 import doubles from '../pages/doubles.js';
 
 const LINK = 'https://auth.example/authorize?client=pellmar&state=e2e';
-let app, main, account, opener, world, codex;
+let home, app, main, account, opener, world, codex;
 const stops = [];
 
 const box = (id) => account.$eval(`#${id}`, (el) => [el.className, el.textContent]);
@@ -21,7 +22,7 @@ const countOf = async (command) => (await seen(account)).filter((n) => n === com
 
 before(async () => {
   assert.equal(await canConnect(3080), false, 'port 3080 must be free for this test');
-  const home = gitHome();
+  home = gitHome();
   home.setWorkspaces([home.folder('w')]);
   // What the helpers of the page tests set up, for the application's environment instead.
   world = { root: home.home, env: { PATH: process.env.PATH }, onCleanup: (fn) => stops.push(fn) };
@@ -123,10 +124,9 @@ test('opening the window again keeps its page; a page opened anew shows no earli
     then: [{ sleepMs: 20000 }] } } });
   await account.click('#codex-login');
   await until(account, 'the second link', (l) => document.getElementById('auth-url').textContent === l, LINK + '&second');
-  await closeWindow('账号管理 · 鹿灯');
-  await waitFor(async () => !app.browser.targets().some((t) => t.url().startsWith('pellmar://localhost/account.html')), 'the window to go');
+  await closeAccountWindow(home);
   await main.click('#account');
-  account = await auxPage(app, 'account');
+  account = await newAuxPage(app, 'account', account);
   await reloadRecorded(account);
   await idle(account);
   assert.equal(await account.$eval('#authbox', (el) => el.hidden), true, 'no link of the earlier page');

@@ -5,23 +5,25 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { canConnect, cleanUp, closeWindow, sourceDir, waitFor } from './harness.mjs';
+import { canConnect, cleanUp, sourceDir } from './harness.mjs';
 import { startGithubDouble } from './github_double.mjs';
-import { auxPage, gitHome, idle, recordCalls, screenshot, seen, startOn, textOf, until } from './pages_support.mjs';
+import {
+  auxPage, closeAccountWindow, gitHome, idle, newAuxPage, recordCalls, screenshot, seen, startOn, textOf, until,
+} from './pages_support.mjs';
 import doubles from '../pages/doubles.js';
 
 const TOKEN = 'gho_E2eAccountPagePellmar7Qx2';
 const CODE = 'WDJB-MJHT';
 const ORGS = [{ login: 'pellmar-team', name: '鹿灯团队' }, { login: 'side-org', name: '' }];
-let app, main, account, github, opener;
+let home, app, main, account, github, opener;
 const stops = [];
 
 const box = () => account.$eval('#gh-status-view', (el) => [el.className, el.textContent]);
 const owners = () => account.$$eval('#gh-target option', (os) => os.map((o) => o.textContent + (o.selected ? ' *' : '')));
 
-async function openAccount() {
+async function openAccount(old = null) {
   await main.click('#account');
-  account = await auxPage(app, 'account');
+  account = old ? await newAuxPage(app, 'account', old) : await auxPage(app, 'account');
   await recordCalls(account);
   await until(account, 'the GitHub status', () => document.getElementById('gh-status-view').textContent !== '（未查询）');
   await idle(account);
@@ -31,7 +33,7 @@ before(async () => {
   assert.equal(await canConnect(3080), false, 'port 3080 must be free for this test');
   github = await startGithubDouble({ token: TOKEN, login: 'page-tester', orgs: ORGS });
   stops.push(() => github.stop());
-  const home = gitHome();
+  home = gitHome();
   home.setWorkspaces([home.folder('w')]);
   const world = { root: home.home, env: { PATH: process.env.PATH }, onCleanup: (fn) => stops.push(fn) };
   opener = doubles.recordingOpener(world);
@@ -88,9 +90,8 @@ test('the chosen owner is kept and chosen again when the window is opened anew',
   await account.select('#gh-target', 'side-org');
   await idle(account);
   assert.deepEqual((await seen(account, true)).at(-1), { command: 'backup_github_set_default_target', args: { target: 'side-org' } });
-  await closeWindow('账号管理 · 鹿灯');
-  await waitFor(async () => !app.browser.targets().some((t) => t.url().startsWith('pellmar://localhost/account.html')), 'the window to go');
-  await openAccount();
+  await closeAccountWindow(home);
+  await openAccount(account);
   assert.deepEqual(await box(), ['status ok', '已登录 page-tester']);
   assert.deepEqual(await owners(), ['个人账号', '组织：鹿灯团队', '组织：side-org *']);
 });

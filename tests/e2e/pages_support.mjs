@@ -5,7 +5,7 @@ import { execFile, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { appBinary, startApp, startSessionServices, tempDir, waitFor } from './harness.mjs';
+import { appBinary, closeWindow, startApp, startSessionServices, tempDir, waitFor } from './harness.mjs';
 
 export const PAGE = 'pellmar://localhost/';
 export const STAMP = '?v=1788025298';
@@ -105,6 +105,30 @@ export async function clickOpenBackup(main, dir) {
 /// The auxiliary window's page (backup, diff, toast) once its document has loaded.
 export async function auxPage(app, name) {
   const page = await app.page(`${PAGE}${name}.html${STAMP}`);
+  await waitFor(() => page.evaluate(() => document.readyState === 'complete'), `${name}.html to load`);
+  return page;
+}
+
+/// Closes the account window as its title-bar button does and waits until the application has
+/// destroyed it, as its log on `home` says.
+export async function closeAccountWindow(home) {
+  const log = path.join(home.kelHome, 'desktop-tandrel.log');
+  const destroyed = () => fs.readFileSync(log, 'utf8').split('\n').filter((l) => l.endsWith('账号窗口事件: Destroyed')).length;
+  const before = destroyed();
+  await closeWindow('账号管理 · 鹿灯');
+  await waitFor(() => destroyed() > before, 'the account window to be destroyed');
+}
+
+/// The page of the auxiliary window `name` built anew: another page than `old`, once loaded.
+export async function newAuxPage(app, name, old) {
+  const page = await waitFor(async () => {
+    for (const target of app.browser.targets()) {
+      if (target.type() !== 'page' || !target.url().startsWith(`${PAGE}${name}.html`)) continue;
+      const candidate = await target.page();
+      if (candidate !== old) return candidate;
+    }
+    return null;
+  }, `a new ${name} page`, 30000);
   await waitFor(() => page.evaluate(() => document.readyState === 'complete'), `${name}.html to load`);
   return page;
 }
