@@ -48,10 +48,11 @@ core::Result<std::string> decode_chunked_body(std::string_view body) {
     if (line_end == std::string_view::npos) return core::fail("chunk 头不完整");
     std::string_view field = body.substr(0, line_end);
     field = field.substr(0, field.find(';'));
-    // The field may hold replacement characters from the lossy decoding; trim only what is text.
+    // The field is raw bytes; trimming stops at any that are not text, and the failure shows
+    // them decoded.
     const std::string_view size_text = core::trim(field);
     const auto size = parse_hex_size(size_text);
-    if (!size) return core::fail("坏 chunk 长度 " + std::string(size_text));
+    if (!size) return core::fail("坏 chunk 长度 " + core::lossy_utf8(size_text));
     if (*size == 0) return decoded;
     body.remove_prefix(line_end + 2);
     if (body.size() < *size) return core::fail("chunk 体不完整");
@@ -62,16 +63,22 @@ core::Result<std::string> decode_chunked_body(std::string_view body) {
 }
 
 core::Result<std::string> read_http_answer(std::string_view bytes) {
-  const std::string text = core::lossy_utf8(bytes);
-  const auto head_end = text.find("\r\n\r\n");
-  if (head_end == std::string::npos) return core::fail("响应缺少头部");
-  const std::string_view head = std::string_view(text).substr(0, head_end);
-  std::string body = text.substr(head_end + 4);
+  // The blank line is found in the bytes: decoding never removes or adds an ASCII byte, so the
+  // head decoded is the same as the head of the decoded answer.
+  const auto head_end = bytes.find("\r\n\r\n");
+  if (head_end == std::string_view::npos) return core::fail("响应缺少头部");
+  const std::string head = core::lossy_utf8(bytes.substr(0, head_end));
+  std::string_view raw_body = bytes.substr(head_end + 4);
+  // A chunk's size counts the bytes the server sent, and a chunk may end inside a character:
+  // the chunks are joined first and the body decoded after.
+  std::string joined;
   if (ascii_lower(head).find("transfer-encoding: chunked") != std::string::npos) {
-    auto decoded = decode_chunked_body(body);
+    auto decoded = decode_chunked_body(raw_body);
     if (!decoded.ok()) return decoded.failure();
-    body = std::move(decoded.value());
+    joined = std::move(decoded.value());
+    raw_body = joined;
   }
+  std::string body = core::lossy_utf8(raw_body);
   if (http_status_ok(head)) return body;
   return core::fail(std::move(body));
 }

@@ -12,16 +12,18 @@ namespace accounts {
 /// The answer's bytes (everything read until the server closed) as the caller sees them:
 /// success with the body when the status line holds " 2", failure with the body otherwise;
 /// "响应缺少头部" without a blank line after the head, and the chunk failures of
-/// decode_chunked_body when the head names a chunked transfer encoding.
+/// decode_chunked_body when the head names a chunked transfer encoding. Head and body are
+/// decoded as UTF-8 (invalid sequences become U+FFFD), a chunked body after its chunks are
+/// joined, since their sizes count the bytes sent.
 core::Result<std::string> read_http_answer(std::string_view bytes);
 
 /// True when the first line of the head (up to its line feed, a carriage return before it
 /// removed) contains " 2"; an empty head is unsuccessful.
 bool http_status_ok(std::string_view head);
 
-/// The chunked body decoded: "chunk 头不完整" when a size line has no "\r\n", "坏 chunk 长度 {size}"
-/// when the size is no hexadecimal number, "chunk 体不完整" when fewer bytes than the size follow.
-/// A size of 0 ends the body; trailers are ignored.
+/// The chunked body's bytes joined: "chunk 头不完整" when a size line has no "\r\n", "坏 chunk 长度
+/// {size}" when the size is no hexadecimal number (shown decoded as UTF-8), "chunk 体不完整" when
+/// fewer bytes than the size follow. A size of 0 ends the body; trailers are ignored.
 core::Result<std::string> decode_chunked_body(std::string_view body);
 
 }  // namespace accounts

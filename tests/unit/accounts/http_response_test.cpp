@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,15 @@ struct Case {
   bool ok;
   std::string text;  // the body, or the failure text
 };
+
+template <std::size_t N>
+void expect_answers(const Case (&cases)[N]) {
+  for (const auto& c : cases) {
+    const auto result = accounts::read_http_answer(c.answer);
+    ASSERT_EQ(result.ok(), c.ok) << c.name;
+    EXPECT_EQ(result.ok() ? result.value() : result.error(), c.text) << c.name;
+  }
+}
 
 TEST(ReadHttpAnswer, StatusHeadAndBody) {
   const Case cases[] = {
@@ -29,11 +39,7 @@ TEST(ReadHttpAnswer, StatusHeadAndBody) {
       {"invalid UTF-8 replaced", "HTTP/1.1 200 OK\r\n\r\nx\xFFy", true, "x\xEF\xBF\xBDy"},
       {"a status line ended by a bare line feed", "HTTP/1.1 404 x\nX: 2\r\n\r\n", false, ""},
   };
-  for (const auto& c : cases) {
-    const auto result = accounts::read_http_answer(c.answer);
-    ASSERT_EQ(result.ok(), c.ok) << c.name;
-    EXPECT_EQ(result.ok() ? result.value() : result.error(), c.text) << c.name;
-  }
+  expect_answers(cases);
 }
 
 TEST(ReadHttpAnswer, ChunkedBodies) {
@@ -59,11 +65,22 @@ TEST(ReadHttpAnswer, ChunkedBodies) {
       {"a chunk failure wins over the status",
        "HTTP/1.1 503 Busy\r\nTransfer-Encoding: chunked\r\n\r\nq\r\n", false, "坏 chunk 长度 q"},
   };
-  for (const auto& c : cases) {
-    const auto result = accounts::read_http_answer(c.answer);
-    ASSERT_EQ(result.ok(), c.ok) << c.name;
-    EXPECT_EQ(result.ok() ? result.value() : result.error(), c.text) << c.name;
-  }
+  expect_answers(cases);
+}
+
+// A server counts a chunk's size in the bytes it sends, and may cut a chunk inside a
+// character; the text is made of the body once its chunks are joined.
+TEST(ReadHttpAnswer, ChunkSizesCountTheBytesSent) {
+  const std::string ok_head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const Case cases[] = {
+      {"a character cut across two chunks", ok_head + "2\r\n\xE4\xBD\r\n4\r\n\xA0\xE5\xA5\xBD\r\n0\r\n\r\n", true,
+       "你好"},
+      {"a character cut across chunks of one byte each",
+       ok_head + "1\r\n\xE5\r\n1\r\n\xA5\r\n1\r\n\xBD\r\n0\r\n\r\n", true, "好"},
+      {"an invalid byte inside a chunk", ok_head + "3\r\na\xFF" "b\r\n0\r\n\r\n", true, "a\xEF\xBF\xBD" "b"},
+      {"a size field that is no text", ok_head + "\xFF\r\nx", false, "坏 chunk 长度 \xEF\xBF\xBD"},
+  };
+  expect_answers(cases);
 }
 
 }  // namespace
