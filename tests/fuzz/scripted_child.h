@@ -1,0 +1,73 @@
+#pragma once
+// A child process that exists only in memory: its standard output is a fixed text, handed out
+// line by line as the process layer does (split at line feeds, a last line without one still a
+// line), and what is written to its standard input is kept. It lets the readers of a child's
+// output run on fuzzed bytes without starting a program.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace fuzz {
+
+class ScriptedChild final : public platform::ChildProcess {
+ public:
+  explicit ScriptedChild(std::string_view output) : output_(output) {}
+
+  /// Every text written to standard input, one entry per write.
+  const std::vector<std::string>& written() const { return written_; }
+
+  std::int64_t pid() const override { return 1; }
+  bool write_stdin(const std::string& text) override {
+    written_.push_back(text);
+    return true;
+  }
+  void close_stdin() override {}
+  std::string read_all_stdout() override {
+    std::string rest(output_.substr(at_));
+    at_ = output_.size();
+    return rest;
+  }
+  std::string read_all_stderr() override { return {}; }
+  std::optional<std::string> read_stdout_line() override {
+    if (at_ >= output_.size()) return std::nullopt;
+    const auto end = output_.find('\n', at_);
+    const auto stop = end == std::string_view::npos ? output_.size() : end;
+    std::string line(output_.substr(at_, stop - at_));
+    at_ = end == std::string_view::npos ? output_.size() : end + 1;
+    return line;
+  }
+  std::optional<std::string> read_stderr_line() override { return std::nullopt; }
+  core::Status kill() override { return core::ok_status(); }
+  core::Status kill_group() override { return core::ok_status(); }
+  platform::CompletedProcess wait() override { return exited(); }
+  std::optional<platform::CompletedProcess> try_wait() override { return exited(); }
+
+ private:
+  static platform::CompletedProcess exited() {
+    platform::CompletedProcess done;
+    done.exit_code = 0;
+    return done;
+  }
+
+  std::string_view output_;
+  std::size_t at_ = 0;
+  std::vector<std::string> written_;
+};
+
+/// The lines that a reader of `output` sees: split at line feeds, a last line without a line
+/// feed kept, none after a final one, and one carriage return at the end of each removed.
+inline std::vector<std::string> child_lines(std::string_view output) {
+  std::vector<std::string> lines;
+  ScriptedChild child(output);
+  while (auto line = child.read_stdout_line()) {
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    lines.push_back(std::move(*line));
+  }
+  return lines;
+}
+
+}  // namespace fuzz
