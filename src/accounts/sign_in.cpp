@@ -32,9 +32,9 @@ void hand_off_auth_url(shell::AppHandle* app, const std::string& url) {
 }
 
 void open_link_in_browser(const std::string& url) {
-  // The desktop's URL opener is also the file manager's here, so there is no second opener to
-  // fall back on; the outcome of the sign-in never depends on it.
-  (void)platform::open_url(url);
+  // When the browser cannot be reached the file manager gets the link; the outcome of the sign-in
+  // never depends on either.
+  if (!platform::open_url(url).ok()) (void)platform::open_link_in_file_manager(url);
 }
 
 void print_stdout_line(const std::string& line) {

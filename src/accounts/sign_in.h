@@ -33,7 +33,8 @@ core::Result<std::string> run_exclusive_sign_in(const std::function<core::Result
 /// Does nothing without an application; failures are ignored.
 void hand_off_auth_url(shell::AppHandle* app, const std::string& url);
 
-/// Opens the link in the default browser; a failure is ignored.
+/// Opens the link in the default browser, or in the file manager when the browser cannot be
+/// reached; failures are ignored.
 void open_link_in_browser(const std::string& url);
 
 /// Writes one line and a line feed to standard output and flushes it.

@@ -30,4 +30,6 @@ core::Status open_folder(const std::string& path) {
 
 core::Status open_url(const std::string& url) { return open_with_desktop(url); }
 
+core::Status open_link_in_file_manager(const std::string& link) { return open_with_desktop(link); }
+
 }  // namespace platform

@@ -9,14 +9,14 @@
 #include "platform/process.h"
 
 namespace platform {
+namespace {
 
-// Explorer gets the folder as its one argument and is left alone; a thread of its own waits for
-// it so that its handle is released. Written with backslashes, no folder can pass for one of
-// explorer's options, which begin with "/".
-core::Status open_folder(const std::string& path) {
+// Explorer gets the target as its one argument and is left alone; a thread of its own waits for
+// it so that its handle is released.
+core::Status start_explorer(const std::string& target) {
   ProcessSpec spec;
   spec.program = "explorer";
-  spec.args = {core::path_text(core::utf8_path(path).make_preferred())};
+  spec.args = {target};
   spec.stdin_mode = InputMode::Empty;
   spec.stdout_mode = OutputMode::Discard;
   spec.stderr_mode = OutputMode::Discard;
@@ -24,6 +24,13 @@ core::Status open_folder(const std::string& path) {
   if (!child.ok()) return child.failure();
   std::thread([owned = std::move(child.value())]() mutable { owned->wait(); }).detach();
   return core::ok_status();
+}
+
+}  // namespace
+
+// Written with backslashes, no folder can pass for one of explorer's options, which begin with "/".
+core::Status open_folder(const std::string& path) {
+  return start_explorer(core::path_text(core::utf8_path(path).make_preferred()));
 }
 
 // The shell hands the URL to the default browser.
@@ -35,5 +42,7 @@ core::Status open_url(const std::string& url) {
   const DWORD error = ::GetLastError();
   return core::fail(system_error_text(static_cast<int>(error != ERROR_SUCCESS ? error : ERROR_NO_ASSOCIATION)));
 }
+
+core::Status open_link_in_file_manager(const std::string& link) { return start_explorer(link); }
 
 }  // namespace platform
