@@ -22,6 +22,14 @@ const CALLBACK_PORT = 1455;
 const oneLine = (text) => String(text).replace(/\s*[\r\n]+\s*/g, ' ').trim();
 const say = (prefix, text) => process.stdout.write(`${prefix} ${oneLine(text)}\n`);
 
+// An error text of the sign-in module can quote a whole token answer (one without its refresh
+// token, for example). The message is shown to the user and echoed on the application's
+// output, so token-like members and JSON Web Tokens in it are masked.
+const SECRET_MEMBER = /("[^"]*(?:token|secret|password)[^"]*"\s*:\s*)"(?:[^"\\]|\\.)*"/gi;
+const JSON_WEB_TOKEN = /\beyJ[\w-]*\.[\w-]+\.[\w-]*/g;
+const maskSecrets = (text) =>
+  String(text).replace(SECRET_MEMBER, '$1"***"').replace(JSON_WEB_TOKEN, '***');
+
 export function serverHome(env = process.env) {
   if (env.KEL_HOME !== undefined) return env.KEL_HOME;
   return path.join(os.homedir(), '.kel');
@@ -134,7 +142,7 @@ export async function main(argv = process.argv.slice(2), env = process.env) {
     say('OK', message);
     return 0;
   } catch (error) {
-    say('ERR', `${action === 'login' ? '登录失败：' : ''}${error?.message ?? error}`);
+    say('ERR', `${action === 'login' ? '登录失败：' : ''}${maskSecrets(error?.message ?? error)}`);
     return 1;
   }
 }

@@ -20,10 +20,14 @@ class ChatgptLoginScript : public ::testing::Test {
  protected:
   void SetUp() override { test_support::isolate_environment(root_); }
 
-  core::Result<std::string> run(const std::string& action, const accounts::LoginUrlCallback& callback = {}) {
+  core::Result<std::string> run(const std::string& action, const accounts::LoginUrlCallback& callback = {},
+                                const std::string& node_options = {}) {
     accounts::LoginScriptSetup setup;
     setup.script_path = accounts::chatgpt_login_script_path();
-    setup.add_proxy_env = [](platform::ProcessSpec&) {};
+    // The proxy hook is the last word on the child's environment: it can also preload a module.
+    setup.add_proxy_env = [node_options](platform::ProcessSpec& spec) {
+      if (!node_options.empty()) spec.env_set.emplace_back("NODE_OPTIONS", node_options);
+    };
     setup.open_link = [this](const std::string& url) { opened_.push_back(url); };
     setup.print_line = [this](const std::string& line) { echoed_.push_back(line); };
     setup.login_deadline = milliseconds(30'000);
@@ -54,18 +58,28 @@ TEST_F(ChatgptLoginScript, StatusAndLogoutWithTheStoredCredentials) {
   EXPECT_EQ(answer(run("refresh")), "ERR:未知操作：refresh（可选 login/logout/status）");
 }
 
+// A browser that answers the sign-in link at once through the local callback, with the state
+// of the link and the code "offline". Join `thread` after the run.
+struct CallbackBrowser {
+  std::vector<std::string> links;
+  std::thread thread;
+  accounts::LoginUrlCallback callback() {
+    return [this](const std::string& url) {
+      links.push_back(url);
+      const auto state_at = url.find("state=");
+      const std::string state = url.substr(state_at + 6, url.find('&', state_at) - state_at - 6);
+      thread = std::thread([state] { (void)accounts::kel_http_get(1455, "/auth/callback?code=offline&state=" + state); });
+    };
+  }
+};
+
 TEST_F(ChatgptLoginScript, SignInUpToTheTokenExchangeAndABusyCallbackPort) {
   // The link goes to the callback; the browser's answer to the local callback then leads to
   // the token exchange, which has no network here.
-  std::vector<std::string> links;
-  std::thread browser;
-  const auto result = run("login", [&](const std::string& url) {
-    links.push_back(url);
-    const auto state_at = url.find("state=");
-    const std::string state = url.substr(state_at + 6, url.find('&', state_at) - state_at - 6);
-    browser = std::thread([state] { (void)accounts::kel_http_get(1455, "/auth/callback?code=offline&state=" + state); });
-  });
-  if (browser.joinable()) browser.join();
+  CallbackBrowser browser;
+  const auto result = run("login", browser.callback());
+  if (browser.thread.joinable()) browser.thread.join();
+  const auto& links = browser.links;
   ASSERT_EQ(links.size(), 1u);
   EXPECT_TRUE(links[0].starts_with("https://auth.openai.com/oauth/authorize?")) << links[0];
   EXPECT_EQ(opened_, links);
@@ -85,6 +99,29 @@ TEST_F(ChatgptLoginScript, SignInUpToTheTokenExchangeAndABusyCallbackPort) {
   ASSERT_EQ(::listen(holder, 1), 0);
   EXPECT_EQ(answer(run("login")), std::string("ERR:") + accounts::kOAuthPortBusyText);
   ::close(holder);
+}
+
+TEST_F(ChatgptLoginScript, TokensQuotedInAFailedExchangeAreMasked) {
+  // A token answer without its refresh token: the sign-in module's error text quotes the whole
+  // answer, access and ID tokens included, and that text reaches the reply and the output.
+  const std::string jwt = "eyJhbGciOiJSUzI1NiJ9.eyJzdWIiOiJsZWFrIn0.c2lnbmF0dXJl";
+  const std::filesystem::path stub = root_ / "token-answer.mjs";
+  test_support::write_file(stub, "globalThis.fetch = async () => new Response(JSON.stringify({access_token: '" + jwt +
+                                     "', id_token: 'opaque-id-secret', expires_in: 3600}), "
+                                     "{status: 200, headers: {'content-type': 'application/json'}});\n");
+  CallbackBrowser browser;
+  const auto result = run("login", browser.callback(), "--import=" + stub.string());
+  if (browser.thread.joinable()) browser.thread.join();
+  ASSERT_EQ(browser.links.size(), 1u);
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.error().starts_with("登录失败：OpenAI Codex token exchange response missing fields")) << result.error();
+  std::vector<std::string> shown = echoed_;
+  shown.push_back(result.error());
+  for (const auto& text : shown) {
+    EXPECT_EQ(text.find("eyJhbGciOiJSUzI1NiJ9"), std::string::npos) << text;
+    EXPECT_EQ(text.find("opaque-id-secret"), std::string::npos) << text;
+  }
+  EXPECT_FALSE(std::filesystem::exists(auth_file()));
 }
 
 }  // namespace
