@@ -9,6 +9,7 @@
 #include "accounts/node_options.h"
 #include "accounts/paths.h"
 #include "accounts/sign_in.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "platform/data_files.h"
 #include "shell/proxy.h"
@@ -21,8 +22,8 @@ namespace accounts {
 
 std::string chatgpt_login_script_path() {
   // An installed program finds the script in its data folder; a build uses its source tree's.
-  return utf8_path(platform::locate_data_file("scripts/pi-ai-codex-login.mjs",
-                                              native_path(PELLMAR_CHATGPT_LOGIN_SCRIPT)));
+  return core::path_text(platform::locate_data_file("scripts/pi-ai-codex-login.mjs",
+                                              core::utf8_path(PELLMAR_CHATGPT_LOGIN_SCRIPT)));
 }
 
 LoginScriptSetup default_login_script_setup() {

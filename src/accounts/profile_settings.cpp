@@ -9,6 +9,7 @@
 #include "accounts/paths.h"
 #include "accounts/settings_file.h"
 #include "core/home_dir.h"
+#include "core/paths.h"
 #include "core/json.h"
 #include "core/shell_log.h"
 #include "core/text.h"
@@ -38,7 +39,7 @@ std::mutex& setter_mutex() {
 }
 
 std::string patch_file_under(const std::filesystem::path& home) {
-  return utf8_path(home / "profiles" / "web" / "cordis.patch.yml");
+  return core::path_text(home / "profiles" / "web" / "cordis.patch.yml");
 }
 
 // The file's text, or the reading failure "读取 cordis.patch.yml 失败：{error}".
@@ -58,7 +59,7 @@ core::Result<std::string> read_for_edit(const std::string& path) {
 core::Status write_patch_file(const std::string& path, const std::string& text, bool create_folders) {
   if (create_folders) {
     std::error_code error;
-    std::filesystem::create_directories(native_path(path).parent_path(), error);
+    std::filesystem::create_directories(core::utf8_path(path).parent_path(), error);
     if (error) return core::fail("创建目录失败：" + error.message());
   }
   if (auto written = replace_file(path, text, FileAccess::KeepOrDefault); !written.ok()) {
@@ -171,16 +172,16 @@ CommandReply search_set_command(const shell::CommandArgs& args, const shell::Com
 }  // namespace
 
 std::string cordis_patch_path() {
-  if (auto home = core::environment_text("KEL_HOME")) return patch_file_under(native_path(*home));
+  if (auto home = core::environment_text("KEL_HOME")) return patch_file_under(core::utf8_path(*home));
   const std::string profile = core::environment_text(core::user_profile_variable()).value_or("");
   // The profile text and ".kel" are joined as text with the separator, even for an empty profile.
   const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
-  return patch_file_under(native_path(profile + separator + ".kel"));
+  return patch_file_under(core::utf8_path(profile + separator + ".kel"));
 }
 
 std::string cordis_patch_path_in_profile() {
   const std::string profile = core::environment_text(core::user_profile_variable()).value_or("");
-  return patch_file_under(native_path(profile) / ".kel");
+  return patch_file_under(core::utf8_path(profile) / ".kel");
 }
 
 std::string search_provider_state_text(const std::string& current) {

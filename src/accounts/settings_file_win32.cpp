@@ -5,8 +5,8 @@
 #include <string>
 #include <system_error>
 
-#include "accounts/paths.h"
 #include "accounts/settings_file.h"
+#include "core/paths.h"
 
 namespace accounts {
 namespace {
@@ -16,7 +16,7 @@ std::atomic<unsigned> temp_counter{0};
 }  // namespace
 
 core::Result<std::string> read_whole_file(const std::string& path) {
-  std::ifstream in(native_path(path), std::ios::binary);
+  std::ifstream in(core::utf8_path(path), std::ios::binary);
   if (!in) return core::fail(std::make_error_code(std::errc::no_such_file_or_directory).message());
   std::ostringstream bytes;
   bytes << in.rdbuf();
@@ -26,7 +26,7 @@ core::Result<std::string> read_whole_file(const std::string& path) {
 
 // The profile folders are the user's own on Windows, so FileAccess needs no extra step here.
 core::Status replace_file(const std::string& path, std::string_view bytes, FileAccess) {
-  const std::filesystem::path target = native_path(path);
+  const std::filesystem::path target = core::utf8_path(path);
   std::filesystem::path temp = target;
   temp += ".tmp-" + std::to_string(temp_counter++);
   {

@@ -7,6 +7,7 @@
 #include "accounts/settings_file.h"
 #include "accounts/token_file.h"
 #include "core/home_dir.h"
+#include "core/paths.h"
 #include "core/shell_log.h"
 #include "core/text.h"
 
@@ -27,7 +28,7 @@ core::Result<std::optional<std::string>> read_old_file(const std::string& path) 
 std::optional<std::string> xiaoai_token_path() {
   const auto profile = core::environment_text(core::user_profile_variable());
   if (!profile) return std::nullopt;
-  return utf8_path(native_path(*profile) / ".kel" / ".xiaoai-token.json");
+  return core::path_text(core::utf8_path(*profile) / ".kel" / ".xiaoai-token.json");
 }
 
 shell::CommandReply xiaoai_import_token_command(const shell::CommandArgs& args, const shell::CommandContext&) {
@@ -39,7 +40,7 @@ shell::CommandReply xiaoai_import_token_command(const shell::CommandArgs& args, 
 
   const auto path = xiaoai_token_path();
   if (!path) return shell::CommandReply::error("无法定位用户目录");
-  const std::filesystem::path file = native_path(*path);
+  const std::filesystem::path file = core::utf8_path(*path);
   auto old_text = read_old_file(*path);
   if (!old_text.ok()) return shell::CommandReply::error(old_text.error());
   auto merged = merge_token_file(*old_text, user_id, pass_token,
