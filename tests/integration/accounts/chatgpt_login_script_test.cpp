@@ -5,16 +5,48 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+
 #include <thread>
 
-#include "accounts/kel_http.h"
 #include "accounts/login_script.h"
 #include "accounts/sign_in.h"
+#include "integration/accounts/accounts_support.h"
 #include "support/test_support.h"
 
 namespace {
 
 using std::chrono::milliseconds;
+
+// The sign-in's callback listens on port 1455. Each test process takes a loopback address of
+// its own for it, so that tests running side by side (here or in another checkout) and a real
+// sign-in on 127.0.0.1 never meet on that port.
+std::string own_callback_host() {
+  const auto pid = static_cast<unsigned>(::getpid());
+  return "127." + std::to_string(1 + (pid >> 16) % 254) + "." + std::to_string((pid >> 8) & 255) + "." +
+         std::to_string(pid & 255);
+}
+
+sockaddr_in callback_address(const std::string& host) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(1455);
+  ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+  return address;
+}
+
+// What a browser does when the sign-in page sends it back to the local callback: one GET.
+void browser_get(const std::string& host, const std::string& target) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in address = callback_address(host);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    accounts_test::send_all(fd, "GET " + target + " HTTP/1.1\r\nHost: localhost:1455\r\nConnection: close\r\n\r\n");
+    char buffer[4096];
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+  }
+  ::close(fd);
+}
 
 class ChatgptLoginScript : public ::testing::Test {
  protected:
@@ -37,6 +69,8 @@ class ChatgptLoginScript : public ::testing::Test {
   std::filesystem::path auth_file() const { return root_ / "kel" / "auth.json"; }
 
   test_support::TempDir root_;
+  const std::string callback_host_ = own_callback_host();
+  test_support::ScopedEnv callback_host_env_{"PI_OAUTH_CALLBACK_HOST", callback_host_};
   std::vector<std::string> opened_;
   std::vector<std::string> echoed_;
 };
@@ -58,9 +92,10 @@ TEST_F(ChatgptLoginScript, StatusAndLogoutWithTheStoredCredentials) {
   EXPECT_EQ(answer(run("refresh")), "ERR:未知操作：refresh（可选 login/logout/status）");
 }
 
-// A browser that answers the sign-in link at once through the local callback, with the state
-// of the link and the code "offline". Join `thread` after the run.
+// A browser that answers the sign-in link at once through the local callback on `host`, with
+// the state of the link and the code "offline". Join `thread` after the run.
 struct CallbackBrowser {
+  std::string host;
   std::vector<std::string> links;
   std::thread thread;
   accounts::LoginUrlCallback callback() {
@@ -68,7 +103,7 @@ struct CallbackBrowser {
       links.push_back(url);
       const auto state_at = url.find("state=");
       const std::string state = url.substr(state_at + 6, url.find('&', state_at) - state_at - 6);
-      thread = std::thread([state] { (void)accounts::kel_http_get(1455, "/auth/callback?code=offline&state=" + state); });
+      thread = std::thread([host = host, state] { browser_get(host, "/auth/callback?code=offline&state=" + state); });
     };
   }
 };
@@ -76,7 +111,7 @@ struct CallbackBrowser {
 TEST_F(ChatgptLoginScript, SignInUpToTheTokenExchangeAndABusyCallbackPort) {
   // The link goes to the callback; the browser's answer to the local callback then leads to
   // the token exchange, which has no network here.
-  CallbackBrowser browser;
+  CallbackBrowser browser{callback_host_, {}, {}};
   const auto result = run("login", browser.callback());
   if (browser.thread.joinable()) browser.thread.join();
   const auto& links = browser.links;
@@ -91,11 +126,8 @@ TEST_F(ChatgptLoginScript, SignInUpToTheTokenExchangeAndABusyCallbackPort) {
   const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int on = 1;
   ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(1455);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const sockaddr_in address = callback_address(callback_host_);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(holder, 1), 0);
   EXPECT_EQ(answer(run("login")), std::string("ERR:") + accounts::kOAuthPortBusyText);
   ::close(holder);
@@ -109,7 +141,7 @@ TEST_F(ChatgptLoginScript, TokensQuotedInAFailedExchangeAreMasked) {
   test_support::write_file(stub, "globalThis.fetch = async () => new Response(JSON.stringify({access_token: '" + jwt +
                                      "', id_token: 'opaque-id-secret', expires_in: 3600}), "
                                      "{status: 200, headers: {'content-type': 'application/json'}});\n");
-  CallbackBrowser browser;
+  CallbackBrowser browser{callback_host_, {}, {}};
   const auto result = run("login", browser.callback(), "--import=" + stub.string());
   if (browser.thread.joinable()) browser.thread.join();
   ASSERT_EQ(browser.links.size(), 1u);
