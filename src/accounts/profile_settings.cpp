@@ -62,7 +62,7 @@ core::Status write_patch_file(const std::string& path, const std::string& text, 
     std::filesystem::create_directories(core::utf8_path(path).parent_path(), error);
     if (error) return core::fail("创建目录失败：" + error.message());
   }
-  if (auto written = replace_file(path, text, FileAccess::KeepOrDefault); !written.ok()) {
+  if (auto written = replace_file(path, text); !written.ok()) {
     return core::fail("写回 cordis.patch.yml 失败：" + written.error());
   }
   return core::ok_status();

@@ -12,14 +12,9 @@ namespace accounts {
 /// The file's bytes; fails with the system's error text (a folder fails too).
 core::Result<std::string> read_whole_file(const std::string& path);
 
-/// Who may read the written file.
-enum class FileAccess {
-  KeepOrDefault,  ///< the old file's permissions, or the default ones for a new file
-  OwnerOnly,      ///< readable and writable by the owner alone, from the file's creation on
-};
-
-/// Replaces the file at `path` by `bytes` (creating it when missing); the parent folder must
-/// exist. Fails with the system's error text; the old file is then left as it was.
-core::Status replace_file(const std::string& path, std::string_view bytes, FileAccess access);
+/// Replaces the file at `path` by `bytes` (creating it when missing), keeping the old file's
+/// permissions (the default ones for a new file); the parent folder must exist. Fails with the
+/// system's error text; the old file is then left as it was.
+core::Status replace_file(const std::string& path, std::string_view bytes);
 
 }  // namespace accounts

@@ -38,15 +38,14 @@ core::Result<std::string> read_whole_file(const std::string& path) {
   return bytes;
 }
 
-core::Status replace_file(const std::string& path, std::string_view bytes, FileAccess access) {
+core::Status replace_file(const std::string& path, std::string_view bytes) {
   const std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(temp_counter++);
-  const mode_t create_mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return failure_from_errno();
 
   bool ok = true;
   struct stat old_info {};
-  if (access == FileAccess::KeepOrDefault && ::stat(path.c_str(), &old_info) == 0) {
+  if (::stat(path.c_str(), &old_info) == 0) {
     ok = ::fchmod(fd, old_info.st_mode & 07777) == 0;
   }
   const char* data = bytes.data();

@@ -24,8 +24,7 @@ core::Result<std::string> read_whole_file(const std::string& path) {
   return bytes.str();
 }
 
-// The profile folders are the user's own on Windows, so FileAccess needs no extra step here.
-core::Status replace_file(const std::string& path, std::string_view bytes, FileAccess) {
+core::Status replace_file(const std::string& path, std::string_view bytes) {
   const std::filesystem::path target = core::utf8_path(path);
   std::filesystem::path temp = target;
   temp += ".tmp-" + std::to_string(temp_counter++);

@@ -10,6 +10,7 @@
 #include "core/paths.h"
 #include "core/shell_log.h"
 #include "core/text.h"
+#include "platform/file_write.h"
 
 namespace accounts {
 namespace {
@@ -51,7 +52,7 @@ shell::CommandReply xiaoai_import_token_command(const shell::CommandArgs& args, 
   std::filesystem::create_directories(file.parent_path(), error);
   if (error) return shell::CommandReply::error("创建目录失败：" + error.message());
   // The pass token is a long-lived secret: the file is the user's alone from its creation on.
-  if (auto written = replace_file(*path, token_file_text(*merged), FileAccess::OwnerOnly); !written.ok()) {
+  if (auto written = platform::replace_private_file(file, token_file_text(*merged)); !written.ok()) {
     return shell::CommandReply::error("写入 token 失败：" + written.error());
   }
   core::append_log_line("xiaoai_import_token: 已写入 " + *path);
