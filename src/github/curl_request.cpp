@@ -9,18 +9,45 @@
 
 namespace github {
 
+namespace {
+
+/// One option of a curl configuration: its value in double quotes, with the backslash, the quote
+/// and the line breaks escaped, so that no value can end its line and start another option.
+std::string config_line(std::string_view option, std::string_view value) {
+  std::string line(option);
+  line += " = \"";
+  for (const char c : value) {
+    switch (c) {
+      case '\\': line += "\\\\"; break;
+      case '"': line += "\\\""; break;
+      case '\n': line += "\\n"; break;
+      case '\r': line += "\\r"; break;
+      default: line += c;
+    }
+  }
+  line += "\"\n";
+  return line;
+}
+
+}  // namespace
+
 std::vector<std::string> curl_arguments(const std::string& method, const std::string& url, bool with_token,
-                                        const std::optional<std::string>& body) {
+                                        bool with_body) {
   std::vector<std::string> args = {"-s", "--max-time", "30", "-X", method, url,
                                    "-H", "Accept: application/json", "-H", "User-Agent: Pellmar-Desktop"};
-  if (with_token) {
-    // curl reads header lines from standard input here, so the token never shows in the
-    // process list.
-    args.insert(args.end(), {"-H", "@-"});
-  }
-  if (body) args.insert(args.end(), {"-H", "Content-Type: application/json", "-d", *body});
+  // The token and the body come on standard input, so that neither shows in the process list:
+  // a body can hold a secret too (the device code of a sign-in).
+  if (with_token || with_body) args.insert(args.end(), {"-K", "-"});
+  if (with_body) args.insert(args.end(), {"-H", "Content-Type: application/json"});
   args.insert(args.end(), {"-w", "\n%{http_code}"});
   return args;
+}
+
+std::string curl_stdin_config(const std::optional<std::string>& token, const std::optional<std::string>& body) {
+  std::string config;
+  if (token) config += config_line("header", "Authorization: Bearer " + *token);
+  if (body) config += config_line("data", *body);
+  return config;
 }
 
 core::Result<CurlResponse> curl_request(const std::string& method, const std::string& url,
@@ -28,14 +55,10 @@ core::Result<CurlResponse> curl_request(const std::string& method, const std::st
                                         const std::optional<std::string>& body) {
   platform::ProcessSpec spec;
   spec.program = platform::curl_program();
-  spec.args = curl_arguments(method, url, token.has_value(), body);
-  if (token) {
-    // Written whole and closed before the wait, so neither side waits on the other.
-    spec.stdin_mode = platform::InputMode::Text;
-    spec.stdin_text = "Authorization: Bearer " + *token + "\n";
-  } else {
-    spec.stdin_mode = platform::InputMode::Empty;
-  }
+  spec.args = curl_arguments(method, url, token.has_value(), body.has_value());
+  // Written whole and closed before the wait, so neither side waits on the other.
+  spec.stdin_text = curl_stdin_config(token, body);
+  spec.stdin_mode = spec.stdin_text.empty() ? platform::InputMode::Empty : platform::InputMode::Text;
   spec.stdout_mode = platform::OutputMode::Capture;
   spec.stderr_mode = platform::OutputMode::Discard;
   const auto completed = platform::run_process(spec);

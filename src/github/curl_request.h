@@ -17,10 +17,15 @@ struct CurlResponse {
 };
 
 /// curl's arguments for one request: silent, 30 s, the method, the URL, the JSON headers, with a
-/// token "-H @-" (the header line comes on standard input, never on the command line), with a
-/// body its content type and "-d", then "-w" with a line feed and the status.
+/// token or a body "-K -" (curl reads both from the configuration on standard input, so neither
+/// the token nor a body such as a device code shows in the process list), with a body its
+/// content type, then "-w" with a line feed and the status.
 std::vector<std::string> curl_arguments(const std::string& method, const std::string& url, bool with_token,
-                                        const std::optional<std::string>& body);
+                                        bool with_body);
+
+/// The configuration curl reads on standard input: the token's "Authorization: Bearer" header
+/// and the body, each one quoted line; empty when there is neither.
+std::string curl_stdin_config(const std::optional<std::string>& token, const std::optional<std::string>& body);
 
 /// Runs curl once and waits for it. Fails only when curl cannot be started
 /// ("无法启动 curl：{error}"); every HTTP status and every network failure is a CurlResponse.

@@ -54,6 +54,26 @@ TEST_F(CurlRequest, ABodyIsPostedAsJsonAndAnyStatusIsAnAnswer) {
   EXPECT_FALSE(requests_to("POST", "/login/device/code")[0]["headers"].contains("authorization"));
 }
 
+// Token and body reach curl as quoted lines of a configuration on its standard input: quotes,
+// backslashes and line breaks in them arrive unchanged and never start an option of their own.
+TEST_F(CurlRequest, QuotesBackslashesAndLineBreaksPassTheConfigurationUnchanged) {
+  const std::string odd_token = "gho_\"odd\\token";
+  script({{"token", odd_token}});
+  const std::string body = R"({"description":"say \"hi\"\\n","name":"x\\y"})";
+  const auto answer = github::github_api_call("POST", "/user/repos", odd_token, body);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  const auto posted = requests_to("POST", "/user/repos");
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0]["body"], body);
+  EXPECT_EQ(posted[0]["headers"]["authorization"], "Bearer " + odd_token);
+
+  const auto written = root_ / "written-by-curl";
+  const std::string breaking = std::string(kToken) + "\"\noutput = \"" + written.string() + "\"\n";
+  (void)github::github_api_call("GET", "/user", breaking, std::string("{}\nurl = \"http://127.0.0.1:1/\""));
+  EXPECT_FALSE(std::filesystem::exists(written)) << "a line break in a value started an option";
+  ASSERT_EQ(requests_to("GET", "/user").size(), 1u) << "the request went where it was sent";
+}
+
 TEST_F(CurlRequest, NoAnswerIsStatusZeroAndOnlyAMissingCurlIsAFailure) {
   script({{"answers", {{"GET /user", {{{"drop", true}}}}}}});
   const auto dropped = github::github_api_call("GET", "/user", std::string(kToken), std::nullopt);

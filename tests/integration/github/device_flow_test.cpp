@@ -96,6 +96,22 @@ TEST_F(DeviceFlow, ThePendingFileIsReadableByTheUserAlone) {
       << "nothing is left beside the file";
 }
 
+// The device code is as good as a token until the flow ends: like the token, it must not stand on
+// curl's command line, where every process of the machine can read it.
+TEST_F(DeviceFlow, TheDeviceCodeNeverStandsOnCurlsCommandLine) {
+  ASSERT_TRUE(invoke("backup_github_device_start", {}).ok());
+  const std::string code = "3584d83530557fdd1f46af8289938c8ef79f9dc5";  // the double's device code
+  token_answer({{"error", "authorization_pending"}});
+  EXPECT_EQ(poll().text, R"({"status":"pending"})");
+  const auto polled = requests_to("POST", "/login/oauth/access_token");
+  ASSERT_EQ(polled.size(), 1u);
+  EXPECT_EQ(core::Json::parse(polled[0]["body"].get<std::string>())["device_code"], code) << "the code still reaches GitHub";
+  ASSERT_EQ(calls("curl").size(), 2u);
+  for (const auto& args : calls("curl")) {
+    for (const auto& arg : args) EXPECT_EQ(arg.find(code), std::string::npos) << arg;
+  }
+}
+
 TEST_F(DeviceFlow, StartFailsWhenTheHomeFolderIsMissing) {
   test_support::ScopedEnv home("KEL_HOME", (root_ / "no-such-home").string());
   const auto reply = invoke("backup_github_device_start", {});

@@ -9,17 +9,17 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-TEST(CurlArguments, TheTokenIsReadFromStandardInputNeverGivenOnTheLine) {
-  EXPECT_EQ(github::curl_arguments("GET", "https://api.github.com/user", true, std::nullopt),
+TEST(CurlArguments, TheTokenAndTheBodyAreReadFromStandardInputNeverGivenOnTheLine) {
+  EXPECT_EQ(github::curl_arguments("GET", "https://api.github.com/user", true, false),
             (Args{"-s", "--max-time", "30", "-X", "GET", "https://api.github.com/user", "-H", "Accept: application/json",
-                  "-H", "User-Agent: Pellmar-Desktop", "-H", "@-", "-w", "\n%{http_code}"}));
-  EXPECT_EQ(github::curl_arguments("POST", "https://github.com/login/device/code", false, std::string(R"({"a":1})")),
+                  "-H", "User-Agent: Pellmar-Desktop", "-K", "-", "-w", "\n%{http_code}"}));
+  EXPECT_EQ(github::curl_arguments("POST", "https://github.com/login/device/code", false, true),
             (Args{"-s", "--max-time", "30", "-X", "POST", "https://github.com/login/device/code", "-H",
-                  "Accept: application/json", "-H", "User-Agent: Pellmar-Desktop", "-H", "Content-Type: application/json",
-                  "-d", R"({"a":1})", "-w", "\n%{http_code}"}));
-  const auto with_both = github::curl_arguments("DELETE", "https://api.github.com/repos/o/r", true, std::string("{}"));
-  EXPECT_EQ(Args(with_both.begin() + 10, with_both.end()),
-            (Args{"-H", "@-", "-H", "Content-Type: application/json", "-d", "{}", "-w", "\n%{http_code}"}));
+                  "Accept: application/json", "-H", "User-Agent: Pellmar-Desktop", "-K", "-", "-H",
+                  "Content-Type: application/json", "-w", "\n%{http_code}"}));
+  const auto bare = github::curl_arguments("GET", "https://api.github.com/x", false, false);
+  EXPECT_EQ(Args(bare.begin() + 10, bare.end()), (Args{"-w", "\n%{http_code}"}));
+  EXPECT_EQ(github::curl_stdin_config(std::nullopt, std::nullopt), "");
 }
 
 TEST(ClientId, FormatTakesSixteenToSixtyFourLettersDigitsAndPoints) {
