@@ -93,7 +93,10 @@ TEST_F(Delete, DeletingByNameTrimsAndTouchesNoWorkspace) {
   EXPECT_TRUE(has_origin(ws));
   EXPECT_EQ(test_support::shell_log_messages(), std::vector<std::string>{"backup_github_delete_repo_name: deleted tester/proj"});
 
-  for (const std::string name : {"", "   ", "a b", "owner/../x", "仓库", "o/r?x", "o/r#x"}) {
+  // A path beyond owner/repo would have the DELETE remove something inside a repository (a
+  // webhook, a branch) instead of a repository.
+  for (const std::string name : {"", "   ", "a b", "owner/../x", "仓库", "o/r?x", "o/r#x", "tester/proj/hooks/1",
+                                 "tester/proj/git/refs/heads/main"}) {
     EXPECT_EQ(invoke("backup_github_delete_repo_name", {{"repo", name}}).text, "仓库名格式不正确") << name;
   }
   EXPECT_EQ(requests_to("DELETE", "/repos/tester/proj").size(), 1u);
