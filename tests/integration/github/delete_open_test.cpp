@@ -144,7 +144,9 @@ class Open : public GithubWorld {
     setenv("PATH", (bin.string() + ":" + getenv("PATH")).c_str(), 1);
   }
   fs::path opened_file() const { return root_ / "opened.txt"; }
-  /// The URLs opened so far (the opener runs on its own: wait for `count` of them).
+  /// The URLs opened so far (the opener runs on its own: wait for `count` of them). Openers
+  /// started close together may write in any order: a test that checks the order waits for
+  /// each before it starts the next.
   std::string opened(std::size_t count) {
     for (int i = 0; i < 500; ++i) {
       const auto text = test_support::read_file(opened_file()).value_or("");
@@ -158,10 +160,11 @@ class Open : public GithubWorld {
 TEST_F(Open, OpensTheRepositoryOrACommitPage) {
   const auto ws = workspace("proj");
   test_support::git(ws, {"remote", "add", "origin", "git@github.com:tester/proj.git"});
-  for (const std::string hash : {"", "   "}) {
+  std::size_t count = 0;
+  for (const std::string hash : {"", "   ", " abc123 "}) {
     EXPECT_EQ(invoke("backup_github_open", {{"path", ws.string()}, {"hash", hash}}).kind, Reply::Kind::Nothing);
+    opened(++count);  // each opener has written before the next starts, so the order is theirs
   }
-  EXPECT_EQ(invoke("backup_github_open", {{"path", ws.string()}, {"hash", " abc123 "}}).kind, Reply::Kind::Nothing);
   EXPECT_EQ(opened(3),
             "https://github.com/tester/proj\nhttps://github.com/tester/proj\nhttps://github.com/tester/proj/commit/abc123\n");
   EXPECT_EQ(invoke("backup_github_open", {{"path", ws.string()}, {"hash", "HEAD~1"}}).text, "无效的提交号");
@@ -184,8 +187,10 @@ TEST_F(Open, OpenUrlTakesOnlyHttpAndHttps) {
     EXPECT_EQ(reply.kind, Reply::Kind::Error) << url;
     EXPECT_EQ(reply.text, "仅支持 http/https 链接") << url;
   }
+  std::size_t count = 0;
   for (const std::string url : {"http://", "https://github.com/settings/developers", "http://example.invalid:8080/a b"}) {
     EXPECT_EQ(invoke("open_url", {{"url", url}}).kind, Reply::Kind::Nothing) << url;
+    opened(++count);
   }
   EXPECT_EQ(opened(3), "http://\nhttps://github.com/settings/developers\nhttp://example.invalid:8080/a b\n");
 }
