@@ -17,10 +17,16 @@ namespace {
 
 const fs::path kDoubleSource = fs::path(PELLMAR_FIXTURES_DIR) / "github-double";
 
-/// The program's path on the search path as it is now.
+/// The search path the test process started with: a test puts the double's wrappers in front of
+/// it, and the next test of the same process must not find them as the real programs.
+const std::string& original_search_path() {
+  static const std::string path = getenv("PATH") ? getenv("PATH") : "";
+  return path;
+}
+
+/// The program's path on the test process's original search path.
 std::string find_program(const std::string& name) {
-  const char* path = getenv("PATH");
-  for (const auto& dir : core::output_lines(core::replace_all(path ? path : "", ":", "\n"))) {
+  for (const auto& dir : core::output_lines(core::replace_all(original_search_path(), ":", "\n"))) {
     const fs::path candidate = fs::path(dir) / name;
     if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate.string();
   }
@@ -117,7 +123,7 @@ void GithubWorld::SetUp() {
   setenv("GITHUB_DOUBLE_DIR", double_dir_.c_str(), 1);
   setenv("GITHUB_DOUBLE_REAL_GIT", real_git.c_str(), 1);
   setenv("GITHUB_DOUBLE_REAL_CURL", real_curl.c_str(), 1);
-  const std::string path = (kDoubleSource / "bin").string() + ":" + getenv("PATH");
+  const std::string path = (kDoubleSource / "bin").string() + ":" + original_search_path();
   setenv("PATH", path.c_str(), 1);
 }
 
