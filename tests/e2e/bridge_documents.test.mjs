@@ -27,6 +27,7 @@ test('a reply meant for the previous document of the same origin does not settle
   const second = slowCommitRepo(home, 'second', 4, '第二个仓库的钩子拒绝了提交');
   // The first document's call (its id 1) is still running when the page reloads.
   await page.evaluate((dir) => { window.__BRIDGE__.core.invoke('backup_commit', { path: dir, message: '第一个' }); }, first.dir);
+  await first.hookStarted();
   await page.reload();
   // The next document's first call has the id 1 too, and it is still running when the first
   // document's reply comes back.

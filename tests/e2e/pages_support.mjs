@@ -67,11 +67,15 @@ export function makeRepo(home, name, commits) {
 
 /// A repository with one commit and one pending change whose commit hook takes `seconds`, then
 /// lets the commit through or, given `refusal`, refuses it with that text on its standard error.
+/// `hookStarted()` waits until a commit has reached the hook, so the command is known to run.
 export function slowCommitRepo(home, name, seconds, refusal) {
   const repo = makeRepo(home, name, [{ message: 'base', files: { 'a.txt': '1\n' } }]);
   const refuse = refusal ? `echo '${refusal}' >&2\nexit 1\n` : '';
-  fs.writeFileSync(path.join(repo.dir, '.git', 'hooks', 'pre-commit'), `#!/bin/sh\nsleep ${seconds}\n${refuse}`, { mode: 0o755 });
+  const started = path.join(repo.dir, '.git', 'hook-started');
+  fs.writeFileSync(path.join(repo.dir, '.git', 'hooks', 'pre-commit'),
+    `#!/bin/sh\n: > '${started}'\nsleep ${seconds}\n${refuse}`, { mode: 0o755 });
   writeFiles(repo.dir, { 'a.txt': '2\n' });
+  repo.hookStarted = () => waitFor(() => fs.existsSync(started), `the commit hook of ${name} to start`);
   return repo;
 }
 

@@ -31,7 +31,7 @@ async function startWithSlowCommit(seconds) {
   // The commit is under way, in its hook, when the test goes on.
   const commit = (message) => backup.evaluate((dir, m) => {
     window.__BRIDGE__.core.invoke('backup_commit', { path: dir, message: m });
-  }, repo.dir, message).then(() => sleep(300));
+  }, repo.dir, message).then(() => repo.hookStarted());
   return { home, repo, app, main, item, commit };
 }
 
