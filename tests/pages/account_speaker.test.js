@@ -113,6 +113,25 @@ test('server texts inside markup are escaped: the confirmation link and the devi
   assert.match(lines[2], /^建议：① 临时退出 Clash 或让其直连 \S+\.com 后点「登录小爱」重试；② 稍后再试或换手机热点。$/);
 });
 
+test('the cut of a long device-list error never splits an entity: a character that does not fit whole is left out', async (t) => {
+  const page = await openAccount(t, { bridge: 'none' });
+  // [x before the special character, the character, the error line shown]: its entity starts
+  // inside the first 400 escaped characters and ends beyond them (a cut one shows as "&qu", "&#"
+  // or a control character), or (the first row) just fits.
+  const cases = [
+    [395, '&', 'x'.repeat(395) + '&'],
+    [397, '"', 'x'.repeat(397)],
+    [397, "'", 'x'.repeat(397)],
+    [398, "'", 'x'.repeat(398)],
+    [399, '<', 'x'.repeat(399)],
+  ];
+  for (const [before, special, shown] of cases) {
+    await render(page, { phase: 'ok', error: 'x'.repeat(before) + special + 'y'.repeat(20), devices: [] });
+    const line = (await view(page)).text.split('\n')[1];
+    assert.ok(line === shown, `${before} × x, then ${special}: ends in ${JSON.stringify(line.slice(-4))}`);
+  }
+});
+
 test('the otp phase moves the focus back to the code field', async (t) => {
   const page = await openAccount(t, { bridge: 'none' });
   await render(page, { phase: 'otp' });
