@@ -30,6 +30,7 @@ function startReady(home, program, args, env) {
   });
 }
 
+/// A port on 127.0.0.1 that nothing listens on now (the end-to-end helpers use it too).
 function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
@@ -165,4 +166,4 @@ function recordingOpener(home) {
   return { opened: () => (fs.existsSync(record) ? fs.readFileSync(record, 'utf8').split('\n').filter(Boolean) : []) };
 }
 
-module.exports = { privateKeyring, githubDouble, agentServer, codexInstall, recordingOpener };
+module.exports = { freePort, privateKeyring, githubDouble, agentServer, codexInstall, recordingOpener };
