@@ -5,7 +5,7 @@ import { execFile, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { appBinary, closeWindow, startApp, startSessionServices, tempDir, waitFor } from './harness.mjs';
+import { appBinary, closeWindowUntil, startApp, startSessionServices, tempDir, waitFor } from './harness.mjs';
 
 export const PAGE = 'pellmar://localhost/';
 export const STAMP = '?v=1788025298';
@@ -113,14 +113,13 @@ export async function auxPage(app, name) {
   return page;
 }
 
-/// Closes the account window as its title-bar button does and waits until the application has
-/// destroyed it, as its log on `home` says.
+/// Closes the account window as its title-bar button does (again when a request goes unanswered)
+/// and waits until the application has destroyed it, as its log on `home` says.
 export async function closeAccountWindow(home) {
   const log = path.join(home.kelHome, 'desktop-tandrel.log');
   const destroyed = () => fs.readFileSync(log, 'utf8').split('\n').filter((l) => l.endsWith('账号窗口事件: Destroyed')).length;
   const before = destroyed();
-  await closeWindow('账号管理 · 鹿灯');
-  await waitFor(() => destroyed() > before, 'the account window to be destroyed');
+  await closeWindowUntil('账号管理 · 鹿灯', () => destroyed() > before, 'the account window to be destroyed');
 }
 
 /// The page of the auxiliary window `name` built anew: another page than `old`, once loaded.
