@@ -97,14 +97,24 @@ std::vector<std::string> build_environment(const ProcessSpec& spec) {
   return result;
 }
 
-// The program's full path: as given when it holds a "/", else the first executable match on the
-// child's search path. Fails with the system's error number.
+// A relative path made absolute against this process's working folder: the child changes to a
+// folder of its own before it starts the program, and must start the file found here.
+std::string absolute_from_here(const std::string& path) {
+  if (path.front() == '/') return path;
+  char buffer[4096];
+  if (::getcwd(buffer, sizeof buffer) == nullptr) return path;
+  return std::string(buffer) + "/" + path;
+}
+
+// The program's absolute path: as given when it holds a "/", else the first executable match on
+// the child's search path (relative entries, the empty one included, counted from this process's
+// working folder). Fails with the system's error number.
 core::Result<std::string> resolve_program(const std::string& program,
                                           const std::vector<std::string>& environment) {
   if (program.empty()) return core::fail(system_error_text(ENOENT));
   if (program.find('/') != std::string::npos) {
     if (::access(program.c_str(), X_OK) != 0) return core::fail(system_error_text(errno));
-    return program;
+    return absolute_from_here(program);
   }
   std::string path = "/usr/local/bin:/usr/bin:/bin";
   for (const auto& entry : environment) {
@@ -119,7 +129,7 @@ core::Result<std::string> resolve_program(const std::string& program,
     const std::string candidate = dir + "/" + program;
     struct stat info {};
     if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+      if (::access(candidate.c_str(), X_OK) == 0) return absolute_from_here(candidate);
       last_error = EACCES;
     }
     if (colon == std::string::npos) break;

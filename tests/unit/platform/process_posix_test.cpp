@@ -165,6 +165,43 @@ TEST(RunProcess, SearchesTheChildsPath) {
   EXPECT_EQ(result.error(), "No such file or directory (os error 2)");
 }
 
+TEST(RunProcess, RelativeProgramsAreFoundFromTheParentsFolderNotTheChilds) {
+  // A workspace with a program of the same name in its own "bin" must never run it: a relative
+  // search-path entry (or an empty one, the current folder) or a relative program path means the
+  // application's working folder, where the search found the program, not the child's.
+  const TempDir temp;
+  const fs::path app = temp / "app";
+  const fs::path workspace = temp / "workspace";
+  for (const auto& [folder, name] : {std::pair{app, "app"}, std::pair{workspace, "workspace"}}) {
+    for (const fs::path& tool : {folder / "bin" / "tool", folder / "tool"}) {
+      test_support::write_file(tool, std::string("#!/bin/sh\necho ") + name + "\n");
+      fs::permissions(tool, fs::perms::owner_all);
+    }
+  }
+  const fs::path previous = fs::current_path();
+  fs::current_path(app);
+  struct Case {
+    std::string program;
+    std::string path;
+  } cases[] = {
+      {"tool", "bin:/usr/bin:/bin"},
+      {"tool", ":/usr/bin:/bin"},
+      {"tool", "/usr/bin:/bin:"},
+      {"bin/tool", "/usr/bin:/bin"},
+      {"./tool", "/usr/bin:/bin"},
+  };
+  for (const auto& c : cases) {
+    platform::ProcessSpec spec;
+    spec.program = c.program;
+    spec.working_dir = workspace.string();
+    spec.env_set = {{"PATH", c.path}};
+    auto result = platform::run_process(spec);
+    ASSERT_TRUE(result.ok()) << c.program << " " << c.path;
+    EXPECT_EQ(result->stdout_bytes, "app\n") << c.program << " " << c.path;
+  }
+  fs::current_path(previous);
+}
+
 TEST(SpawnProcess, PipeLineReaderAndKill) {
   auto spec = shell("while read line; do echo \"got $line\"; done; echo bye\r");
   spec.stdin_mode = platform::InputMode::Pipe;
