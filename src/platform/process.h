@@ -1,6 +1,6 @@
 #pragma once
 // Child processes: one description, two ways to run it (to completion, or as a live child).
-// Implemented in process_posix.cpp (fork/exec) and process_win32.cpp (CreateProcessW).
+// Implemented in process_posix.cpp (posix_spawn) and process_win32.cpp (CreateProcessW).
 
 #include <cstdint>
 #include <functional>

@@ -164,6 +164,57 @@ class PosixChild final : public ChildProcess {
     return std::move(in_);
   }
 
+  // Feeds `input` to the piped input (then closes it) and reads both piped outputs to their
+  // end, all at once on the calling thread, so that no pipe fills up and stalls the child.
+  void communicate(std::string_view input, std::string& out, std::string& err) {
+    std::lock_guard lock(in_mutex_);
+    if (in_.valid()) ::fcntl(in_.get(), F_SETFL, ::fcntl(in_.get(), F_GETFL) | O_NONBLOCK);
+    std::size_t written = 0;
+    char chunk[65536];
+    auto drain = [&chunk](Fd& fd, std::string& into) {
+      const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+      if (n > 0) {
+        into.append(chunk, static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        fd.reset();
+      }
+    };
+    while (true) {
+      if (in_.valid() && written == input.size()) in_.reset();
+      pollfd watched[3];
+      nfds_t count = 0;
+      int in_at = -1, out_at = -1, err_at = -1;
+      if (in_.valid()) {
+        in_at = static_cast<int>(count);
+        watched[count++] = {in_.get(), POLLOUT, 0};
+      }
+      if (out_.valid()) {
+        out_at = static_cast<int>(count);
+        watched[count++] = {out_.get(), POLLIN, 0};
+      }
+      if (err_.valid()) {
+        err_at = static_cast<int>(count);
+        watched[count++] = {err_.get(), POLLIN, 0};
+      }
+      if (count == 0) return;
+      if (::poll(watched, count, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (in_at >= 0 && watched[in_at].revents != 0) {
+        // A child that closed its input ends the feeding (EPIPE; SIGPIPE is ignored).
+        const ssize_t n = ::write(in_.get(), input.data() + written, input.size() - written);
+        if (n > 0) {
+          written += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+          in_.reset();
+        }
+      }
+      if (out_at >= 0 && watched[out_at].revents != 0) drain(out_, out);
+      if (err_at >= 0 && watched[err_at].revents != 0) drain(err_, err);
+    }
+  }
+
   std::string read_all_stdout() override { return read_all(out_, out_buffer_); }
   std::string read_all_stderr() override { return read_all(err_, err_buffer_); }
   std::optional<std::string> read_stdout_line() override { return read_line(out_, out_buffer_); }
@@ -307,9 +358,10 @@ core::Result<Fd> open_output(OutputMode mode, const std::string& file, Fd& paren
   return Fd();
 }
 
-core::Result<ChildStreams> open_streams(const ProcessSpec& spec) {
+core::Result<ChildStreams> open_streams(const ProcessSpec& spec, InputMode in, OutputMode out_mode,
+                                        OutputMode err_mode) {
   ChildStreams s;
-  switch (spec.stdin_mode) {
+  switch (in) {
     case InputMode::Inherit:
       break;
     case InputMode::Empty: {
@@ -323,28 +375,82 @@ core::Result<ChildStreams> open_streams(const ProcessSpec& spec) {
       if (!make_pipe(s.child_in, s.parent_in)) return core::fail(system_error_text(errno));
       break;
   }
-  auto out = open_output(spec.stdout_mode, spec.stdout_file, s.parent_out);
+  auto out = open_output(out_mode, spec.stdout_file, s.parent_out);
   if (!out.ok()) return out.failure();
   s.child_out = std::move(out.value());
-  auto err = open_output(spec.stderr_mode, spec.stderr_file, s.parent_err);
+  auto err = open_output(err_mode, spec.stderr_file, s.parent_err);
   if (!err.ok()) return err.failure();
   s.child_err = std::move(err.value());
   return s;
 }
 
-// Descriptors the parent itself inherited without close-on-exec would reach the child too; every
-// descriptor above the three standard streams is marked so that the child gets none of them.
-// Runs in the forked child, so only system calls.
-void mark_inherited_close_on_exec() {
-  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
-  const long limit = ::sysconf(_SC_OPEN_MAX);
-  for (long fd = 3; fd < (limit > 0 ? limit : 1024); ++fd) {
-    const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
-    if (flags >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+// The child is started by posix_spawn, which glibc builds on vfork semantics: the child borrows
+// this process's memory until it has started the program, so no page table is copied and none
+// torn down again. Copying them is what makes fork() slow in a large process with many threads
+// (the desktop application with its web engine), and forks from several threads serialise there.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    ::posix_spawn_file_actions_init(&actions_);
+    ::posix_spawnattr_init(&attributes_);
   }
-}
+  ~SpawnSetup() {
+    ::posix_spawn_file_actions_destroy(&actions_);
+    ::posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-core::Result<std::unique_ptr<PosixChild>> start(const ProcessSpec& spec) {
+  // Every step's error number, or 0.
+  int prepare(const ChildStreams& streams, const std::string& working_dir, bool new_group) {
+    int failed = 0;
+    auto step = [&failed](int result) {
+      if (failed == 0) failed = result;
+    };
+    auto attach = [&](const Fd& fd, int target) {
+      // dup2 onto the same number clears close-on-exec, as the child needs.
+      if (fd.valid()) step(::posix_spawn_file_actions_adddup2(&actions_, fd.get(), target));
+    };
+    attach(streams.child_in, 0);
+    attach(streams.child_out, 1);
+    attach(streams.child_err, 2);
+    if (!working_dir.empty()) step(::posix_spawn_file_actions_addchdir_np(&actions_, working_dir.c_str()));
+    // Descriptors that the parent itself inherited without close-on-exec would reach the child
+    // too: the child gets its three standard streams and nothing else.
+    step(::posix_spawn_file_actions_addclosefrom_np(&actions_, 3));
+
+    // The program starts with default signal handling and no blocked signals, whatever the
+    // starting thread had.
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    sigset_t none, defaults;
+    ::sigemptyset(&none);
+    ::sigemptyset(&defaults);
+    ::sigaddset(&defaults, SIGPIPE);
+    step(::posix_spawnattr_setsigmask(&attributes_, &none));
+    step(::posix_spawnattr_setsigdefault(&attributes_, &defaults));
+    if (new_group) {
+      flags |= POSIX_SPAWN_SETPGROUP;
+      step(::posix_spawnattr_setpgroup(&attributes_, 0));
+    }
+    step(::posix_spawnattr_setflags(&attributes_, flags));
+    return failed;
+  }
+
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+};
+
+// The modes of the three streams, which run_process narrows from the description's.
+struct StreamModes {
+  InputMode in;
+  OutputMode out, err;
+};
+
+core::Result<std::unique_ptr<PosixChild>> start(const ProcessSpec& spec, const StreamModes& modes) {
   const std::vector<std::string> environment = build_environment(spec);
   auto program = resolve_program(spec.program, environment);
   if (!program.ok()) return program.failure();
@@ -353,77 +459,28 @@ core::Result<std::unique_ptr<PosixChild>> start(const ProcessSpec& spec) {
     if (::stat(spec.working_dir.c_str(), &info) != 0) return core::fail(system_error_text(errno));
     if (!S_ISDIR(info.st_mode)) return core::fail(system_error_text(ENOTDIR));
   }
-  auto streams = open_streams(spec);
+  auto streams = open_streams(spec, modes.in, modes.out, modes.err);
   if (!streams.ok()) return streams.failure();
   ChildStreams& s = streams.value();
 
-  std::vector<std::string> argv_text;
-  argv_text.push_back(spec.program);
-  for (const auto& arg : spec.args) argv_text.push_back(arg);
   std::vector<char*> argv;
-  for (auto& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(const_cast<char*>(spec.program.c_str()));
+  for (const auto& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  std::vector<std::string> env_text = environment;
   std::vector<char*> envp;
-  for (auto& entry : env_text) envp.push_back(entry.data());
+  for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
 
-  // The exec failure travels back to the parent through a close-on-exec pipe.
-  Fd status_read, status_write;
-  if (!make_pipe(status_read, status_write)) return core::fail(system_error_text(errno));
-
-  const pid_t pid = ::fork();
-  if (pid < 0) return core::fail(system_error_text(errno));
-  if (pid == 0) {
-    // Only async-signal-safe calls from here on.
-    if (spec.new_process_group) ::setpgid(0, 0);
-    // The program starts with default signal handling, whatever the forking thread had.
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    ::sigaction(SIGPIPE, &default_action, nullptr);
-    sigset_t no_signals;
-    ::sigemptyset(&no_signals);
-    ::sigprocmask(SIG_SETMASK, &no_signals, nullptr);
-    auto attach = [](int fd, int target) {
-      if (fd >= 0) {
-        if (::dup2(fd, target) < 0) return false;
-        if (fd == target) ::fcntl(target, F_SETFD, 0);
-      }
-      return true;
-    };
-    int err_number = 0;
-    const bool attached = attach(s.child_in.get(), 0) && attach(s.child_out.get(), 1) &&
-                          attach(s.child_err.get(), 2);
-    if (attached) mark_inherited_close_on_exec();
-    if (!attached) {
-      err_number = errno;
-    } else if (!spec.working_dir.empty() && ::chdir(spec.working_dir.c_str()) != 0) {
-      err_number = errno;
-    } else {
-      ::execve(program.value().c_str(), argv.data(), envp.data());
-      err_number = errno;
-    }
-    ssize_t ignored = ::write(status_write.get(), &err_number, sizeof err_number);
-    (void)ignored;
-    ::_exit(127);
+  SpawnSetup setup;
+  if (const int failed = setup.prepare(s, spec.working_dir, spec.new_process_group); failed != 0) {
+    return core::fail(system_error_text(failed));
   }
-  if (spec.new_process_group) ::setpgid(pid, pid);  // closes the race with the child's own call
-  status_write.reset();
-  s.child_in.reset();
-  s.child_out.reset();
-  s.child_err.reset();
-
-  int child_error = 0;
-  ssize_t n;
-  do {
-    n = ::read(status_read.get(), &child_error, sizeof child_error);
-  } while (n < 0 && errno == EINTR);
-  if (n == static_cast<ssize_t>(sizeof child_error)) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return core::fail(system_error_text(child_error));
-  }
+  pid_t pid = 0;
+  // Failures of the child's own steps (chdir, exec) come back as the result; glibc reaps such a
+  // child itself.
+  const int failed = ::posix_spawn(&pid, program.value().c_str(), setup.actions(), setup.attributes(),
+                                   argv.data(), envp.data());
+  if (failed != 0) return core::fail(system_error_text(failed));
   return std::make_unique<PosixChild>(pid, std::move(s.parent_in), std::move(s.parent_out),
                                       std::move(s.parent_err), spec.new_process_group);
 }
@@ -444,14 +501,23 @@ std::string system_error_text(int error_number) {
 
 core::Result<std::unique_ptr<ChildProcess>> spawn_process(const ProcessSpec& spec) {
   ignore_sigpipe_once();
-  auto child = start(spec);
+  auto child = start(spec, {spec.stdin_mode, spec.stdout_mode, spec.stderr_mode});
   if (!child.ok()) return child.failure();
   if (spec.stdin_mode == InputMode::Text) {
-    // A thread of its own writes the text, so a child that writes to a pipe before it has read
-    // all of its input cannot stall this call; it owns the pipe end and outlives the handle.
-    std::thread([in = child.value()->take_stdin(), text = spec.stdin_text] {
-      write_all(in.get(), text.data(), text.size());
-    }).detach();
+    // What fits into the pipe is written at once; only a longer text gets a thread of its own,
+    // so that a child that writes before it has read all of its input cannot stall this call.
+    // The thread owns the pipe end and outlives the handle.
+    Fd in = child.value()->take_stdin();
+    const int flags = ::fcntl(in.get(), F_GETFL);
+    ::fcntl(in.get(), F_SETFL, flags | O_NONBLOCK);
+    const ssize_t n = ::write(in.get(), spec.stdin_text.data(), spec.stdin_text.size());
+    const std::size_t written = n > 0 ? static_cast<std::size_t>(n) : 0;
+    if (written < spec.stdin_text.size() && (n >= 0 || errno == EAGAIN)) {
+      ::fcntl(in.get(), F_SETFL, flags);
+      std::thread([in = std::move(in), text = spec.stdin_text.substr(written)] {
+        write_all(in.get(), text.data(), text.size());
+      }).detach();
+    }
   }
   return std::unique_ptr<ChildProcess>(std::move(child.value()));
 }
@@ -459,31 +525,18 @@ core::Result<std::unique_ptr<ChildProcess>> spawn_process(const ProcessSpec& spe
 core::Result<CompletedProcess> run_process(const ProcessSpec& spec) {
   ignore_sigpipe_once();
   // The caller of run_process holds no handle, so pipes it asked for are read here too.
-  ProcessSpec piped = spec;
-  if (piped.stdin_mode == InputMode::Pipe) piped.stdin_mode = InputMode::Empty;
-  if (piped.stdout_mode == OutputMode::Pipe) piped.stdout_mode = OutputMode::Capture;
-  if (piped.stderr_mode == OutputMode::Pipe) piped.stderr_mode = OutputMode::Capture;
-
-  auto started = start(piped);
+  const StreamModes modes{
+      spec.stdin_mode == InputMode::Pipe ? InputMode::Empty : spec.stdin_mode,
+      spec.stdout_mode == OutputMode::Pipe ? OutputMode::Capture : spec.stdout_mode,
+      spec.stderr_mode == OutputMode::Pipe ? OutputMode::Capture : spec.stderr_mode,
+  };
+  auto started = start(spec, modes);
   if (!started.ok()) return started.failure();
   PosixChild& child = *started.value();
 
-  // Input is fed and both outputs drained at the same time, so no pipe fills up and stalls.
   CompletedProcess result;
-  std::thread writer;
-  if (piped.stdin_mode == InputMode::Text) {
-    writer = std::thread([&child, &piped] {
-      child.write_stdin(piped.stdin_text);
-      child.close_stdin();
-    });
-  }
-  std::thread err_reader;
-  if (piped.stderr_mode == OutputMode::Capture) {
-    err_reader = std::thread([&child, &result] { result.stderr_bytes = child.read_all_stderr(); });
-  }
-  if (piped.stdout_mode == OutputMode::Capture) result.stdout_bytes = child.read_all_stdout();
-  if (err_reader.joinable()) err_reader.join();
-  if (writer.joinable()) writer.join();
+  child.communicate(modes.in == InputMode::Text ? std::string_view(spec.stdin_text) : std::string_view(),
+                    result.stdout_bytes, result.stderr_bytes);
   const CompletedProcess status = child.wait();
   result.exit_code = status.exit_code;
   result.signal = status.signal;

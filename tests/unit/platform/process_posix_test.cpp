@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -153,6 +154,20 @@ TEST(SpawnProcess, ChildGetsOnlyItsThreeStandardStreams) {
   EXPECT_EQ(listing->stdout_bytes, "0\n1\n2\n3\n");
   EXPECT_TRUE((*held)->kill().ok());
   (*held)->wait();
+}
+
+TEST(SpawnProcess, DescriptorsTheParentHoldsWithoutCloseOnExecStayWithTheParent) {
+  // The application may hold descriptors that it inherited or that a library opened without
+  // close-on-exec; none of them reaches a child.
+  const int held = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(held, 3);
+  const int high = ::dup2(held, 200);
+  ASSERT_EQ(high, 200);
+  auto listing = platform::run_process(shell("ls /proc/self/fd"));
+  ::close(held);
+  ::close(high);
+  ASSERT_TRUE(listing.ok());
+  EXPECT_EQ(listing->stdout_bytes, "0\n1\n2\n3\n");
 }
 
 TEST(RunProcess, SearchesTheChildsPath) {
