@@ -1,29 +1,27 @@
-// The backup overview over 50 workspace repositories: through the dispatcher and the command,
-// against the same git runs from a plain shell script, in one run. Prints both times and their
-// ratio (the goal is 1.05 or less).
+// The backup overview over 50 workspace repositories (201 git runs): through the dispatcher and
+// the command, against the same git runs from a plain shell script, the two sides interleaved in
+// one run. Prints both medians and their ratio (the goal is 1.05 or less).
+//
+//   backup_overview_bench            BENCH_PAIRS (default 9)
 
 #include <stdlib.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
+#include "paired_timing.h"
 #include "platform/process.h"
 #include "app/command_table.h"
 #include "shell/dispatcher.h"
 
 namespace {
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kWorkspaces = 50;
-constexpr int kRounds = 5;
 
 bool run(const std::string& program, const std::vector<std::string>& args, const fs::path& folder) {
   platform::ProcessSpec spec;
@@ -61,16 +59,6 @@ std::vector<std::string> make_workspaces(const fs::path& root) {
   return folders;
 }
 
-double best_seconds(const std::function<void()>& body) {
-  double best = 1e30;
-  for (int round = 0; round < kRounds; ++round) {
-    const auto start = Clock::now();
-    body();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
-}
-
 }  // namespace
 
 int main() {
@@ -88,19 +76,18 @@ int main() {
 
   shell::Dispatcher dispatcher(app::build_command_table());
   std::size_t reply_size = 0;
-  const double through_command = best_seconds([&] {
+  auto through_command = [&] {
     const auto reply = shell::dispatch_and_wait(dispatcher, "backup_overview", core::Json::object(), {});
     reply_size = reply ? reply->text.size() : 0;
-  });
+  };
+  std::vector<std::string> script = {"sh", (fs::path(__FILE__).parent_path() / "backup_overview.sh").string()};
+  script.insert(script.end(), folders.begin(), folders.end());
+  auto plain_script = [&] { bench::spawn_plain(script, root.string()); };
 
-  std::vector<std::string> script_args = {(fs::path(__FILE__).parent_path() / "backup_overview.sh").string()};
-  script_args.insert(script_args.end(), folders.begin(), folders.end());
-  const double plain_script = best_seconds([&] { run("sh", script_args, root); });
-
-  std::printf("backup_overview over %d workspaces (best of %d): command %.3f s, shell script %.3f s\n",
-              kWorkspaces, kRounds, through_command, plain_script);
-  std::printf("ratio command/script: %.3f (goal <= 1.05); reply %zu bytes\n", through_command / plain_script,
-              reply_size);
+  const auto times = bench::interleave(bench::pairs_from_env(9), through_command, plain_script);
+  bench::report("backup_overview over " + std::to_string(kWorkspaces) + " workspaces", "command (dispatcher)",
+                "the same git runs from sh", times, 1.05);
+  std::printf("  reply %zu bytes\n", reply_size);
   std::error_code ignored;
   fs::remove_all(root, ignored);
   return reply_size > 0 ? 0 : 1;

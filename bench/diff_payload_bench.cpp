@@ -1,19 +1,24 @@
-// Time of backup_diff_payload for a 6000-line file pair (last backup point against the work
-// tree) next to the plain git runs that the comparison needs, started directly.
+// backup_diff_payload for a 6000-line file pair (last backup point against the work tree, 600
+// hunks) against the plain git runs that the comparison needs, started with posix_spawn and
+// their output read whole; the two sides interleaved in one run (the goal is 1.20 or less).
+//
+//   diff_payload_bench            BENCH_PAIRS (default 15)
 
-#include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "backup/diff_payload.h"
-#include "platform/process.h"
+#include "paired_timing.h"
 
 namespace {
 namespace fs = std::filesystem;
+
+constexpr int kCallsPerSample = 5;
 
 struct BenchRepo {
   fs::path root;
@@ -53,48 +58,38 @@ struct BenchRepo {
   void write(const std::string& content) const {
     std::ofstream(repo / "big.txt", std::ios::binary | std::ios::trunc) << content;
   }
-  std::string git(const std::vector<std::string>& args) const {
-    platform::ProcessSpec spec;
-    spec.program = "git";
-    spec.args = {"-c", "core.quotepath=false"};
-    spec.args.insert(spec.args.end(), args.begin(), args.end());
-    spec.working_dir = repo.string();
-    spec.env_set = {{"GIT_OPTIONAL_LOCKS", "0"}, {"LC_ALL", "C"}};
-    const auto run = platform::run_process(spec);
-    if (!run.ok() || !run.value().success()) std::abort();
-    return run.value().stdout_bytes;
+  // One git run with the runner's fixed options and environment, output read whole.
+  void git(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {"git", "-c", "core.quotepath=false"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out;
+    if (bench::spawn_plain(argv, repo.string(), {"GIT_OPTIONAL_LOCKS=0", "LC_ALL=C"}, &out) != 0) std::abort();
   }
 };
 
-BenchRepo& bench_repo() {
-  static BenchRepo repo;
-  return repo;
-}
-
-void BM_DiffPayload(benchmark::State& state) {
-  BenchRepo& repo = bench_repo();
-  for (auto _ : state) {
-    auto reply = backup::backup_diff_payload_blocking(repo.repo.string(), "big.txt", "HEAD",
-                                                      "WORKTREE");
-    if (!reply.ok()) std::abort();
-    benchmark::DoNotOptimize(reply);
-  }
-}
-BENCHMARK(BM_DiffPayload)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The git runs of the same comparison: repository test, the old side, the zero-context diff
-// and the short name of the old side.
-void BM_RawGitRuns(benchmark::State& state) {
-  BenchRepo& repo = bench_repo();
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(repo.git({"rev-parse", "--is-inside-work-tree"}));
-    benchmark::DoNotOptimize(repo.git({"show", "HEAD:big.txt"}));
-    benchmark::DoNotOptimize(repo.git({"diff", "--no-color", "-U0", "HEAD", "--", "big.txt"}));
-    benchmark::DoNotOptimize(repo.git({"rev-parse", "--short", "HEAD"}));
-  }
-}
-BENCHMARK(BM_RawGitRuns)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() {
+  const BenchRepo repo;
+  auto payload = [&] {
+    for (int i = 0; i < kCallsPerSample; ++i) {
+      if (!backup::backup_diff_payload_blocking(repo.repo.string(), "big.txt", "HEAD", "WORKTREE").ok()) {
+        std::abort();
+      }
+    }
+  };
+  // The same runs: repository test, the old side, the zero-context diff and the old side's short
+  // name (the work-tree side is a file read).
+  auto raw_runs = [&] {
+    for (int i = 0; i < kCallsPerSample; ++i) {
+      repo.git({"rev-parse", "--is-inside-work-tree"});
+      repo.git({"show", "HEAD:big.txt"});
+      repo.git({"diff", "--no-color", "-U0", "HEAD", "--", "big.txt"});
+      repo.git({"rev-parse", "--short", "HEAD"});
+    }
+  };
+  const auto times = bench::interleave(bench::pairs_from_env(15), payload, raw_runs);
+  bench::report("backup_diff_payload of a 6000-line pair", "backup_diff_payload", "its git runs (posix_spawn)",
+                times, 1.20, kCallsPerSample);
+  return 0;
+}
