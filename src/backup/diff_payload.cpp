@@ -19,11 +19,7 @@ core::Result<std::string> backup_diff_payload_blocking(const std::string& path,
   const auto from = validate_commit_id(from_text);
   if (!from.ok()) return from.failure();
 
-  if (!is_image_extension(file_extension(file))) {
-    const auto view = file_pair_view(path, file, from.value(), to_text);
-    if (!view.ok()) return view.failure();
-    return core::to_json_text(view.value());
-  }
+  if (!is_image_extension(file_extension(file))) return file_pair_view(path, file, from.value(), to_text);
   std::string to = to_text;
   if (to_text != kWorktree) {
     const auto checked = validate_commit_id(to_text);

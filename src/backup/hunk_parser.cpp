@@ -50,8 +50,9 @@ HunkRange parse_hunk_header(std::string_view line) {
   return hunk;
 }
 
-core::Json hunk_to_json(const HunkRange& hunk) {
-  return core::Json{{"c", hunk.c}, {"n", hunk.n}, {"o", hunk.o}, {"s", hunk.s}};
+void append_hunk_json(std::string& out, const HunkRange& hunk) {
+  out += "{\"c\":" + std::to_string(hunk.c) + ",\"n\":" + std::to_string(hunk.n) +
+         ",\"o\":" + std::to_string(hunk.o) + ",\"s\":" + std::to_string(hunk.s) + "}";
 }
 
 }  // namespace backup

@@ -2,10 +2,9 @@
 // The line ranges of a unified diff's hunk header ("@@ -o,c +n,s @@").
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
-
-#include "core/json.h"
 
 namespace backup {
 
@@ -26,7 +25,7 @@ std::pair<std::uint32_t, std::uint32_t> parse_hunk_range(std::string_view text);
 /// The ranges of a line that begins with "@@"; never fails (unreadable numbers count as 1).
 HunkRange parse_hunk_header(std::string_view line);
 
-/// The hunk as its JSON object {"c","n","o","s"}.
-core::Json hunk_to_json(const HunkRange& hunk);
+/// Appends the hunk as its compact JSON object {"c","n","o","s"}.
+void append_hunk_json(std::string& out, const HunkRange& hunk);
 
 }  // namespace backup

@@ -11,20 +11,25 @@ std::optional<std::string> OutputLines::next() {
   return lines_[position_++];
 }
 
-std::vector<std::string> split_output_lines(std::string_view text) {
-  std::vector<std::string> pieces;
+std::vector<std::string_view> split_output_line_views(std::string_view text) {
+  std::vector<std::string_view> pieces;
   std::size_t start = 0;
   while (true) {
     const std::size_t nl = text.find('\n', start);
     std::string_view piece =
         text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
     if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
-    pieces.emplace_back(piece);
+    pieces.push_back(piece);
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
   if (pieces.back().empty()) pieces.pop_back();
   return pieces;
+}
+
+std::vector<std::string> split_output_lines(std::string_view text) {
+  const auto views = split_output_line_views(text);
+  return std::vector<std::string>(views.begin(), views.end());
 }
 
 std::vector<std::string> split_nul_separated(std::string_view text) {

@@ -26,6 +26,9 @@ class OutputLines {
 /// from each, and only an empty last piece dropped: 'a\n\nb' gives 'a', '', 'b'; '' gives none.
 std::vector<std::string> split_output_lines(std::string_view text);
 
+/// The pieces of split_output_lines as views into `text`.
+std::vector<std::string_view> split_output_line_views(std::string_view text);
+
 /// The entries of a "-z" listing: the pieces between NUL bytes, empty ones left out.
 std::vector<std::string> split_nul_separated(std::string_view text);
 

@@ -27,19 +27,25 @@ core::Result<std::string> rev_label(const std::string& folder, const std::string
   return std::string(core::trim(output.value()));
 }
 
-core::Json side_json(std::string label, std::vector<std::string> lines) {
-  core::Json list = core::Json::array();
-  for (auto& line : lines) list.push_back(std::move(line));
-  return core::Json{{"label", std::move(label)}, {"lines", std::move(list)}};
+// One side {"label","lines"} written straight as JSON text: a side holds up to 6000 lines, and
+// building them as a JSON value first cost more than the git runs behind them.
+void append_side(std::string& out, const std::string& label, const std::vector<std::string_view>& lines) {
+  out += "{\"label\":";
+  core::append_json_string(out, label);
+  out += ",\"lines\":[";
+  for (std::size_t i = 0; i < lines.size() && i < kMaxPairLines; ++i) {
+    if (i > 0) out += ',';
+    core::append_json_string(out, lines[i]);
+  }
+  out += "]}";
 }
 
 }  // namespace
 
-std::vector<std::string> show_file_lines(const std::string& folder, const std::string& revision,
-                                         const std::string& file) {
-  const auto output = run_git(folder, {"show", revision + ":" + file});
-  if (!output.ok()) return {};
-  return split_output_lines(output.value());
+std::string show_file_text(const std::string& folder, const std::string& revision,
+                           const std::string& file) {
+  auto output = run_git(folder, {"show", revision + ":" + file});
+  return output.ok() ? std::move(output.value()) : std::string();
 }
 
 std::string short_rev_label(const std::string& folder, const std::string& revision) {
@@ -56,8 +62,8 @@ std::string short_rev_label(const std::string& folder, const std::string& revisi
   return revision.substr(0, end);
 }
 
-core::Result<core::Json> file_pair_view(const std::string& folder, const std::string& file,
-                                        const std::string& from_text, const std::string& to_text) {
+core::Result<std::string> file_pair_view(const std::string& folder, const std::string& file,
+                                         const std::string& from_text, const std::string& to_text) {
   if (!is_git_repo(folder)) return core::fail("此目录还没有开启代码备份");
   const auto from = validate_commit_id(from_text);
   if (!from.ok()) return from.failure();
@@ -69,28 +75,33 @@ core::Result<core::Json> file_pair_view(const std::string& folder, const std::st
     to = checked.value();
   }
 
-  std::vector<std::string> left = show_file_lines(folder, from.value(), file);
-  std::vector<std::string> right;
+  const std::string left_text = show_file_text(folder, from.value(), file);
+  std::string right_text;
   std::vector<std::string> diff_args;
   if (worktree) {
     const auto bytes = read_worktree_file(folder, file);
     if (bytes.ok()) {
-      if (looks_binary(bytes.value())) return core::Json{{"binary", true}, {"file", file}};
-      right = split_output_lines(core::lossy_utf8(bytes.value()));
+      if (looks_binary(bytes.value())) return core::to_json_text(core::Json{{"binary", true}, {"file", file}});
+      right_text = core::lossy_utf8(bytes.value());
     }
     diff_args = {"--literal-pathspecs", "diff", "--no-color", "-U0", from.value(), "--", file};
   } else {
-    right = show_file_lines(folder, to, file);
+    right_text = show_file_text(folder, to, file);
     diff_args = {"--literal-pathspecs", "diff", "--no-color", "-U0", from.value(), to, "--", file};
   }
   // The file is one path, never a pattern for others ("[ab].txt", ":(glob)*").
   const auto diff = run_git(folder, diff_args);
   if (!diff.ok()) return diff.failure();
 
-  core::Json hunks = core::Json::array();
-  for (const auto& line : core::output_lines(diff.value())) {
-    if (core::starts_with(line, "@@")) hunks.push_back(hunk_to_json(parse_hunk_header(line)));
+  std::string hunks = "[";
+  for (const auto line : split_output_line_views(diff.value())) {
+    if (!core::starts_with(line, "@@")) continue;
+    if (hunks.size() > 1) hunks += ',';
+    append_hunk_json(hunks, parse_hunk_header(line));
   }
+  hunks += ']';
+  const auto left = split_output_line_views(left_text);
+  const auto right = split_output_line_views(right_text);
 
   const auto left_label = rev_label(folder, from.value());
   if (!left_label.ok()) return left_label.failure();
@@ -101,14 +112,21 @@ core::Result<core::Json> file_pair_view(const std::string& folder, const std::st
     right_label = label.value();
   }
 
+  // The members in ascending key order, as every reply has them.
   const bool truncated = left.size() > kMaxPairLines || right.size() > kMaxPairLines;
-  if (left.size() > kMaxPairLines) left.resize(kMaxPairLines);
-  if (right.size() > kMaxPairLines) right.resize(kMaxPairLines);
-  return core::Json{{"file", file},
-                    {"hunks", std::move(hunks)},
-                    {"left", side_json(left_label.value(), std::move(left))},
-                    {"right", side_json(std::move(right_label), std::move(right))},
-                    {"truncated", truncated}};
+  std::string text;
+  // Room for both sides' text, their quotes and commas, and the hunks: one allocation, not a
+  // series of ever larger copies.
+  text.reserve(left_text.size() + right_text.size() + 4 * (left.size() + right.size()) + hunks.size() +
+               file.size() + 256);
+  text += "{\"file\":";
+  core::append_json_string(text, file);
+  text += ",\"hunks\":" + hunks + ",\"left\":";
+  append_side(text, left_label.value(), left);
+  text += ",\"right\":";
+  append_side(text, right_label, right);
+  text += truncated ? ",\"truncated\":true}" : ",\"truncated\":false}";
+  return text;
 }
 
 core::Result<std::string> backup_file_pair_diff_blocking(const std::string& path,
@@ -117,9 +135,7 @@ core::Result<std::string> backup_file_pair_diff_blocking(const std::string& path
                                                          const std::string& to) {
   std::error_code error;
   if (!std::filesystem::is_directory(core::utf8_path(path), error)) return core::fail("目录不存在：" + path);
-  const auto view = file_pair_view(path, file, from, to);
-  if (!view.ok()) return view.failure();
-  return core::to_json_text(view.value());
+  return file_pair_view(path, file, from, to);
 }
 
 shell::CommandReply backup_file_pair_diff_command(const shell::CommandArgs& args,

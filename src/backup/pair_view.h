@@ -17,19 +17,19 @@ inline constexpr std::size_t kMaxPairLines = 6000;
 /// The label of the work-tree side.
 inline constexpr const char* kWorktreeLabel = "当前工作区";
 
-/// `file` at `revision` split into lines (git's text decoded as UTF-8); empty when git fails.
-std::vector<std::string> show_file_lines(const std::string& folder, const std::string& revision,
-                                         const std::string& file);
+/// `file` at `revision` as git's text decoded as UTF-8; empty when git fails.
+std::string show_file_text(const std::string& folder, const std::string& revision,
+                           const std::string& file);
 
 /// "当前工作区" for exactly "WORKTREE", else git's short name of the revision, else the
 /// revision's first 7 characters. Never fails.
 std::string short_rev_label(const std::string& folder, const std::string& revision);
 
-/// The FilePairView of `file` from `from` to `to` ("WORKTREE" for the disk), or its binary form
-/// when the work-tree file holds a zero byte in its first 8192 bytes; fails with
+/// The FilePairView of `file` from `from` to `to` ("WORKTREE" for the disk) as its JSON text, or
+/// its binary form when the work-tree file holds a zero byte in its first 8192 bytes; fails with
 /// "此目录还没有开启代码备份", "无效的提交号" or git's error text.
-core::Result<core::Json> file_pair_view(const std::string& folder, const std::string& file,
-                                        const std::string& from, const std::string& to);
+core::Result<std::string> file_pair_view(const std::string& folder, const std::string& file,
+                                         const std::string& from, const std::string& to);
 
 /// The comparison for `path`; "目录不存在：{path}" when it is no folder, else as file_pair_view.
 core::Result<std::string> backup_file_pair_diff_blocking(const std::string& path,

@@ -54,10 +54,20 @@ core::Result<std::string> read_worktree_file(const std::string& folder, const st
   errno = 0;
   std::ifstream stream(real, std::ios::binary);
   if (!stream.is_open()) return system_failure(std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
-  std::ostringstream bytes;
-  bytes << stream.rdbuf();
+  // Read in one piece of the file's size (it may still change: read to the end regardless).
+  std::string bytes;
+  const auto size = fs::file_size(real, error);
+  bytes.resize(error ? 0 : static_cast<std::size_t>(size));
+  stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(stream.gcount()));
   if (stream.bad()) return system_failure(std::errc::io_error);
-  return std::move(bytes).str();
+  if (stream) {
+    std::ostringstream rest;
+    rest << stream.rdbuf();
+    if (stream.bad()) return system_failure(std::errc::io_error);
+    bytes += std::move(rest).str();
+  }
+  return bytes;
 }
 
 }  // namespace backup

@@ -1,5 +1,9 @@
 #include "core/json.h"
 
+#include <cstdio>
+
+#include "core/text.h"
+
 namespace core {
 
 std::string to_json_text(const Json& value) {
@@ -8,6 +12,42 @@ std::string to_json_text(const Json& value) {
 
 std::string to_pretty_json_text(const Json& value) {
   return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  const std::size_t start = out.size();
+  out += '"';
+  // Stretches that need no escape are copied whole; only quotes, backslashes and control
+  // characters are written as escapes (non-ASCII stays UTF-8), as nlohmann's writer does.
+  bool non_ascii = false;
+  std::size_t from = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte >= 0x80) non_ascii = true;
+    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+    out.append(text.substr(from, at - from));
+    switch (byte) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+        out += escape;
+      }
+    }
+    from = at + 1;
+  }
+  out.append(text.substr(from));
+  out += '"';
+  if (non_ascii && !is_valid_utf8(text)) {
+    out.resize(start);
+    append_json_string(out, lossy_utf8(text));
+  }
 }
 
 }  // namespace core

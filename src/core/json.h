@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace core {
 
@@ -11,6 +12,11 @@ using Json = nlohmann::json;
 
 /// The value as compact JSON text; non-ASCII written as UTF-8, invalid UTF-8 replaced.
 std::string to_json_text(const Json& value);
+
+/// Appends `text` as one JSON string, escaped exactly as to_json_text escapes it (for texts that
+/// are not valid UTF-8: as to_json_text escapes their lossy_utf8 form). For replies too large to
+/// build as a Json value first.
+void append_json_string(std::string& out, std::string_view text);
 
 /// The value as JSON text indented by two blanks (used by the one file written that way).
 std::string to_pretty_json_text(const Json& value);

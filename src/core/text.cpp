@@ -95,25 +95,37 @@ bool is_blank(std::string_view text) { return trim(text).empty(); }
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  std::size_t pos = 0;
+  // Valid stretches are copied whole: git's output is mostly ASCII, and copying it code point by
+  // code point cost more than the rest of a large comparison's own work.
+  std::size_t pos = 0, valid_from = 0;
   while (pos < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     char32_t cp = 0;
     std::size_t bad = 0;
     const std::size_t len = decode_one(bytes, pos, cp, bad);
     if (len > 0) {
-      out.append(bytes.substr(pos, len));
       pos += len;
     } else {
+      out.append(bytes.substr(valid_from, pos - valid_from));
       out.append("\xEF\xBF\xBD");
       pos += bad;
+      valid_from = pos;
     }
   }
+  out.append(bytes.substr(valid_from));
   return out;
 }
 
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     char32_t cp = 0;
     std::size_t bad = 0;
     const std::size_t len = decode_one(bytes, pos, cp, bad);

@@ -8,7 +8,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::as_text(data, size);
   const backup::HunkRange hunk = backup::parse_hunk_header(text);
-  core::to_json_text(backup::hunk_to_json(hunk));
+  std::string json;
+  backup::append_hunk_json(json, hunk);
+  const core::Json object = core::Json::parse(json);
+  fuzz::expect(object == core::Json{{"c", hunk.c}, {"n", hunk.n}, {"o", hunk.o}, {"s", hunk.s}},
+               "hunk object does not hold the ranges read");
   backup::parse_hunk_range(text);
 
   // Whatever was read, the header git would write for it reads back the same.

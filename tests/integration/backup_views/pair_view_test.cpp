@@ -164,6 +164,25 @@ TEST_F(FilePairDiff, NonAsciiFileName) {
   EXPECT_EQ(view["hunks"].size(), 1u);
 }
 
+TEST_F(FilePairDiff, ReplyIsCompactSortedJsonWhateverTheTextHolds) {
+  // The reply is written piece by piece for speed; it must stay the compact form with sorted
+  // keys that every reply has, with quotes, escapes and broken UTF-8 handled on both sides.
+  const std::string name = "q\"uote\\d 名.txt";
+  write_file(repo_ / name, "say \"hi\"\tC:\\dir\n\x01\x7f\n中 \xff\n");
+  const std::string first = commit_all(repo_, "first");
+  write_file(repo_ / name, "say \"hi\"\tC:\\dir\n\xe4\xb8 cut\n");
+  for (const std::string& to : {std::string("WORKTREE"), commit_all(repo_, "second")}) {
+    const Reply reply = pair(name, first, to);
+    ASSERT_TRUE(reply.ok()) << reply.text;
+    const core::Json view = core::Json::parse(reply.text);
+    EXPECT_EQ(reply.text, core::to_json_text(view));
+    EXPECT_EQ(view["file"], name);
+    EXPECT_EQ(view["left"]["lines"], core::Json({"say \"hi\"\tC:\\dir", "\x01\x7f", "中 \xef\xbf\xbd"}));
+    EXPECT_EQ(view["right"]["lines"], core::Json({"say \"hi\"\tC:\\dir", "\xef\xbf\xbd cut"}));
+    EXPECT_EQ(view["hunks"], core::Json::parse(R"([{"c":2,"n":2,"o":2,"s":1}])"));
+  }
+}
+
 TEST_F(FilePairDiff, Failures) {
   write_file(repo_ / "a.txt", "a\n");
   commit_all(repo_, "base");

@@ -24,6 +24,7 @@ TEST(LossyUtf8, ReplacesMaximalInvalidSubparts) {
       {"\xe4\xb8", "\xef\xbf\xbd"},                 // truncated sequence: one replacement
       {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // surrogate: three
       {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+      {"ab\xe4\xb8\xad\xff\xc3\xa9\xe4\xb8" "cd\x80", "ab中\xef\xbf\xbd\xc3\xa9\xef\xbf\xbd" "cd\xef\xbf\xbd"},
   };
   for (const auto& c : cases) EXPECT_EQ(core::lossy_utf8(c.in), c.out);
 }
