@@ -3,26 +3,37 @@
 //
 // (a) The page bridge's round trip: 1,000 calls of a trivial command from the main window's
 //     page at http://127.0.0.1:3080, one after the other; mean and median.
-// (b) Start-up: from starting the process to the main page's load event, for the application
+// (b) A command's git runs: one backup_file_pair_diff from the main window (a file against the
+//     work tree: 4 git runs) against the same 4 git runs from sh, interleaved.
+// (c) Overlap: 300 backup_file_pair_diff calls at once against 300 one after another, both from
+//     the main window, interleaved.
+// (d) Start-up: from starting the process to the main page's load event, for the application
 //     and for a bare Qt WebEngine window (bench/bare_webengine) loading the same page from the
-//     same running stand-in server; the ratio of the medians. The application starting the
-//     stand-in itself is reported beside it.
+//     same running stand-in server, interleaved; the application starting the stand-in itself
+//     is reported beside it.
+// Each comparison prints both medians and their ratio.
 //
-// Settings (environment): PELLMAR_BIN, BARE_WEBENGINE_BIN, GUI_BENCH_RUNS (start-ups of each
-// kind, 5), GUI_BENCH_CALLS (bridge calls, 1000).
-import { spawn } from 'node:child_process';
+// Settings (environment): PELLMAR_BIN, BARE_WEBENGINE_BIN, GUI_BENCH_ONLY (a comma list of
+// bridge, git, burst, startup; all by default), GUI_BENCH_CALLS (bridge calls, 1000),
+// GUI_BENCH_PAIRS (pairs of (b), 15), GUI_BENCH_BURST (calls of (c), 300), GUI_BENCH_BURST_PAIRS
+// (pairs of (c), 7), GUI_BENCH_RUNS (start-ups of each kind, 9).
+import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 import {
-  canConnect, cleanUp, demoHome, freePort, sourceDir, startApp, startStandIn, waitFor,
+  canConnect, cleanUp, demoHome, freePort, sourceDir, startApp, startStandIn, tempDir, waitFor,
 } from '../tests/e2e/harness.mjs';
 
 const port = 3080;
 const address = `http://127.0.0.1:${port}`;
 const bareBinary = process.env.BARE_WEBENGINE_BIN || path.join(sourceDir, 'build', 'bench', 'bare_webengine');
-const runs = Number(process.env.GUI_BENCH_RUNS || 5);
+const runs = Number(process.env.GUI_BENCH_RUNS || 9);
 const calls = Number(process.env.GUI_BENCH_CALLS || 1000);
+const gitPairs = Number(process.env.GUI_BENCH_PAIRS || 15);
+const burst = Number(process.env.GUI_BENCH_BURST || 300);
+const burstPairs = Number(process.env.GUI_BENCH_BURST_PAIRS || 7);
+const only = (process.env.GUI_BENCH_ONLY || 'bridge,git,burst,startup').split(',');
 // Allowed from the main window at this address, answered at once, and changes nothing.
 const trivialCommand = 'toast_take_payload';
 
@@ -33,6 +44,18 @@ function median(values) {
 }
 const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
 const ms = (value) => `${value.toFixed(value < 10 ? 3 : 1)} ms`;
+
+/// Prints both sides' medians and the ratio of the medians (and the median of the pairs' own
+/// ratios) of a comparison whose sides ran in turn.
+function report(what, aName, a, bName, b, goal) {
+  const ratios = a.map((value, i) => value / b[i]);
+  const list = (values) => values.map((v) => v.toFixed(v < 10 ? 1 : 0)).join(', ');
+  console.log(`${what}, medians of ${a.length} interleaved pairs:`);
+  console.log(`  ${aName.padEnd(40)} ${ms(median(a)).padStart(10)}  [${list(a)}]`);
+  console.log(`  ${bName.padEnd(40)} ${ms(median(b)).padStart(10)}  [${list(b)}]`);
+  console.log(`  ratio ${(median(a) / median(b)).toFixed(3)} (median of the pairs' ratios ` +
+              `${median(ratios).toFixed(3)}; goal ${goal})`);
+}
 
 /// The wall-clock time (ms since 1970) at which the page's load event ended.
 async function loadEnd(page) {
@@ -125,6 +148,103 @@ async function bridgeRoundTrips() {
   }, trivialCommand, calls);
 }
 
+/// A repository with a 400-line file committed and changed in the work tree (every tenth line).
+function pairRepo() {
+  const repo = tempDir('pair-repo');
+  const git = (...args) => new Promise((resolve, reject) => {
+    execFile('git', args, { cwd: repo, env: { ...process.env, GIT_CONFIG_NOSYSTEM: '1' } },
+             (error) => (error ? reject(error) : resolve()));
+  });
+  const lines = (changed) => Array.from({ length: 400 }, (_, i) =>
+    (changed && i % 10 === 9 ? `changed ${i}` : `line ${i} of the file pair`)).join('\n') + '\n';
+  return (async () => {
+    await git('init', '-q', '-b', 'main');
+    fs.writeFileSync(path.join(repo, 'pair.txt'), lines(false));
+    await git('add', 'pair.txt');
+    await git('-c', 'user.name=Bench', '-c', 'user.email=bench@example.invalid', 'commit', '-q', '-m', 'base');
+    fs.writeFileSync(path.join(repo, 'pair.txt'), lines(true));
+    return repo;
+  })();
+}
+
+// The git runs of one backup_file_pair_diff against the work tree, with the runner's options
+// and environment, each one's output read by sh (into /dev/null).
+const pairScript = [
+  'rev-parse --is-inside-work-tree', 'show HEAD:pair.txt', 'diff --no-color -U0 HEAD -- pair.txt',
+  'rev-parse --short HEAD',
+].map((args) => `GIT_OPTIONAL_LOCKS=0 LC_ALL=C git -c core.quotepath=false ${args} >/dev/null 2>&1`).join('\n');
+
+function runScript(repo) {
+  return new Promise((resolve, reject) => {
+    const begin = process.hrtime.bigint();
+    execFile('sh', ['-c', pairScript], { cwd: repo }, (error) => {
+      if (error) reject(error);
+      else resolve(Number(process.hrtime.bigint() - begin) / 1e6);
+    });
+  });
+}
+
+/// The main window's page of a running application, loaded, and a repository for the pair view.
+async function appWithRepo() {
+  const { home, kelHome } = demoHome();
+  await startStandIn({ kelHome, port });
+  const repo = await pairRepo();
+  const app = await startApp({ home, kelHome });
+  const page = await app.page(address);
+  await loadEnd(page);
+  return { page, repo };
+}
+
+/// `count` calls of backup_file_pair_diff from the page, all at once or one after the other;
+/// the page's own time for all of them (ms).
+function pairCalls(page, repo, count, atOnce) {
+  return page.evaluate(async (args, count, atOnce) => {
+    const invoke = window.__BRIDGE__.core.invoke;
+    const call = async () => {
+      const view = JSON.parse(await invoke('backup_file_pair_diff', args));
+      if (view.hunks.length !== 40) throw new Error(`unexpected view: ${view.hunks.length} hunks`);
+    };
+    const begin = performance.now();
+    if (atOnce) {
+      await Promise.all(Array.from({ length: count }, call));
+    } else {
+      for (let i = 0; i < count; i++) await call();
+    }
+    return performance.now() - begin;
+  }, { path: repo, file: 'pair.txt', from: 'HEAD', to: 'WORKTREE' }, count, atOnce);
+}
+
+/// (b): one command's git runs from the main window against the same runs from sh.
+async function commandGitRuns() {
+  const { page, repo } = await appWithRepo();
+  for (let i = 0; i < 5; i++) {
+    await pairCalls(page, repo, 1, false);
+    await runScript(repo);
+  }
+  const command = [];
+  const script = [];
+  for (let i = 0; i < gitPairs; i++) {
+    command.push(await pairCalls(page, repo, 1, false));
+    script.push(await runScript(repo));
+  }
+  report('one backup_file_pair_diff (4 git runs)', 'from the main window', command, 'the same git runs from sh', script,
+         '<= 1.10');
+}
+
+/// (c): many calls at once against as many one after another.
+async function overlappingCalls() {
+  const { page, repo } = await appWithRepo();
+  await pairCalls(page, repo, 20, true);
+  const atOnce = [];
+  const oneByOne = [];
+  for (let i = 0; i < burstPairs; i++) {
+    atOnce.push(await pairCalls(page, repo, burst, true));
+    oneByOne.push(await pairCalls(page, repo, burst, false));
+  }
+  report(`${burst} backup_file_pair_diff calls from the main window`, 'all at once', atOnce, 'one after another',
+         oneByOne, '<= 0.25 on 8 cores');
+}
+
 async function step(work) {
   try {
     return await work();
@@ -135,30 +255,36 @@ async function step(work) {
 }
 
 async function main() {
-  if (!fs.existsSync(bareBinary)) throw new Error(`${bareBinary} is missing: build the target bare_webengine`);
+  if (only.includes('startup') && !fs.existsSync(bareBinary)) {
+    throw new Error(`${bareBinary} is missing: build the target bare_webengine`);
+  }
   await portFree();
 
-  const bridge = await step(bridgeRoundTrips);
-  console.log(`bridge round trip of ${trivialCommand}, ${bridge.times.length} calls from the main window:`);
-  console.log(`  mean ${ms(bridge.total / bridge.times.length)} (whole run), median ${ms(median(bridge.times))}, ` +
-              `95th percentile ${ms(percentile(bridge.times, 0.95))}, min ${ms(Math.min(...bridge.times))}`);
-  console.log(`  outcomes: ${JSON.stringify(bridge.outcomes)}`);
-
-  const app = [];
-  const bare = [];
-  const cold = [];
-  for (let i = 0; i < runs; i++) {
-    app.push(await step(() => appStartUp({ standIn: true })));
-    bare.push(await step(bareStartUp));
-    cold.push(await step(() => appStartUp({ standIn: false })));
+  if (only.includes('bridge')) {
+    const bridge = await step(bridgeRoundTrips);
+    console.log(`bridge round trip of ${trivialCommand}, ${bridge.times.length} calls from the main window:`);
+    console.log(`  mean ${ms(bridge.total / bridge.times.length)} (whole run), median ${ms(median(bridge.times))}, ` +
+                `95th percentile ${ms(percentile(bridge.times, 0.95))}, min ${ms(Math.min(...bridge.times))}`);
+    console.log(`  outcomes: ${JSON.stringify(bridge.outcomes)}`);
   }
-  const list = (values) => values.map((v) => v.toFixed(0)).join(', ');
-  console.log(`start to main page loaded, ${runs} runs each (ms):`);
-  console.log(`  Pellmar, server already running:   median ${ms(median(app))}  [${list(app)}]`);
-  console.log(`  bare Qt WebEngine window:          median ${ms(median(bare))}  [${list(bare)}]`);
-  console.log(`  Pellmar, starting the server:      median ${ms(median(cold))}  [${list(cold)}]`);
-  console.log(`  ratio Pellmar / bare: ${(median(app) / median(bare)).toFixed(2)} ` +
-              `(starting the server: ${(median(cold) / median(bare)).toFixed(2)})`);
+  if (only.includes('git')) await step(commandGitRuns);
+  if (only.includes('burst')) await step(overlappingCalls);
+
+  if (only.includes('startup')) {
+    const app = [];
+    const bare = [];
+    const cold = [];
+    for (let i = 0; i < runs; i++) {
+      app.push(await step(() => appStartUp({ standIn: true })));
+      bare.push(await step(bareStartUp));
+      cold.push(await step(() => appStartUp({ standIn: false })));
+    }
+    report('start to main page loaded', 'Pellmar, server already running', app, 'bare Qt WebEngine window', bare,
+           '<= 1.05');
+    const list = (values) => values.map((v) => v.toFixed(0)).join(', ');
+    console.log(`  Pellmar, starting the server:       median ${ms(median(cold))}  [${list(cold)}]` +
+                ` (${(median(cold) / median(bare)).toFixed(2)} of the bare window)`);
+  }
 }
 
 main().then(() => process.exit(0), async (error) => {
