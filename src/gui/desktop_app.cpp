@@ -8,12 +8,12 @@
 #include <QApplication>
 #include <QIcon>
 #include <QPixmap>
-#include <QTimer>
 #include <QUrl>
 #include <QWebEngineProfile>
 
 #include "core/home_dir.h"
 #include "core/result.h"
+#include "gui/aux_event_loop.h"
 #include "gui/aux_windows.h"
 #include "gui/bridge_host.h"
 #include "gui/main_window.h"
@@ -48,13 +48,9 @@ struct RunningShell {
   std::unique_ptr<Tray> tray;
 };
 
-// Finds or starts the agent server and waits for it, then builds the main window and the tray.
-core::Status setup_app(shell::ShellState& state, BridgeHost& host, RunningShell& running) {
-  const auto settings = shell::read_server_settings(shell::process_env(),
-                                                    shell::default_agent_server_dir(),
-                                                    core::server_home_dir());
-  state.store_started_server(shell::start_or_reuse_agent_server(settings, shell::real_agent_server_world()));
-
+// The second half of the start-up, once the agent server answers or the wait for it has ended:
+// the main window shows the server's address, then the tray is built.
+core::Status finish_setup(const shell::ServerSettings& settings, BridgeHost& host, RunningShell& running) {
   const QString text = QStringLiteral("http://%1:%2")
                            .arg(QString::fromStdString(settings.address.host))
                            .arg(settings.address.port);
@@ -80,6 +76,13 @@ int run_desktop_app(int argc, char** argv) {
   register_page_scheme();
   GuiServices services = make_gui_services();
 
+  // The agent server is found, or started and waited for, on a thread of its own while the
+  // application and the web engine start here; only the window waits for it.
+  const auto settings = shell::read_server_settings(shell::process_env(), shell::default_agent_server_dir(),
+                                                    core::server_home_dir());
+  auto state = std::make_shared<shell::ShellState>();
+  shell::BackgroundServerStart server(settings, shell::real_agent_server_world(), state);
+
   QApplication app(argc, argv);
   // The installed desktop entry, pellmar.desktop: Wayland and the notification service take the
   // program's name and icon from it.
@@ -91,19 +94,21 @@ int run_desktop_app(int argc, char** argv) {
   QWebEngineProfile::defaultProfile()->installUrlSchemeHandler(
       kPageScheme, new PageSchemeHandler(host.services(), &app));
 
-  shell::ShellState state;
   RunningShell running;
-  QObject::connect(&app, &QCoreApplication::aboutToQuit, [&state] { state.end_started_server(); });
-  QTimer::singleShot(0, &app, [&] {
-    if (auto status = setup_app(state, host, running); !status.ok()) {
-      std::fprintf(stderr, "[desktop-tandrel] 应用启动失败：%s\n", status.error().c_str());
-      std::fflush(stderr);
-      state.end_started_server();
-      std::exit(1);
-    }
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, [state] { state->end_started_server(); });
+  server.when_ready([&] {
+    (void)post_to_event_loop([&] {
+      if (auto status = finish_setup(settings, host, running); !status.ok()) {
+        std::fprintf(stderr, "[desktop-tandrel] 应用启动失败：%s\n", status.error().c_str());
+        std::fflush(stderr);
+        state->end_started_server();
+        std::exit(1);
+      }
+    });
   });
   quit_on_termination_signals(app);
   const int code = app.exec();
+  server.forget();
 
   // The exit handler has ended the server. Work still under way on other threads reaches the
   // windows through the hosts, so they stay until it is done, out of the user's sight.

@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <tuple>
+#include <utility>
 
 #include "core/append_file.h"
 #include "core/environment.h"
@@ -157,13 +159,12 @@ platform::ProcessSpec server_launch_spec(const ServerSettings& settings,
   return spec;
 }
 
-std::unique_ptr<platform::ChildProcess> start_or_reuse_agent_server(const ServerSettings& settings,
-                                                                    const AgentServerWorld& world) {
+ServerStart reuse_or_start_agent_server(const ServerSettings& settings, const AgentServerWorld& world) {
   const ServerAddress& address = settings.address;
   if (world.connect(address).ok()) {
     world.print_out("[desktop-tandrel] kel already running at " + address_text(address) +
                     " — reusing existing instance");
-    return nullptr;
+    return ServerStart{true, nullptr};
   }
 
   const auto keys = world.managed_keys();
@@ -203,7 +204,11 @@ std::unique_ptr<platform::ChildProcess> start_or_reuse_agent_server(const Server
   } else {
     world.print_err("[desktop-tandrel] FAILED to spawn kel (" + description + "): " + started.error());
   }
+  return ServerStart{false, std::move(child)};
+}
 
+void wait_for_agent_server(const ServerSettings& settings, const AgentServerWorld& world) {
+  const ServerAddress& address = settings.address;
   const auto timeout = std::chrono::seconds(
       std::min<std::uint64_t>(settings.start_timeout_seconds, kLongestTimeoutSeconds));
   const auto wait_start = world.now();
@@ -218,21 +223,80 @@ std::unique_ptr<platform::ChildProcess> start_or_reuse_agent_server(const Server
     }
     world.sleep(kReadinessInterval);
   }
-  return child;
 }
+
+std::unique_ptr<platform::ChildProcess> start_or_reuse_agent_server(const ServerSettings& settings,
+                                                                    const AgentServerWorld& world) {
+  ServerStart start = reuse_or_start_agent_server(settings, world);
+  if (!start.reused) wait_for_agent_server(settings, world);
+  return std::move(start.child);
+}
+
+namespace {
+
+// The group holds the server and every helper it started; ending only the first process would
+// leave the server's own children running.
+void end_group(platform::ChildProcess& child) {
+  if (!child.kill_group().ok()) (void)child.kill();
+  child.wait();
+}
+
+}  // namespace
 
 void ShellState::store_started_server(std::unique_ptr<platform::ChildProcess> child) {
   std::lock_guard<std::mutex> lock(mutex_);
+  // The application may end while the server is still being started beside it.
+  if (ended_ && child) {
+    end_group(*child);
+    return;
+  }
   child_ = std::move(child);
 }
 
 void ShellState::end_started_server() {
   std::lock_guard<std::mutex> lock(mutex_);
+  ended_ = true;
   if (!child_) return;
-  // The group holds the server and every helper it started; ending only the first process
-  // would leave the server's own children running.
-  if (!child_->kill_group().ok()) (void)child_->kill();
-  child_->wait();
+  end_group(*child_);
+}
+
+struct BackgroundServerStart::Progress {
+  std::mutex mutex;
+  bool done = false;
+  std::function<void()> ready;
+};
+
+BackgroundServerStart::BackgroundServerStart(ServerSettings settings, AgentServerWorld world,
+                                             std::shared_ptr<ShellState> state)
+    : progress_(std::make_shared<Progress>()) {
+  // Detached: a wait of up to the start time-out must not hold up the application's end, and
+  // everything the thread touches is its own or shared.
+  std::thread([settings = std::move(settings), world = std::move(world), state = std::move(state),
+               progress = progress_] {
+    ServerStart start = reuse_or_start_agent_server(settings, world);
+    state->store_started_server(std::move(start.child));
+    if (!start.reused) wait_for_agent_server(settings, world);
+    // Run under the lock, so that forget() cannot return while it runs.
+    std::lock_guard lock(progress->mutex);
+    progress->done = true;
+    if (progress->ready) std::exchange(progress->ready, nullptr)();
+  }).detach();
+}
+
+void BackgroundServerStart::when_ready(std::function<void()> ready) {
+  {
+    std::lock_guard lock(progress_->mutex);
+    if (!progress_->done) {
+      progress_->ready = std::move(ready);
+      return;
+    }
+  }
+  if (ready) ready();
+}
+
+void BackgroundServerStart::forget() {
+  std::lock_guard lock(progress_->mutex);
+  progress_->ready = nullptr;
 }
 
 std::string default_agent_server_dir() { return PELLMAR_KEL_DIR; }

@@ -103,6 +103,20 @@ struct AgentServerWorld {
   std::function<void(const std::string&)> print_err;
 };
 
+/// What the first connection attempt led to.
+struct ServerStart {
+  bool reused = false;                              ///< a server answered; nothing was started
+  std::unique_ptr<platform::ChildProcess> child;    ///< the started server; null when reused or failed
+};
+
+/// One connection attempt; when nothing answers, starts the server (keys, proxy, fetch-retry
+/// file, log file) without waiting for it. Never fails: problems are console lines.
+ServerStart reuse_or_start_agent_server(const ServerSettings& settings, const AgentServerWorld& world);
+
+/// A connection attempt every 500 ms until the server answers or the start time-out passes, with
+/// the console line of either end.
+void wait_for_agent_server(const ServerSettings& settings, const AgentServerWorld& world);
+
 /// Uses a server that already answers, or starts one and waits for it (every 500 ms until it
 /// answers or the start time-out passes). Returns the child it started; null when the server
 /// was reused or could not be started. Never fails: problems are console lines.
@@ -113,7 +127,8 @@ std::unique_ptr<platform::ChildProcess> start_or_reuse_agent_server(const Server
 /// this shell started, if any.
 class ShellState {
  public:
-  /// Keeps the started child (null when the server was reused or could not be started).
+  /// Keeps the started child (null when the server was reused or could not be started); a child
+  /// that arrives after end_started_server has run is ended at once.
   void store_started_server(std::unique_ptr<platform::ChildProcess> child);
   /// Ends the started server with its whole process group and collects it; nothing when no
   /// child is stored. Failures are ignored.
@@ -122,6 +137,24 @@ class ShellState {
  private:
   std::mutex mutex_;
   std::unique_ptr<platform::ChildProcess> child_;
+  bool ended_ = false;
+};
+
+/// Finds or starts the agent server on a thread of its own, so that the application's and the
+/// web engine's own start go on meanwhile: the first connection attempt, the start when nothing
+/// answers (its child goes to `state` at once, for the exit handler), then the wait.
+class BackgroundServerStart {
+ public:
+  BackgroundServerStart(ServerSettings settings, AgentServerWorld world, std::shared_ptr<ShellState> state);
+  /// Runs `ready` once, when the server answered or the wait has ended: at once on this thread
+  /// when that happened before this call, else on the start-up's thread.
+  void when_ready(std::function<void()> ready);
+  /// Drops a `ready` that has not run yet; one that is running has returned when this returns.
+  void forget();
+
+ private:
+  struct Progress;
+  std::shared_ptr<Progress> progress_;
 };
 
 /// The build-time default of the agent server's installation folder.

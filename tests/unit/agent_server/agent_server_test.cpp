@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <thread>
 
 #include "support/test_support.h"
 
@@ -228,6 +231,112 @@ TEST(StartOrReuse, ServerOutputGoesToTheLogInAUsableHomeElseToOurStreams) {
     EXPECT_EQ(scripted.spawned->stderr_mode, c.mode) << c.server_home;
   }
   EXPECT_EQ(test_support::read_file(home.path() / "kel-host.log"), "");
+}
+
+// A started server as the exit handler sees it: it only records being ended.
+struct FakeServer final : platform::ChildProcess {
+  explicit FakeServer(std::shared_ptr<std::atomic<bool>> ended) : ended(std::move(ended)) {}
+  std::int64_t pid() const override { return 4242; }
+  bool write_stdin(const std::string&) override { return false; }
+  void close_stdin() override {}
+  std::string read_all_stdout() override { return {}; }
+  std::string read_all_stderr() override { return {}; }
+  std::optional<std::string> read_stdout_line() override { return std::nullopt; }
+  std::optional<std::string> read_stderr_line() override { return std::nullopt; }
+  core::Status kill() override { return core::ok_status(); }
+  core::Status kill_group() override {
+    *ended = true;
+    return core::ok_status();
+  }
+  platform::CompletedProcess wait() override { return {}; }
+  std::optional<platform::CompletedProcess> try_wait() override { return std::nullopt; }
+  std::shared_ptr<std::atomic<bool>> ended;
+};
+
+TEST(ShellState, ServerStartedAfterTheExitHandlerRanIsEndedAtOnce) {
+  for (const bool end_first : {false, true}) {
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    ShellState state;
+    if (end_first) state.end_started_server();
+    state.store_started_server(std::make_unique<FakeServer>(ended));
+    EXPECT_EQ(ended->load(), end_first);
+    if (!end_first) state.end_started_server();
+    EXPECT_TRUE(ended->load());
+  }
+}
+
+TEST(BackgroundServerStart, StartedServerReachesTheExitHandlerBeforeTheWaitEnds) {
+  // The application may be ended while it still waits for the server (a signal, a log-out):
+  // the exit handler must find the child then, not only once the wait is over.
+  ScriptedWorld scripted;
+  scripted.answers_from_attempt = 4;
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  auto state = std::make_shared<ShellState>();
+  bool ended_during_wait = false;
+  AgentServerWorld world = scripted.world();
+  world.spawn = [&](const platform::ProcessSpec&) -> core::Result<std::unique_ptr<platform::ChildProcess>> {
+    return std::unique_ptr<platform::ChildProcess>(std::make_unique<FakeServer>(ended));
+  };
+  world.sleep = [&](std::chrono::milliseconds) {
+    state->end_started_server();
+    ended_during_wait = ended_during_wait || ended->load();
+  };
+  std::promise<void> ready;
+  BackgroundServerStart start(read_server_settings(env_of({}), "/nonexistent", "/nonexistent-home"), world, state);
+  start.when_ready([&] { ready.set_value(); });
+  ready.get_future().wait();
+  EXPECT_TRUE(ended_during_wait);
+  EXPECT_THAT(scripted.out, ElementsAre("[desktop-tandrel] spawned kel: pnpm kel web --host 127.0.0.1 --port 3080 "
+                                        "--no-open (+0 managed keys)",
+                                        "[desktop-tandrel] kel is up at 127.0.0.1:3080"));
+}
+
+TEST(BackgroundServerStart, ReadyRunsOnceWhicheverSideComesFirst) {
+  // The first connection attempt is held until the test lets it go.
+  std::promise<void> go;
+  std::shared_future<void> released = go.get_future().share();
+  ScriptedWorld scripted;
+  scripted.answers_from_attempt = 1;
+  AgentServerWorld world = scripted.world();
+  const auto connect = world.connect;
+  world.connect = [released, connect](const ServerAddress& address) {
+    released.wait();
+    return connect(address);
+  };
+  const auto settings = read_server_settings(env_of({}), "/nonexistent", "/nonexistent-home");
+  BackgroundServerStart start(settings, world, std::make_shared<ShellState>());
+
+  // Registered while the start-up still runs: called on the start-up's thread, once.
+  std::promise<std::thread::id> late;
+  start.when_ready([&] { late.set_value(std::this_thread::get_id()); });
+  go.set_value();
+  EXPECT_NE(late.get_future().get(), std::this_thread::get_id());
+
+  // Registered once it is over: called at once, here.
+  int at_once = 0;
+  start.when_ready([&] { ++at_once; });
+  EXPECT_EQ(at_once, 1);
+  EXPECT_EQ(scripted.attempts, 1);
+
+  // Forgotten before the start-up ends: never called.
+  std::promise<void> go_again;
+  std::shared_future<void> released_again = go_again.get_future().share();
+  world.connect = [released_again, connect](const ServerAddress& address) {
+    released_again.wait();
+    return connect(address);
+  };
+  std::atomic<int> forgotten{0};
+  auto state = std::make_shared<ShellState>();
+  {
+    BackgroundServerStart dropped(settings, world, state);
+    dropped.when_ready([&] { ++forgotten; });
+    dropped.forget();
+    go_again.set_value();
+  }
+  // The start-up's thread holds its share of the state until it has ended.
+  while (state.use_count() > 1) std::this_thread::yield();
+  EXPECT_EQ(forgotten.load(), 0);
+  EXPECT_EQ(scripted.attempts, 2);
 }
 
 }  // namespace
