@@ -59,10 +59,24 @@ function report(what, aName, a, bName, b, goal) {
 
 /// The wall-clock time (ms since 1970) at which the page's load event ended.
 async function loadEnd(page) {
+  return (await navigationTimes(page)).load;
+}
+
+/// The wall-clock times (ms since 1970) of the page's navigation start, response end and load
+/// event end, once it has loaded.
+async function navigationTimes(page) {
   return waitFor(() => page.evaluate(() => {
     const [entry] = performance.getEntriesByType('navigation');
-    return entry && entry.loadEventEnd > 0 ? performance.timeOrigin + entry.loadEventEnd : 0;
+    if (!entry || entry.loadEventEnd <= 0) return 0;
+    const at = (time) => performance.timeOrigin + time;
+    return { navigation: performance.timeOrigin, response: at(entry.responseEnd), load: at(entry.loadEventEnd) };
   }), 'the main page to load', 60000);
+}
+
+/// The steps of one start-up, in ms from starting the process: `lines` holds when each of the
+/// application's console lines came.
+function startUpSteps(started, times, lines = {}) {
+  return { ...lines, navigation: times.navigation - started, response: times.response - started, load: times.load - started };
 }
 
 /// The page at the stand-in's address among the targets of the browser at this debugging port.
@@ -85,8 +99,16 @@ async function appStartUp({ standIn }) {
   if (standIn) await startStandIn({ kelHome, port });
   const started = Date.now();
   const app = await startApp({ home, kelHome });
+  // When the server check reported (reused, spawned) and when the wait ended.
+  const lines = {};
+  app.child.stdout.on('data', (data) => {
+    const text = String(data);
+    for (const [step, marker] of [['server found', 'already running'], ['server spawned', 'spawned kel'], ['server up', 'kel is up']]) {
+      if (text.includes(marker) && !(step in lines)) lines[step] = Date.now() - started;
+    }
+  });
   const page = await app.page(address);
-  return (await loadEnd(page)) - started;
+  return startUpSteps(started, await navigationTimes(page), lines);
 }
 
 /// Start-up of the bare web view loading the page of a running stand-in.
@@ -108,7 +130,7 @@ async function bareStartUp() {
   try {
     await waitFor(() => canConnect(debugPort), 'the bare web view\'s debugging port', 60000);
     browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${debugPort}`, defaultViewport: null });
-    return (await loadEnd(await pageAt(browser))) - started;
+    return startUpSteps(started, await navigationTimes(await pageAt(browser)));
   } finally {
     if (browser) browser.disconnect();
     try { process.kill(-child.pid, 'SIGKILL'); } catch (_) { /* already gone */ }
@@ -279,11 +301,17 @@ async function main() {
       bare.push(await step(bareStartUp));
       cold.push(await step(() => appStartUp({ standIn: false })));
     }
-    report('start to main page loaded', 'Pellmar, server already running', app, 'bare Qt WebEngine window', bare,
+    const load = (steps) => steps.map((s) => s.load);
+    report('start to main page loaded', 'Pellmar, server already running', load(app), 'bare Qt WebEngine window', load(bare),
            '<= 1.05');
     const list = (values) => values.map((v) => v.toFixed(0)).join(', ');
-    console.log(`  Pellmar, starting the server:       median ${ms(median(cold))}  [${list(cold)}]` +
-                ` (${(median(cold) / median(bare)).toFixed(2)} of the bare window)`);
+    console.log(`  Pellmar, starting the server:       median ${ms(median(load(cold)))}  [${list(load(cold))}]` +
+                ` (${(median(load(cold)) / median(load(bare))).toFixed(2)} of the bare window)`);
+    console.log('  steps, median ms from the process start:');
+    for (const [name, steps] of [['server already running', app], ['bare window', bare], ['starting the server', cold]]) {
+      const names = Object.keys(steps[0]).filter((key) => steps.every((s) => key in s));
+      console.log(`    ${name.padEnd(24)} ` + names.map((key) => `${key} ${median(steps.map((s) => s[key])).toFixed(0)}`).join(', '));
+    }
   }
 }
 
