@@ -7,9 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <mutex>
 
 #include "platform/process.h"
@@ -70,29 +70,40 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// The child's environment: the parent's, minus the removals, then the additions in order.
+// The child's environment: the parent's, minus the removals, then the additions in order. A
+// name keeps the place of its first appearance; the last value given for it wins.
 std::vector<std::string> build_environment(const ProcessSpec& spec) {
-  std::map<std::string, std::string> values;
-  std::vector<std::string> order;
+  struct Variable {
+    std::string_view name, value;  // into environ or the description, both stable meanwhile
+    bool removed = false;
+  };
+  std::vector<Variable> variables;
+  const auto find = [&variables](std::string_view name) {
+    return std::find_if(variables.begin(), variables.end(), [name](const Variable& v) { return v.name == name; });
+  };
   for (char** entry = environ; entry && *entry; ++entry) {
-    std::string_view text(*entry);
+    const std::string_view text(*entry);
     const auto eq = text.find('=');
     if (eq == std::string_view::npos || eq == 0) continue;
-    std::string name(text.substr(0, eq));
-    if (values.emplace(name, std::string(text.substr(eq + 1))).second) order.push_back(name);
+    if (find(text.substr(0, eq)) == variables.end()) variables.push_back({text.substr(0, eq), text.substr(eq + 1)});
   }
-  for (const auto& name : spec.env_remove) values.erase(name);
+  for (const auto& name : spec.env_remove) {
+    if (auto found = find(name); found != variables.end()) found->removed = true;
+  }
   for (const auto& [name, value] : spec.env_set) {
-    if (!values.count(name)) order.push_back(name);
-    values[name] = value;
+    if (auto found = find(name); found != variables.end()) {
+      *found = {name, value};
+    } else {
+      variables.push_back({name, value});
+    }
   }
   std::vector<std::string> result;
-  for (const auto& name : order) {
-    auto found = values.find(name);
-    if (found != values.end()) {
-      result.push_back(name + "=" + found->second);
-      values.erase(found);
-    }
+  result.reserve(variables.size());
+  for (const auto& variable : variables) {
+    if (variable.removed) continue;
+    std::string& entry = result.emplace_back();
+    entry.reserve(variable.name.size() + 1 + variable.value.size());
+    entry.append(variable.name).append(1, '=').append(variable.value);
   }
   return result;
 }
@@ -246,6 +257,19 @@ class PosixChild final : public ChildProcess {
       }
       if (auto outcome = try_wait()) return *outcome;
     }
+  }
+
+  // Blocks until the child has ended and reaps it: one call, for a child that no other thread
+  // can reach (run_process).
+  CompletedProcess reap() {
+    int status = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(pid_, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    std::lock_guard lock(wait_mutex_);
+    outcome_ = r == pid_ ? from_status(status) : CompletedProcess{};
+    return *outcome_;
   }
 
   std::optional<CompletedProcess> try_wait() override {
@@ -537,7 +561,7 @@ core::Result<CompletedProcess> run_process(const ProcessSpec& spec) {
   CompletedProcess result;
   child.communicate(modes.in == InputMode::Text ? std::string_view(spec.stdin_text) : std::string_view(),
                     result.stdout_bytes, result.stderr_bytes);
-  const CompletedProcess status = child.wait();
+  const CompletedProcess status = child.reap();
   result.exit_code = status.exit_code;
   result.signal = status.signal;
   return result;
