@@ -95,9 +95,16 @@ int run_desktop_app(int argc, char** argv) {
       kPageScheme, new PageSchemeHandler(host.services(), &app));
 
   RunningShell running;
-  QObject::connect(&app, &QCoreApplication::aboutToQuit, [state] { state->end_started_server(); });
+  // Read and written on this thread only: a ready job that the exit's drain of the event loop
+  // still runs must not build the windows of an application that is ending.
+  bool quitting = false;
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, [state, &quitting] {
+    quitting = true;
+    state->end_started_server();
+  });
   server.when_ready([&] {
     (void)post_to_event_loop([&] {
+      if (quitting) return;
       if (auto status = finish_setup(settings, host, running); !status.ok()) {
         std::fprintf(stderr, "[desktop-tandrel] 应用启动失败：%s\n", status.error().c_str());
         std::fflush(stderr);

@@ -1,5 +1,7 @@
 #include "shell/agent_server.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -207,12 +209,13 @@ ServerStart reuse_or_start_agent_server(const ServerSettings& settings, const Ag
   return ServerStart{false, std::move(child)};
 }
 
-void wait_for_agent_server(const ServerSettings& settings, const AgentServerWorld& world) {
+void wait_for_agent_server(const ServerSettings& settings, const AgentServerWorld& world,
+                           const std::atomic<bool>* stop) {
   const ServerAddress& address = settings.address;
   const auto timeout = std::chrono::seconds(
       std::min<std::uint64_t>(settings.start_timeout_seconds, kLongestTimeoutSeconds));
   const auto wait_start = world.now();
-  while (true) {
+  while (!(stop && stop->load())) {
     if (world.connect(address).ok()) {
       world.print_out("[desktop-tandrel] kel is up at " + address_text(address));
       break;
@@ -262,8 +265,11 @@ void ShellState::end_started_server() {
 
 struct BackgroundServerStart::Progress {
   std::mutex mutex;
+  std::condition_variable changed;
+  bool started = false;  // the first attempt and the start are over, the child is with the state
   bool done = false;
   std::function<void()> ready;
+  std::atomic<bool> stop{false};
 };
 
 BackgroundServerStart::BackgroundServerStart(ServerSettings settings, AgentServerWorld world,
@@ -275,7 +281,12 @@ BackgroundServerStart::BackgroundServerStart(ServerSettings settings, AgentServe
                progress = progress_] {
     ServerStart start = reuse_or_start_agent_server(settings, world);
     state->store_started_server(std::move(start.child));
-    if (!start.reused) wait_for_agent_server(settings, world);
+    {
+      std::lock_guard lock(progress->mutex);
+      progress->started = true;
+    }
+    progress->changed.notify_all();
+    if (!start.reused) wait_for_agent_server(settings, world, &progress->stop);
     // Run under the lock, so that forget() cannot return while it runs.
     std::lock_guard lock(progress->mutex);
     progress->done = true;
@@ -294,9 +305,13 @@ void BackgroundServerStart::when_ready(std::function<void()> ready) {
   if (ready) ready();
 }
 
-void BackgroundServerStart::forget() {
-  std::lock_guard lock(progress_->mutex);
+void BackgroundServerStart::forget(std::chrono::milliseconds start_bound) {
+  progress_->stop = true;
+  std::unique_lock lock(progress_->mutex);
   progress_->ready = nullptr;
+  // A server spawned but not yet handed to the state when the process ends would outlive it.
+  // The bound covers a first attempt that hangs (a remote address): nothing is spawned then.
+  progress_->changed.wait_for(lock, start_bound, [this] { return progress_->started; });
 }
 
 std::string default_agent_server_dir() { return PELLMAR_KEL_DIR; }

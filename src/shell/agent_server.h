@@ -2,6 +2,7 @@
 // Finding or starting the local agent server before the main window is built: where it is
 // expected, how it is started, and the wait until it accepts connections.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -114,8 +115,9 @@ struct ServerStart {
 ServerStart reuse_or_start_agent_server(const ServerSettings& settings, const AgentServerWorld& world);
 
 /// A connection attempt every 500 ms until the server answers or the start time-out passes, with
-/// the console line of either end.
-void wait_for_agent_server(const ServerSettings& settings, const AgentServerWorld& world);
+/// the console line of either end; ends silently once `stop` is set.
+void wait_for_agent_server(const ServerSettings& settings, const AgentServerWorld& world,
+                           const std::atomic<bool>* stop = nullptr);
 
 /// Uses a server that already answers, or starts one and waits for it (every 500 ms until it
 /// answers or the start time-out passes). Returns the child it started; null when the server
@@ -149,8 +151,9 @@ class BackgroundServerStart {
   /// Runs `ready` once, when the server answered or the wait has ended: at once on this thread
   /// when that happened before this call, else on the start-up's thread.
   void when_ready(std::function<void()> ready);
-  /// Drops a `ready` that has not run yet; one that is running has returned when this returns.
-  void forget();
+  /// Drops a `ready` that has not run yet (one that is running has returned when this returns),
+  /// ends the wait, and waits up to `start_bound` for a started server to reach the state.
+  void forget(std::chrono::milliseconds start_bound = std::chrono::seconds(5));
 
  private:
   struct Progress;

@@ -339,6 +339,38 @@ TEST(BackgroundServerStart, ReadyRunsOnceWhicheverSideComesFirst) {
   EXPECT_EQ(scripted.attempts, 2);
 }
 
+TEST(BackgroundServerStart, ForgetAtTheExitWaitsForAServerBeingStartedAndEndsTheWait) {
+  // The exit handler has run while the start-up is still in its spawn: the child must reach
+  // the state (and be ended there) before the application goes on to end the process, and the
+  // wait for a server that never answers must not go on behind the exit.
+  std::promise<void> go;
+  std::shared_future<void> released = go.get_future().share();
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  auto state = std::make_shared<ShellState>();
+  ScriptedWorld scripted;  // never answers
+  AgentServerWorld world = scripted.world();
+  world.spawn = [released, ended](const platform::ProcessSpec&) -> core::Result<std::unique_ptr<platform::ChildProcess>> {
+    released.wait();
+    return std::unique_ptr<platform::ChildProcess>(std::make_unique<FakeServer>(ended));
+  };
+  // The clock stands still: only the stop can end this wait.
+  world.now = [] { return std::chrono::steady_clock::time_point{}; };
+  world.sleep = [](std::chrono::milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+  BackgroundServerStart start(read_server_settings(env_of({}), "/nonexistent", "/nonexistent-home"), world, state);
+  start.when_ready([] {});
+  state->end_started_server();
+  std::thread release([&go] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    go.set_value();
+  });
+  start.forget();
+  EXPECT_TRUE(ended->load());
+  release.join();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (state.use_count() > 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(state.use_count(), 1) << "the wait went on after the exit";
+}
+
 }  // namespace
 }  // namespace shell
 
