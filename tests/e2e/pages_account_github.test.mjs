@@ -25,7 +25,10 @@ async function openAccount(old = null) {
   await main.click('#account');
   account = old ? await newAuxPage(app, 'account', old) : await auxPage(app, 'account');
   await recordCalls(account);
+  // The page asks for the status and the owner list side by side from its start, before the
+  // recorder is in place: both are waited for by what they show.
   await until(account, 'the GitHub status', () => document.getElementById('gh-status-view').textContent !== '（未查询）');
+  await until(account, 'the owner list', () => document.querySelectorAll('#gh-target option').length > 0);
   await idle(account);
 }
 
