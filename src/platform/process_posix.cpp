@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/buffered_stream.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -300,44 +301,28 @@ class PosixChild final : public ChildProcess {
   }
 
  private:
-  static std::string read_all(Fd& fd, std::string& buffer) {
-    std::string result = std::move(buffer);
-    buffer.clear();
-    if (!fd.valid()) return result;
+  // Appends the stream's next chunk; false, with the stream closed, once it has ended.
+  static bool read_more(Fd& fd, std::string& into) {
+    if (!fd.valid()) return false;
     char chunk[65536];
     while (true) {
       const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      result.append(chunk, static_cast<std::size_t>(n));
+      if (n <= 0) {
+        fd.reset();
+        return false;
+      }
+      into.append(chunk, static_cast<std::size_t>(n));
+      return true;
     }
-    fd.reset();
-    return result;
+  }
+
+  static std::string read_all(Fd& fd, std::string& buffer) {
+    return read_buffered_to_end(buffer, [&fd](std::string& into) { return read_more(fd, into); });
   }
 
   static std::optional<std::string> read_line(Fd& fd, std::string& buffer) {
-    while (true) {
-      const auto nl = buffer.find('\n');
-      if (nl != std::string::npos) {
-        std::string line = buffer.substr(0, nl);
-        buffer.erase(0, nl + 1);
-        return line;
-      }
-      if (!fd.valid()) {
-        if (buffer.empty()) return std::nullopt;
-        std::string line = std::move(buffer);
-        buffer.clear();
-        return line;
-      }
-      char chunk[8192];
-      const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        fd.reset();
-        continue;
-      }
-      buffer.append(chunk, static_cast<std::size_t>(n));
-    }
+    return next_buffered_line(buffer, [&fd](std::string& into) { return read_more(fd, into); });
   }
 
   pid_t pid_;
@@ -565,20 +550,6 @@ core::Result<CompletedProcess> run_process(const ProcessSpec& spec) {
   result.exit_code = status.exit_code;
   result.signal = status.signal;
   return result;
-}
-
-std::thread start_line_reader(ChildProcess& child, ChildStream stream,
-                              std::function<void(std::string line)> on_line,
-                              std::function<void()> on_end) {
-  return std::thread([&child, stream, on_line = std::move(on_line), on_end = std::move(on_end)] {
-    while (true) {
-      auto line = stream == ChildStream::Stdout ? child.read_stdout_line() : child.read_stderr_line();
-      if (!line) break;
-      if (!line->empty() && line->back() == '\r') line->pop_back();
-      if (on_line) on_line(std::move(*line));
-    }
-    if (on_end) on_end();
-  });
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 
 #include "core/paths.h"
 #include "core/wide_text.h"
+#include "platform/buffered_stream.h"
 #include "platform/process.h"
 #include "platform/windows_command_line.h"
 
@@ -231,41 +232,26 @@ class Win32Child final : public ChildProcess {
   }
 
  private:
-  static std::string read_all(Handle& handle, std::string& buffer) {
-    std::string result = std::move(buffer);
-    buffer.clear();
-    if (!handle.valid()) return result;
+  // Appends the stream's next chunk; false, with the stream closed, once it has ended (or the
+  // read failed, as for a broken pipe).
+  static bool read_more(Handle& handle, std::string& into) {
+    if (!handle.valid()) return false;
     char chunk[65536];
     DWORD got = 0;
-    while (::ReadFile(handle.get(), chunk, sizeof chunk, &got, nullptr) && got > 0) {
-      result.append(chunk, got);
+    if (!::ReadFile(handle.get(), chunk, sizeof chunk, &got, nullptr) || got == 0) {
+      handle.reset();
+      return false;
     }
-    handle.reset();
-    return result;
+    into.append(chunk, got);
+    return true;
+  }
+
+  static std::string read_all(Handle& handle, std::string& buffer) {
+    return read_buffered_to_end(buffer, [&handle](std::string& into) { return read_more(handle, into); });
   }
 
   static std::optional<std::string> read_line(Handle& handle, std::string& buffer) {
-    while (true) {
-      const auto nl = buffer.find('\n');
-      if (nl != std::string::npos) {
-        std::string line = buffer.substr(0, nl);
-        buffer.erase(0, nl + 1);
-        return line;
-      }
-      if (!handle.valid()) {
-        if (buffer.empty()) return std::nullopt;
-        std::string line = std::move(buffer);
-        buffer.clear();
-        return line;
-      }
-      char chunk[8192];
-      DWORD got = 0;
-      if (!::ReadFile(handle.get(), chunk, sizeof chunk, &got, nullptr) || got == 0) {
-        handle.reset();
-        continue;
-      }
-      buffer.append(chunk, got);
-    }
+    return next_buffered_line(buffer, [&handle](std::string& into) { return read_more(handle, into); });
   }
 
   Handle process_;
@@ -511,20 +497,6 @@ core::Result<CompletedProcess> run_process(const ProcessSpec& spec) {
   result.exit_code = status.exit_code;
   result.signal = status.signal;
   return result;
-}
-
-std::thread start_line_reader(ChildProcess& child, ChildStream stream,
-                              std::function<void(std::string line)> on_line,
-                              std::function<void()> on_end) {
-  return std::thread([&child, stream, on_line = std::move(on_line), on_end = std::move(on_end)] {
-    while (true) {
-      auto line = stream == ChildStream::Stdout ? child.read_stdout_line() : child.read_stderr_line();
-      if (!line) break;
-      if (!line->empty() && line->back() == '\r') line->pop_back();
-      if (on_line) on_line(std::move(*line));
-    }
-    if (on_end) on_end();
-  });
 }
 
 }  // namespace platform
