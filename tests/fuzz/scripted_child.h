@@ -1,14 +1,15 @@
 #pragma once
 // A child process that exists only in memory: its standard output is a fixed text, handed out
-// line by line as the process layer does (split at line feeds, a last line without one still a
-// line), and what is written to its standard input is kept. It lets the readers of a child's
-// output run on fuzzed bytes without starting a program.
+// line by line by the process layer's own splitting (at line feeds, a last line without one
+// still a line), and what is written to its standard input is kept. It lets the readers of a
+// child's output run on fuzzed bytes without starting a program.
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/buffered_stream.h"
 #include "platform/process.h"
 
 namespace fuzz {
@@ -27,18 +28,11 @@ class ScriptedChild final : public platform::ChildProcess {
   }
   void close_stdin() override {}
   std::string read_all_stdout() override {
-    std::string rest(output_.substr(at_));
-    at_ = output_.size();
-    return rest;
+    return platform::read_buffered_to_end(buffer_, [this](std::string& into) { return read_more(into); });
   }
   std::string read_all_stderr() override { return {}; }
   std::optional<std::string> read_stdout_line() override {
-    if (at_ >= output_.size()) return std::nullopt;
-    const auto end = output_.find('\n', at_);
-    const auto stop = end == std::string_view::npos ? output_.size() : end;
-    std::string line(output_.substr(at_, stop - at_));
-    at_ = end == std::string_view::npos ? output_.size() : end + 1;
-    return line;
+    return platform::next_buffered_line(buffer_, [this](std::string& into) { return read_more(into); });
   }
   std::optional<std::string> read_stderr_line() override { return std::nullopt; }
   core::Status kill() override { return core::ok_status(); }
@@ -53,8 +47,18 @@ class ScriptedChild final : public platform::ChildProcess {
     return done;
   }
 
+  // The whole output comes as one chunk, then the stream's end: the lines are split by the
+  // process layer's own code.
+  bool read_more(std::string& into) {
+    if (delivered_) return false;
+    delivered_ = true;
+    into.append(output_);
+    return true;
+  }
+
   std::string_view output_;
-  std::size_t at_ = 0;
+  bool delivered_ = false;
+  std::string buffer_;
   std::vector<std::string> written_;
 };
 
