@@ -4,7 +4,7 @@
 // (a) The page bridge's round trip: 1,000 calls of a trivial command from the main window's
 //     page at http://127.0.0.1:3080, one after the other; mean and median.
 // (b) A command's git runs: one backup_file_pair_diff from the main window (a file against the
-//     work tree: 4 git runs) against the same 4 git runs from sh, interleaved.
+//     work tree: 4 git runs) against the same 4 git runs from a shell, interleaved.
 // (c) Overlap: 300 backup_file_pair_diff calls at once against 300 one after another, both from
 //     the main window, interleaved.
 // (d) Start-up: from starting the process to the main page's load event, for the application
@@ -190,18 +190,24 @@ function pairRepo() {
 }
 
 // The git runs of one backup_file_pair_diff against the work tree, with the runner's options
-// and environment, each one's output read by sh (into /dev/null).
+// and environment, each one's output read by the shell (into /dev/null). The shell times them
+// itself (bash's clock, without a process of its own), so that starting the shell from here is
+// not counted on its side.
 const pairScript = [
-  'rev-parse --is-inside-work-tree', 'show HEAD:pair.txt', 'diff --no-color -U0 HEAD -- pair.txt',
-  'rev-parse --short HEAD',
-].map((args) => `GIT_OPTIONAL_LOCKS=0 LC_ALL=C git -c core.quotepath=false ${args} >/dev/null 2>&1`).join('\n');
+  'start=$EPOCHREALTIME',
+  ...['rev-parse --is-inside-work-tree', 'show HEAD:pair.txt', 'diff --no-color -U0 HEAD -- pair.txt',
+    'rev-parse --short HEAD',
+  ].map((args) => `GIT_OPTIONAL_LOCKS=0 LC_ALL=C git -c core.quotepath=false ${args} >/dev/null 2>&1`),
+  'end=$EPOCHREALTIME',
+  'echo "$start $end"',
+].join('\n');
 
 function runScript(repo) {
   return new Promise((resolve, reject) => {
-    const begin = process.hrtime.bigint();
-    execFile('sh', ['-c', pairScript], { cwd: repo }, (error) => {
-      if (error) reject(error);
-      else resolve(Number(process.hrtime.bigint() - begin) / 1e6);
+    execFile('bash', ['-c', pairScript], { cwd: repo }, (error, stdout) => {
+      if (error) return reject(error);
+      const [start, end] = stdout.trim().split(' ').map((t) => Number(t.replace(',', '.')));
+      resolve((end - start) * 1000);
     });
   });
 }
@@ -236,7 +242,7 @@ function pairCalls(page, repo, count, atOnce) {
   }, { path: repo, file: 'pair.txt', from: 'HEAD', to: 'WORKTREE' }, count, atOnce);
 }
 
-/// (b): one command's git runs from the main window against the same runs from sh.
+/// (b): one command's git runs from the main window against the same runs from a shell.
 async function commandGitRuns() {
   const { page, repo } = await appWithRepo();
   for (let i = 0; i < 5; i++) {
@@ -249,7 +255,7 @@ async function commandGitRuns() {
     command.push(await pairCalls(page, repo, 1, false));
     script.push(await runScript(repo));
   }
-  report('one backup_file_pair_diff (4 git runs)', 'from the main window', command, 'the same git runs from sh', script,
+  report('one backup_file_pair_diff (4 git runs)', 'from the main window', command, 'the same git runs from bash', script,
          '<= 1.10');
 }
 
