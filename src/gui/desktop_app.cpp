@@ -72,6 +72,8 @@ core::Status finish_setup(const shell::ServerSettings& settings, BridgeHost& hos
 }  // namespace
 
 int run_desktop_app(int argc, char** argv) {
+  // Before the server's thread is started: a signal from here on must reach the exit handler.
+  hold_termination_signals();
   apply_browser_switches();
   register_page_scheme();
   GuiServices services = make_gui_services();

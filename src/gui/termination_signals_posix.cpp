@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include <pthread.h>
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -39,12 +41,31 @@ void set_handler(void (*handler)(int)) {
   }
 }
 
+sigset_t termination_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int number : kSignals) sigaddset(&set, number);
+  return set;
+}
+
 }  // namespace
 
+// Threads started while the signals are held keep them blocked, so the kernel hands a signal to
+// the event-loop thread once it unblocks them; children start with an empty mask of their own.
+void hold_termination_signals() {
+  const sigset_t set = termination_set();
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 void quit_on_termination_signals(QCoreApplication& app) {
+  const sigset_t set = termination_set();
   int ends[2];
-  // Close-on-exec: the children the application starts must not hold the pipe.
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) return;
+  // Close-on-exec: the children the application starts must not hold the pipe. Without one the
+  // signals keep their default actions.
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) {
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    return;
+  }
   signal_pipe_write_end = ends[1];
   auto* notifier = new QSocketNotifier(ends[0], QSocketNotifier::Read, &app);
   QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app, notifier, read_end = ends[0]] {
@@ -56,6 +77,7 @@ void quit_on_termination_signals(QCoreApplication& app) {
     app.exit(128 + byte);
   });
   set_handler(on_termination_signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 }  // namespace gui

@@ -33,3 +33,30 @@ for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
     assert.equal(await canConnect(3080), false);
   });
 }
+
+// The server is spawned on a thread of its own while the application is still starting; a signal
+// that comes then, before the event loop runs, still ends the application the normal way and takes
+// the server with it.
+test('SIGTERM while the application is still starting ends the server it has begun', async () => {
+  assert.equal(await canConnect(3080), false, 'port 3080 must be free for this test');
+  await startSessionServices();
+  const homes = demoHome();
+  const envFile = path.join(tempDir('env'), 'env.json');
+  const app = await startApp({ home: homes.home, kelHome: homes.kelHome, env: { KEL_STANDIN_ENV_FILE: envFile } });
+  // The signal goes the moment the application says it has spawned the server.
+  await new Promise((resolve) => {
+    const look = () => { if (app.output.stdout.includes('spawned kel:')) { app.child.stdout.off('data', look); resolve(); } };
+    app.child.stdout.on('data', look);
+    look();
+  });
+  process.kill(app.child.pid, 'SIGTERM');
+  const ended = await app.exited;
+  assert.deepEqual(ended, { code: 128 + SIGNAL_NUMBERS.SIGTERM, signal: null }, app.output.stderr);
+  // A server left behind would come up on the port within moments.
+  await new Promise((resolve) => setTimeout(resolve, 2000));
+  if (fs.existsSync(envFile)) {
+    const started = JSON.parse(fs.readFileSync(envFile, 'utf8'));
+    await waitFor(() => !pidAlive(started.pid), 'the server to end', 5000);
+  }
+  assert.equal(await canConnect(3080), false);
+});
