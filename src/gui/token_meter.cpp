@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/data_files.h"
@@ -10,17 +9,6 @@
 #include "platform/process.h"
 
 namespace gui {
-
-namespace {
-
-// Starts the child and lets a thread of its own collect it when it ends.
-void start_and_leave(platform::ProcessSpec spec) {
-  auto started = platform::spawn_process(spec);
-  if (!started.ok()) return;
-  std::thread([child = std::move(started.value())] { child->wait(); }).detach();
-}
-
-}  // namespace
 
 void open_token_meter() {
   namespace fs = std::filesystem;
@@ -40,7 +28,7 @@ void open_token_meter() {
     scan.args = {scanner.string()};
     scan.stdout_mode = scan.stderr_mode = platform::OutputMode::Discard;
     scan.no_console_window = true;
-    start_and_leave(scan);
+    (void)platform::start_detached(scan);
 
     (void)platform::open_url(dashboard.string());
     return;

@@ -1,5 +1,3 @@
-#include <thread>
-
 #include "platform/opener.h"
 #include "platform/process.h"
 
@@ -15,10 +13,7 @@ core::Status open_with_desktop(const std::string& target) {
   spec.stdin_mode = InputMode::Empty;
   spec.stdout_mode = OutputMode::Discard;
   spec.stderr_mode = OutputMode::Discard;
-  auto child = spawn_process(spec);
-  if (!child.ok()) return child.failure();
-  std::thread([owned = std::move(child.value())]() mutable { owned->wait(); }).detach();
-  return core::ok_status();
+  return start_detached(spec);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <thread>
-
 #include "core/paths.h"
 #include "core/wide_text.h"
 #include "platform/opener.h"
@@ -20,10 +18,7 @@ core::Status start_explorer(const std::string& target) {
   spec.stdin_mode = InputMode::Empty;
   spec.stdout_mode = OutputMode::Discard;
   spec.stderr_mode = OutputMode::Discard;
-  auto child = spawn_process(spec);
-  if (!child.ok()) return child.failure();
-  std::thread([owned = std::move(child.value())]() mutable { owned->wait(); }).detach();
-  return core::ok_status();
+  return start_detached(spec);
 }
 
 }  // namespace

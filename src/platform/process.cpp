@@ -17,4 +17,11 @@ std::thread start_line_reader(ChildProcess& child, ChildStream stream,
   });
 }
 
+core::Status start_detached(const ProcessSpec& spec) {
+  auto child = spawn_process(spec);
+  if (!child.ok()) return child.failure();
+  std::thread([owned = std::move(child.value())] { owned->wait(); }).detach();
+  return core::ok_status();
+}
+
 }  // namespace platform

@@ -95,6 +95,10 @@ class ChildProcess {
 /// Starts the child and returns at once. Fails with the system's error text.
 core::Result<std::unique_ptr<ChildProcess>> spawn_process(const ProcessSpec& spec);
 
+/// Starts the child and leaves it alone: a thread of its own waits for it, so that it is reaped
+/// (its handle released) when it ends. Fails with the system's error text when it cannot start.
+core::Status start_detached(const ProcessSpec& spec);
+
 /// Which piped stream a line reader reads.
 enum class ChildStream { Stdout, Stderr };
 
