@@ -33,15 +33,7 @@ std::string join_lines(const Lines& lines) {
   return text;
 }
 
-// The comment lines that this program writes above a speaker entry it appends.
-constexpr std::array<std::string_view, 6> kOwnCommentLines = {
-    "# 6) 小爱播报（xiaoai-notify）运行参数：",
-    "#    turnEndMode: off/notice/excerpt/full；chunkLimit=分段字数；",
-    "#    msPerChar=单字毫秒；chunkIntervalMs=段间固定毫秒；chunkPauseCapMs=单段等待上限",
-    "# 6) 小爱播报（xiaoai-notify）回合结束行为：",
-    "#    off=不处理 / notice=完成通知 / excerpt=摘要 / full=全文；改后重启应用生效",
-    "# 补充：回合结束行为（由随口说/账号窗口写入）",
-};
+}  // namespace
 
 bool is_own_comment_line(std::string_view line) {
   for (const auto own : kOwnCommentLines) {
@@ -49,8 +41,6 @@ bool is_own_comment_line(std::string_view line) {
   }
   return false;
 }
-
-}  // namespace
 
 std::optional<std::int64_t> parse_patch_integer(std::string_view text) {
   bool negative = false;

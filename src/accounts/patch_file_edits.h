@@ -3,12 +3,27 @@
 // turn-end mode and pacing inside its "xiaoai-notify" entries, and the web-search provider.
 // Pure: the file's text in, a value or the new text out, without a YAML parser.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace accounts {
+
+/// The comment lines that this program writes above a speaker entry it appends (the first three
+/// with a pacing entry); a removed speaker block takes those directly above it along.
+inline constexpr std::array<std::string_view, 6> kOwnCommentLines = {
+    "# 6) 小爱播报（xiaoai-notify）运行参数：",
+    "#    turnEndMode: off/notice/excerpt/full；chunkLimit=分段字数；",
+    "#    msPerChar=单字毫秒；chunkIntervalMs=段间固定毫秒；chunkPauseCapMs=单段等待上限",
+    "# 6) 小爱播报（xiaoai-notify）回合结束行为：",
+    "#    off=不处理 / notice=完成通知 / excerpt=摘要 / full=全文；改后重启应用生效",
+    "# 补充：回合结束行为（由随口说/账号窗口写入）",
+};
+
+/// True when the line is one of kOwnCommentLines exactly.
+bool is_own_comment_line(std::string_view line);
 
 /// The speaker's pacing of long texts.
 struct XiaoaiPacing {

@@ -21,24 +21,10 @@ using Lines = std::vector<std::string>;
 constexpr std::array<std::string_view, 4> kModes = {"off", "notice", "excerpt", "full"};
 constexpr std::array<std::string_view, 3> kProviders = {"deepseek-official", "zhipu-official", "zhipu-coding-official"};
 
-// The comment lines that the edits write above the speaker entries they append.
-constexpr std::array<std::string_view, 6> kOwnComments = {
-    "# 6) 小爱播报（xiaoai-notify）运行参数：",
-    "#    turnEndMode: off/notice/excerpt/full；chunkLimit=分段字数；",
-    "#    msPerChar=单字毫秒；chunkIntervalMs=段间固定毫秒；chunkPauseCapMs=单段等待上限",
-    "# 6) 小爱播报（xiaoai-notify）回合结束行为：",
-    "#    off=不处理 / notice=完成通知 / excerpt=摘要 / full=全文；改后重启应用生效",
-    "# 补充：回合结束行为（由随口说/账号窗口写入）",
-};
-
-bool is_own_comment(std::string_view line) {
-  return std::find(kOwnComments.begin(), kOwnComments.end(), line) != kOwnComments.end();
-}
-
 // What write_pacing appends: a line feed, its three comment lines and the speaker entry.
 std::string pacing_entry(std::string_view mode, std::int64_t excerpt_limit, const XiaoaiPacing& p) {
   std::string text = "\n";
-  for (std::size_t i = 0; i < 3; ++i) text += std::string(kOwnComments[i]) + "\n";
+  for (std::size_t i = 0; i < 3; ++i) text += std::string(accounts::kOwnCommentLines[i]) + "\n";
   return text + "- id: xiaoai-notify\n  config:\n    turnEndMode: " + std::string(mode) +
          "\n    excerptLimit: " + std::to_string(excerpt_limit) + "\n    chunkLimit: " + std::to_string(p.chunk_limit) +
          "\n    msPerChar: " + std::to_string(p.ms_per_char) + "\n    chunkIntervalMs: " +
@@ -198,7 +184,7 @@ void check_pacing(const std::string& text, const Lines& lines, const XiaoaiPacin
   std::size_t next = 0;
   for (const auto& line : written_lines(rest)) {
     for (; next < kept.size() && kept[next] != line; ++next) {
-      fuzz::expect(is_own_comment(kept[next]), "pacing edit dropped a line it does not own");
+      fuzz::expect(accounts::is_own_comment_line(kept[next]), "pacing edit dropped a line it does not own");
     }
     fuzz::expect(next < kept.size(), "pacing edit wrote a line that was not there");
     ++next;
@@ -206,7 +192,7 @@ void check_pacing(const std::string& text, const Lines& lines, const XiaoaiPacin
   std::size_t empty_left = 0;
   for (; next < kept.size(); ++next) {
     empty_left += kept[next].empty() ? 1 : 0;
-    fuzz::expect(is_own_comment(kept[next]) || (kept[next].empty() && empty_left == 1),
+    fuzz::expect(accounts::is_own_comment_line(kept[next]) || (kept[next].empty() && empty_left == 1),
                  "pacing edit dropped a last line");
   }
   fuzz::expect(settled_lines(accounts::write_pacing(written, pacing)) == settled_lines(written),
