@@ -1,5 +1,6 @@
 // A bare Qt WebEngine window that loads one address, the yardstick for the desktop
-// application's start-up time: no bridge, no scripts, no tray, no agent server start.
+// application's start-up time: no bridge, no scripts, no tray, no agent server start. It has
+// the size of the application's main window, since the page's first layout and paint grow with it.
 //   bare_webengine URL
 // It prints "loaded" once the page has finished loading and runs until it is ended.
 #include <QApplication>
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
     std::printf(ok ? "loaded\n" : "load failed\n");
     std::fflush(stdout);
   });
-  view.resize(1200, 800);
+  view.resize(1366, 850);
   view.load(QUrl(QString::fromLocal8Bit(argv[1])));
   view.show();
   return app.exec();

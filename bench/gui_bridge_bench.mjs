@@ -22,7 +22,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 import {
-  canConnect, cleanUp, demoHome, freePort, sourceDir, startApp, startStandIn, tempDir, waitFor,
+  canConnect, cleanUp, demoHome, freePort, sleep, sourceDir, startApp, startStandIn, tempDir, waitFor,
 } from '../tests/e2e/harness.mjs';
 
 const port = 3080;
@@ -36,6 +36,11 @@ const burstPairs = Number(process.env.GUI_BENCH_BURST_PAIRS || 7);
 const only = (process.env.GUI_BENCH_ONLY || 'bridge,git,burst,startup').split(',');
 // Allowed from the main window at this address, answered at once, and changes nothing.
 const trivialCommand = 'toast_take_payload';
+// The title of the stand-in server's main page.
+const standInTitle = 'Kelderon (stand-in)';
+// How long a start-up waits for the machine to settle after the processes of the one before
+// have ended, and after its stand-in server has started.
+const settleMs = 300;
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -89,14 +94,34 @@ async function pageAt(browser) {
   }, `a page at ${address}`, 60000);
 }
 
+/// Waits until the browser at this debugging port lists a page at the stand-in's address that
+/// has its title, asking only the port's target list. A debugger that attaches to the browser
+/// earlier holds every page created after it until the debugger lets it run, and would be counted
+/// in the start-up of a window that creates its page late.
+async function titledWithoutAttaching(debugPort) {
+  await waitFor(async () => {
+    const response = await fetch(`http://127.0.0.1:${debugPort}/json/list`);
+    const targets = await response.json();
+    return targets.some((t) => t.type === 'page' && t.url.startsWith(address) && t.title === standInTitle);
+  }, 'the main page\'s title', 60000, 10);
+}
+
 async function portFree() {
   await waitFor(async () => !(await canConnect(port)), `port ${port} to be free`);
+}
+
+/// A stand-in that runs as a server the user started a while ago: its page asked for once, and
+/// the start of its process over.
+async function runningStandIn(kelHome) {
+  await startStandIn({ kelHome, port });
+  await (await fetch(address)).text();
+  await sleep(settleMs);
 }
 
 /// Start-up of the application: from starting it to its main page's load event.
 async function appStartUp({ standIn }) {
   const { home, kelHome } = demoHome();
-  if (standIn) await startStandIn({ kelHome, port });
+  if (standIn) await runningStandIn(kelHome);
   const started = Date.now();
   const app = await startApp({ home, kelHome });
   // When the server check reported (reused, spawned) and when the wait ended.
@@ -107,6 +132,7 @@ async function appStartUp({ standIn }) {
       if (text.includes(marker) && !(step in lines)) lines[step] = Date.now() - started;
     }
   });
+  await titledWithoutAttaching(app.debugPort);
   const page = await app.page(address);
   return startUpSteps(started, await navigationTimes(page), lines);
 }
@@ -114,7 +140,7 @@ async function appStartUp({ standIn }) {
 /// Start-up of the bare web view loading the page of a running stand-in.
 async function bareStartUp() {
   const { home, kelHome } = demoHome();
-  await startStandIn({ kelHome, port });
+  await runningStandIn(kelHome);
   const debugPort = await freePort();
   const env = {
     ...process.env,
@@ -128,7 +154,7 @@ async function bareStartUp() {
   const child = spawn(bareBinary, [address], { env, stdio: 'ignore', detached: true });
   let browser;
   try {
-    await waitFor(() => canConnect(debugPort), 'the bare web view\'s debugging port', 60000);
+    await titledWithoutAttaching(debugPort);
     browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${debugPort}`, defaultViewport: null });
     return startUpSteps(started, await navigationTimes(await pageAt(browser)));
   } finally {
@@ -279,6 +305,8 @@ async function step(work) {
   } finally {
     await cleanUp();
     await portFree();
+    // The processes just ended are still being torn down by the system.
+    await sleep(settleMs);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include <QApplication>
 #include <QIcon>
@@ -104,16 +105,25 @@ int run_desktop_app(int argc, char** argv) {
     quitting = true;
     state->end_started_server();
   });
-  server.when_ready([&] {
-    (void)post_to_event_loop([&] {
-      if (quitting) return;
-      if (auto status = finish_setup(settings, host, running); !status.ok()) {
-        std::fprintf(stderr, "[desktop-tandrel] 应用启动失败：%s\n", status.error().c_str());
-        std::fflush(stderr);
-        state->end_started_server();
-        std::exit(1);
-      }
-    });
+  const auto setup = [&] {
+    if (quitting) return;
+    if (auto status = finish_setup(settings, host, running); !status.ok()) {
+      std::fprintf(stderr, "[desktop-tandrel] 应用启动失败：%s\n", status.error().c_str());
+      std::fflush(stderr);
+      state->end_started_server();
+      std::exit(1);
+    }
+  };
+  // A server that answered before this point (one already running) gets its window here, before
+  // the event loop runs: a page created and loading before the loop starts is loaded sooner than
+  // one created from within it. Otherwise the window is built on this thread once it answers.
+  const auto start_thread = std::this_thread::get_id();
+  server.when_ready([&, start_thread] {
+    if (std::this_thread::get_id() == start_thread) {
+      setup();
+    } else {
+      (void)post_to_event_loop(setup);
+    }
   });
   quit_on_termination_signals(app);
   const int code = app.exec();
