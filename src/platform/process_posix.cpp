@@ -182,15 +182,6 @@ class PosixChild final : public ChildProcess {
     std::lock_guard lock(in_mutex_);
     if (in_.valid()) ::fcntl(in_.get(), F_SETFL, ::fcntl(in_.get(), F_GETFL) | O_NONBLOCK);
     std::size_t written = 0;
-    char chunk[65536];
-    auto drain = [&chunk](Fd& fd, std::string& into) {
-      const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-      if (n > 0) {
-        into.append(chunk, static_cast<std::size_t>(n));
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        fd.reset();
-      }
-    };
     while (true) {
       if (in_.valid() && written == input.size()) in_.reset();
       pollfd watched[3];
@@ -222,8 +213,9 @@ class PosixChild final : public ChildProcess {
           in_.reset();
         }
       }
-      if (out_at >= 0 && watched[out_at].revents != 0) drain(out_, out);
-      if (err_at >= 0 && watched[err_at].revents != 0) drain(err_, err);
+      // Readable or hung up: one read takes a chunk or finds the end and closes the stream.
+      if (out_at >= 0 && watched[out_at].revents != 0) (void)read_more(out_, out);
+      if (err_at >= 0 && watched[err_at].revents != 0) (void)read_more(err_, err);
     }
   }
 

@@ -228,13 +228,6 @@ void wait_for_agent_server(const ServerSettings& settings, const AgentServerWorl
   }
 }
 
-std::unique_ptr<platform::ChildProcess> start_or_reuse_agent_server(const ServerSettings& settings,
-                                                                    const AgentServerWorld& world) {
-  ServerStart start = reuse_or_start_agent_server(settings, world);
-  if (!start.reused) wait_for_agent_server(settings, world);
-  return std::move(start.child);
-}
-
 namespace {
 
 // The group holds the server and every helper it started; ending only the first process would

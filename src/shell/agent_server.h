@@ -119,12 +119,6 @@ ServerStart reuse_or_start_agent_server(const ServerSettings& settings, const Ag
 void wait_for_agent_server(const ServerSettings& settings, const AgentServerWorld& world,
                            const std::atomic<bool>* stop = nullptr);
 
-/// Uses a server that already answers, or starts one and waits for it (every 500 ms until it
-/// answers or the start time-out passes). Returns the child it started; null when the server
-/// was reused or could not be started. Never fails: problems are console lines.
-std::unique_ptr<platform::ChildProcess> start_or_reuse_agent_server(const ServerSettings& settings,
-                                                                    const AgentServerWorld& world);
-
 /// The shell's own state for the run of the desktop application: the agent server child that
 /// this shell started, if any.
 class ShellState {

@@ -163,6 +163,14 @@ struct ScriptedWorld {
   }
 };
 
+// The first attempt, the start and the wait in one run, as the background start does them.
+std::unique_ptr<platform::ChildProcess> start_or_reuse_agent_server(const ServerSettings& settings,
+                                                                    const AgentServerWorld& world) {
+  ServerStart start = reuse_or_start_agent_server(settings, world);
+  if (!start.reused) wait_for_agent_server(settings, world);
+  return std::move(start.child);
+}
+
 TEST(StartOrReuse, AnsweringServerIsReusedWithOneLineAndNoStart) {
   ScriptedWorld scripted;
   scripted.answers_from_attempt = 1;
