@@ -74,7 +74,7 @@ test('a Codex sign-in sends its link to the link box and the clipboard; a second
   assert.equal(await textOf(account, '#auth-url'), LINK);
   assert.equal(await waitFor(() => clipboardText().then((t) => t === LINK).catch(() => false), 'the link on the clipboard'), true);
   assert.deepEqual(await box('codex-status-view'), ['status busy', '正在等待浏览器授权…（最长 10 分钟）']);
-  assert.deepEqual(opener.opened(), [LINK]);
+  assert.deepEqual(await opener.openedWhen(1), [LINK]);
 
   await account.click('#chatgpt-login');
   await until(account, 'the refusal', () => document.getElementById('chatgpt-status-view').className === 'status err');

@@ -81,7 +81,7 @@ test('the device sign-in: the code shown, the page opened, polled every 3 s to i
   await idle(account);
   assert.deepEqual(await box(), ['status ok', '✓ GitHub 登录成功（page-tester）']);
   assert.equal(await account.$eval('#gh-device-flow', (el) => el.hidden), true);
-  assert.ok(opener.opened().includes('https://github.com/login/device'));
+  assert.ok((await opener.openedWhen(1)).includes('https://github.com/login/device'));
   assert.deepEqual(await owners(), ['个人账号 *', '组织：鹿灯团队', '组织：side-org']);
   // Two polls a period apart, then none: the sign-in ended the timer.
   await new Promise((resolve) => setTimeout(resolve, 3500));

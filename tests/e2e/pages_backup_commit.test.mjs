@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { canConnect, cleanUp } from './harness.mjs';
 import {
-  auxPage, clickOpenBackup, gitHome, idle, makeRepo, recordCalls, screenshot, seen, startOn, textOf, until, writeFiles,
+  auxPage, clickNow, clickOpenBackup, clickPendingBox, gitHome, idle, makeRepo, recordCalls, screenshot, seen, startOn, textOf, until, writeFiles,
 } from './pages_support.mjs';
 
 let home, app, main, plain, repo, backup;
@@ -74,20 +74,15 @@ test('the pending list of another workspace has five tabs with counts that filte
     { tab: 1, files: ['a.txt', 'd.txt', 'm.txt', 'r.txt -> r2.txt', 'u.txt'] },
   ];
   for (const c of cases) {
-    await backup.click(`#pending-tabs button:nth-child(${c.tab})`);
+    await clickNow(backup, `tab ${c.tab}`, `#pending-tabs button:nth-child(${c.tab})`);
     assert.deepEqual(await rowFiles(backup), c.files, `tab ${c.tab}`);
     assert.ok((await tabs(backup))[c.tab - 1].endsWith('*'));
   }
 });
 
 test('unticking files commits only the ticked ones, with the success line', async () => {
-  const untick = async (name) => {
-    const box = await backup.evaluateHandle((n) => [...document.querySelectorAll('#pending-list .svnrow')]
-      .find((r) => r.querySelector('.fname').textContent === n).querySelector('input'), name);
-    await box.click();
-  };
-  await untick('m.txt');
-  await untick('u.txt');
+  await clickPendingBox(backup, 'm.txt');
+  await clickPendingBox(backup, 'u.txt');
   assert.equal(await textOf(backup, '#pending-summary'), '已勾选 3 个文件，共有 5 个文件');
   await backup.type('#commit-msg', '页面提交 <一部分>');
   await backup.click('#btn-commit');

@@ -8,7 +8,8 @@ import { after, before, test } from 'node:test';
 import { canConnect, cleanUp, storeKey, tempDir, waitFor } from './harness.mjs';
 import { startGithubDouble } from './github_double.mjs';
 import {
-  auxPage, call, clickOpenBackup, gitHome, idle, makeRepo, recordCalls, screenshot, seen, startOn, textOf, until, writeFiles,
+  auxPage, call, clickNow, clickOpenBackup, clickPendingBox, gitHome, idle, makeRepo, recordCalls, screenshot, seen, startOn, textOf,
+  until, writeFiles,
 } from './pages_support.mjs';
 
 const TOKEN = 'gho_E2eCanaryPellmar4Rk9Tq';
@@ -53,9 +54,7 @@ test('a signed-in, linked workspace says that its commits are pushed', async () 
 
 test('a commit of the ticked files is pushed to the linked repository', async () => {
   await until(backup, 'the pending list', () => document.querySelectorAll('#pending-list .svnrow').length === 2);
-  const untick = await backup.evaluateHandle(() => [...document.querySelectorAll('#pending-list .svnrow')]
-    .find((r) => r.querySelector('.fname').textContent === 'c.txt').querySelector('input'));
-  await untick.click();
+  await clickPendingBox(backup, 'c.txt');
   await backup.type('#commit-msg', '推送这一个');
   await backup.click('#btn-commit');
   await until(backup, 'the commit and push to finish', () => document.getElementById('global-status').className === 'status ok' &&
@@ -79,7 +78,8 @@ test('the history view opens the commit page of the pushed backup on GitHub', as
   assert.deepEqual(await call(main, 'open_backup', { path: repo.dir, view: 'log' }), { ok: true, value: null });
   await until(backup, 'the history view', () => !document.getElementById('hist-card').hidden &&
     document.querySelectorAll('#hist-table .hrow').length === 2);
-  await backup.click('#hist-table .hrow:nth-child(1)');
+  await idle(backup);
+  await clickNow(backup, 'the newest backup', '#hist-table .hrow:nth-child(1)');
   await idle(backup);
   await until(backup, 'the GitHub button', () => !document.getElementById('hist-web').disabled);
   await backup.click('#hist-web');

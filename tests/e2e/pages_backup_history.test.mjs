@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { canConnect, cleanUp, waitFor } from './harness.mjs';
 import {
-  answerDialog, auxPage, call, gitHome, idle, makeRepo, recordCalls, screenshot, seen, startOn, textOf, until, writeFiles,
+  answerDialog, auxPage, call, clickNow, gitHome, idle, makeRepo, recordCalls, screenshot, seen, startOn, textOf, until, writeFiles,
 } from './pages_support.mjs';
 
 let home, app, main, repo, page;
@@ -21,7 +21,7 @@ const buttons = (p) => p.$$eval('.hist-actions button', (bs) => bs.map((b) => b.
 const countOf = async (p, command) => (await seen(p)).filter((n) => n === command).length;
 
 async function select(index) {
-  await page.click(`#hist-table .hrow:nth-child(${index + 1})`);
+  await clickNow(page, `backup ${index + 1}`, `#hist-table .hrow:nth-child(${index + 1})`);
   await idle(page);
 }
 
@@ -58,7 +58,7 @@ test('the history view lists the backups newest first with nothing selected', as
 });
 
 test('selecting a backup loads its file list once; going back to it shows the kept list', async () => {
-  await page.click('#hist-table .hrow:nth-child(1)');
+  await clickNow(page, 'the newest backup', '#hist-table .hrow:nth-child(1)');
   await until(page, 'the file list', () => document.querySelectorAll('#hist-files .svnrow').length > 0);
   await idle(page);
   assert.equal(await countOf(page, 'backup_commit_files'), 1);

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { canConnect, cleanUp } from './harness.mjs';
 import {
-  auxPage, call, clickOpenBackup, gitHome, idle, makeRepo, numbered, pngBytes, recordCalls, screenshot, startOn, textOf,
+  auxPage, call, clickNow, clickOpenBackup, gitHome, idle, makeRepo, numbered, pngBytes, recordCalls, screenshot, startOn, textOf,
   until, writeFiles,
 } from './pages_support.mjs';
 
@@ -33,7 +33,7 @@ async function drawn(file) {
 
 async function clickHistoryFile(name) {
   await beforeDraw();
-  await backup.evaluate((n) => [...document.querySelectorAll('#hist-files .fname')].find((el) => el.textContent === n).click(), name);
+  await clickNow(backup, `the history file ${name}`, '#hist-files .fname', { text: name });
   await idle(backup);
 }
 
@@ -62,8 +62,7 @@ before(async () => {
 after(cleanUp);
 
 test('a double click on a pending file compares the last backup with the disk, in both modes', async () => {
-  const name = await backup.evaluateHandle(() => [...document.querySelectorAll('#pending-list .fname')].find((el) => el.textContent === 'a.txt'));
-  await name.click({ count: 2 });
+  await clickNow(backup, 'the pending file a.txt', '#pending-list .fname', { text: 'a.txt', count: 2 });
   await idle(backup);
   assert.equal(await backup.$eval('#global-status', (el) => el.className.includes('err')), false);
   diff = await auxPage(app, 'diff');
@@ -90,10 +89,10 @@ test('from the history view: two backups of a text file and of a picture, then a
     document.querySelectorAll('#hist-table .hrow').length === 2);
   await idle(backup);
   // The first backup is the base, the second the selected one: a file click compares the two.
-  await backup.click('#hist-table .hrow:nth-child(2)');
+  await clickNow(backup, 'the first backup', '#hist-table .hrow:nth-child(2)');
   await idle(backup);
   await backup.click('#hist-base');
-  await backup.click('#hist-table .hrow:nth-child(1)');
+  await clickNow(backup, 'the second backup', '#hist-table .hrow:nth-child(1)');
   await idle(backup);
 
   await clickHistoryFile('a.txt');

@@ -141,6 +141,34 @@ export async function until(page, what, fn, ...args) {
   return waitFor(() => page.evaluate(fn, ...args), what, 20000);
 }
 
+/// Clicks the first element that `selector` finds, found and clicked in one step in the page: a
+/// list that is drawn again between a lookup and a click would leave the click on a node that is
+/// gone. Waits until such an element is there (with the text `text`, when given); `count: 2` is a
+/// double click.
+export async function clickNow(page, what, selector, { text = null, count = 1 } = {}) {
+  await until(page, what, (s, t, n) => {
+    const el = [...document.querySelectorAll(s)].find((e) => t === null || e.textContent === t);
+    if (!el) return false;
+    el.scrollIntoView({ block: 'nearest' });
+    el.click();
+    if (n === 2) {
+      el.click();
+      el.dispatchEvent(new MouseEvent('dblclick', { bubbles: true, cancelable: true, detail: 2 }));
+    }
+    return true;
+  }, selector, text, count);
+}
+
+/// Ticks or unticks the box of the pending file `name`, found and clicked in one step.
+export async function clickPendingBox(page, name) {
+  await until(page, `the box of ${name}`, (n) => {
+    const row = [...document.querySelectorAll('#pending-list .svnrow')].find((r) => r.querySelector('.fname').textContent === n);
+    if (!row) return false;
+    row.querySelector('input').click();
+    return true;
+  }, name);
+}
+
 export const textOf = (page, selector) => page.$eval(selector, (el) => el.textContent);
 
 /// Saves a screenshot of the page's view (its window's size) as a test artefact.

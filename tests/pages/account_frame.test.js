@@ -265,6 +265,6 @@ test('a Codex sign-in keeps its card running until the browser sign-in ends, the
     ['status ok', 'Codex 登录成功 ✓\n已登录 ChatGPT：dev@example.com\n套餐：Plus']);
   assert.deepEqual(await disabled(page, CARD_BUTTONS.codex), [false, false, false]);
   assert.equal((await h.commandNames(page)).filter((n) => n === 'chatgpt_status').length, 2);
-  assert.deepEqual(opener.opened(), ['https://auth.example/authorize?x=1']);
+  assert.deepEqual(await opener.openedWhen(1), ['https://auth.example/authorize?x=1']);
   assert.ok(install.methods().includes('account/login/start'));
 });

@@ -129,7 +129,7 @@ test('device sign-in: code shown and copied, page opened, polled at the period f
   assert.equal(await panelShown(page), true);
   assert.equal(await h.textOf(page, '#gh-device-code'), CODE);
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), CODE);
-  assert.deepEqual(opener.opened(), ['https://github.com/login/device']);
+  assert.deepEqual(await opener.openedWhen(1), ['https://github.com/login/device']);
   assert.deepEqual(await view(page), { cls: 'status', text: '请在浏览器完成授权；完成后这里会自动继续。' });
   assert.deepEqual(await pollTimers(page), [6000]);
   await page.$eval('#gh-device-flow', (el) => el.scrollIntoView({ block: 'center' }));
@@ -224,7 +224,7 @@ test('the panel buttons open the verification page again and copy the code again
   await page.waitForFunction((c) => navigator.clipboard.readText().then((t) => t === c), {}, CODE);
   await page.click('#gh-device-open');
   await h.idle(page);
-  assert.deepEqual(opener.opened(), ['https://github.com/login/device?again=1', 'https://github.com/login/device?again=1']);
+  assert.deepEqual(await opener.openedWhen(2), ['https://github.com/login/device?again=1', 'https://github.com/login/device?again=1']);
 });
 
 test('token connect: an empty field, a refused token and a good one', async (t) => {
@@ -294,6 +294,6 @@ test('the developer-settings link opens GitHub\'s page of OAuth apps', async (t)
   assert.equal(await h.textOf(page, '#gh-oauth-page'), 'github.com/settings/developers');
   await page.click('#gh-oauth-page');
   await h.idle(page);
-  assert.deepEqual(opener.opened(), ['https://github.com/settings/developers']);
+  assert.deepEqual(await opener.openedWhen(1), ['https://github.com/settings/developers']);
   await h.screenshot(page, 'account-github-advanced');
 });

@@ -163,7 +163,22 @@ function recordingOpener(home) {
   fs.mkdirSync(bin, { recursive: true });
   fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`, { mode: 0o755 });
   home.env.PATH = bin + ':' + home.env.PATH;
-  return { opened: () => (fs.existsSync(record) ? fs.readFileSync(record, 'utf8').split('\n').filter(Boolean) : []) };
+  const opened = () => (fs.existsSync(record) ? fs.readFileSync(record, 'utf8').split('\n').filter(Boolean) : []);
+  return {
+    opened,
+    /// The addresses once `count` of them are recorded: a command starts the opener and leaves it
+    /// alone, so the record may still be on its way when the command has answered. Fails after
+    /// 15 s showing what the record holds.
+    async openedWhen(count) {
+      const deadline = Date.now() + 15000;
+      for (;;) {
+        const now = opened();
+        if (now.length >= count) return now;
+        if (Date.now() > deadline) throw new Error(`the opener recorded ${now.length} of ${count}: ${JSON.stringify(now)}`);
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+    },
+  };
 }
 
 module.exports = { freePort, privateKeyring, githubDouble, agentServer, codexInstall, recordingOpener };
