@@ -62,9 +62,58 @@ check_reports() {
   return 1
 }
 
+# Each lane's build, on its own so that it can also run ahead of the lane (below).
+build_main() {
+  BUILD_DIR="$build" "$root/tools/build.sh" -DPELLMAR_WERROR=ON
+}
+build_asan() {
+  BUILD_DIR="$build/asan" "$root/tools/build.sh" "${clang_tree[@]}" \
+    -DPELLMAR_SANITIZE=address,undefined -DPELLMAR_FUZZ=ON
+}
+build_tsan() {
+  BUILD_DIR="$build/tsan" "$root/tools/build.sh" "${clang_tree[@]}" \
+    -DPELLMAR_SANITIZE=thread "-DPELLMAR_TEST_FOLDERS=$tsan_folders"
+}
+build_windows() {
+  WINDOWS_BUILD_DIR="$build/windows" "$root/tools/build-windows.sh" -DPELLMAR_WERROR=ON
+}
+
+# Builds a lane's tree, one build of a tree at a time: the build run ahead of the lane holds the
+# same lock, so the lane waits for it and then finds little or nothing left to do.
+lane_build() {
+  local lane=$1
+  mkdir -p "$build"
+  (
+    flock 9
+    "build_$lane"
+  ) 9>"$build/.build-$lane.lock"
+}
+
+# The later lanes' builds start at once at the lowest priority, one after another, so that they
+# take only the processor time that the earlier lanes leave idle (the end-to-end tests run one at
+# a time and wait on the application). Their output goes to a log; a lane whose build failed
+# there builds again in the foreground and shows the failure.
+start_builds_ahead() {
+  local first=1 lane
+  local later=()
+  for lane in $lanes; do
+    ((first)) && { first=0; continue; }
+    later+=("$lane")
+  done
+  ((${#later[@]})) || return 0
+  mkdir -p "$build"
+  (
+    renice -n 19 -p "$BASHPID" >/dev/null
+    for lane in "${later[@]}"; do
+      lane_build "$lane" >"$build/.build-ahead-$lane.log" 2>&1 || true
+    done
+  ) </dev/null &
+  builds_ahead=$!
+}
+
 lane_main() {
   echo "== lane main: the whole program and every test in $build (gcc, warnings as errors)"
-  BUILD_DIR="$build" "$root/tools/build.sh" -DPELLMAR_WERROR=ON || return 1
+  lane_build main || return 1
   run_ctest "$build" "$@"
 }
 
@@ -72,8 +121,7 @@ lane_asan() {
   local tree=$build/asan
   local reports=$tree/sanitizer-reports
   echo "== lane asan: ASan+LSan+UBSan (clang) in $tree: unit, integration and fuzz tests"
-  BUILD_DIR="$tree" "$root/tools/build.sh" "${clang_tree[@]}" \
-    -DPELLMAR_SANITIZE=address,undefined -DPELLMAR_FUZZ=ON || return 1
+  lane_build asan || return 1
   fresh_reports "$reports"
   local status=0
   # One report file name for both: in a combined runtime UBSan's options also set ASan's log.
@@ -88,8 +136,7 @@ lane_tsan() {
   local tree=$build/tsan
   local reports=$tree/sanitizer-reports
   echo "== lane tsan: TSan (clang) in $tree: the tests of ${tsan_folders//;/, }"
-  BUILD_DIR="$tree" "$root/tools/build.sh" "${clang_tree[@]}" \
-    -DPELLMAR_SANITIZE=thread "-DPELLMAR_TEST_FOLDERS=$tsan_folders" || return 1
+  lane_build tsan || return 1
   fresh_reports "$reports"
   local status=0
   # A short wait at exit: TSan's default second would add one to every child program's run.
@@ -102,12 +149,14 @@ lane_tsan() {
 lane_windows() {
   local tree=$build/windows
   echo "== lane windows: mingw-w64 cross build in $tree, its tests under wine"
-  WINDOWS_BUILD_DIR="$tree" "$root/tools/build-windows.sh" -DPELLMAR_WERROR=ON || return 1
+  lane_build windows || return 1
   WINDOWS_BUILD_DIR="$tree" "$root/tools/test-windows.sh" "$@" 2>&1 | tee "$tree/lane.log"
 }
 
 summary=()
 failed=0
+builds_ahead=
+start_builds_ahead
 for lane in $lanes; do
   start=$SECONDS
   tree=$build
@@ -122,6 +171,7 @@ for lane in $lanes; do
   counts=$(grep -h "tests passed, .* failed out of" "$tree/lane.log" 2>/dev/null | tail -n 1)
   summary+=("lane $lane: $result in $((SECONDS - start)) s${counts:+ ($counts)}")
 done
+[ -z "$builds_ahead" ] || wait "$builds_ahead"
 echo "== summary"
 printf '%s\n' "${summary[@]}"
 exit $failed
