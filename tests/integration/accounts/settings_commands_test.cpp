@@ -157,6 +157,22 @@ TEST_F(SettingsCommands, PacingRangesAndRoundTrip) {
   EXPECT_EQ(test_support::shell_log_messages().back(), "xiaoai_pacing_set: limit=40 ms/char=60 interval=0 cap=4000");
 }
 
+TEST_F(SettingsCommands, APacingEditKeepsTheSectionAfterTheSpeakerEntry) {
+  // One file for both settings, as when KEL_HOME is the profile's ".kel".
+  test_support::ScopedEnv same_home("KEL_HOME", (home() / ".kel").string());
+  write_file(speaker_patch(),
+             "plugins:\n- id: xiaoai-notify\n  config:\n    turnEndMode: full\n"
+             "search:\n  searchProvider: deepseek-official\n");
+  ASSERT_EQ(answer(run("xiaoai_pacing_set", {{"chunkLimit", 300}, {"msPerChar", 100}, {"chunkIntervalMs", 0}, {"chunkPauseCapMs", 5000}})),
+            "OK:节奏参数已写入，重启应用后生效");
+  EXPECT_EQ(answer(run("search_provider_set", {{"provider", "zhipu-official"}})), "OK:已切换为 zhipu-official，重启应用后生效");
+  EXPECT_EQ(core::Json::parse(run("search_provider_get").text)["current"], "zhipu-official");
+  EXPECT_EQ(answer(run("xiaoai_turnend_get")), "OK:full");
+  EXPECT_EQ(core::Json::parse(run("xiaoai_pacing_get").text)["chunkLimit"], 300);
+  const std::string text = read_file(speaker_patch()).value_or("");
+  EXPECT_TRUE(text.ends_with("    chunkPauseCapMs: 5000\nsearch:\n  searchProvider: zhipu-official\n")) << text;
+}
+
 TEST_F(SettingsCommands, AnUnreadableFile) {
   fs::create_directories(speaker_patch());  // a folder where the file should be
   EXPECT_EQ(answer(run("xiaoai_turnend_get")), "ERR:读取 cordis.patch.yml 失败：Is a directory (os error 21)");
