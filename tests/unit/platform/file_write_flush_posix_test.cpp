@@ -16,6 +16,7 @@
 
 #include "platform/file_write.h"
 #include "support/test_support.h"
+#include "unit/platform/whole_file_writers.h"
 
 namespace {
 
@@ -75,12 +76,7 @@ ino_t inode_of(const fs::path& path) {
 }
 
 TEST(ReplaceFileWhole, TheNewFileIsOnDiskBeforeItsNameAndTheFolderAfter) {
-  using Writer = core::Status (*)(const fs::path&, std::string_view);
-  const std::pair<const char*, Writer> writers[] = {
-      {"private", platform::replace_private_file},
-      {"settings", platform::replace_settings_file},
-  };
-  for (const auto& [name, writer] : writers) {
+  for (const auto& [name, writer] : platform_test::kWholeFileWriters) {
     const test_support::TempDir dir;
     const fs::path file = dir / "settings.json";
     test_support::write_file(file, "old");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "unit/platform/whole_file_writers.h"
 
 namespace fs = std::filesystem;
 
@@ -63,12 +64,7 @@ TEST(ReplacePrivateFile, ReplacesTheWholeFileAndLeavesNothingBeside) {
 // the next write removes the leftovers of its own temporary name beside its target, and nothing
 // else.
 TEST(ReplaceFileWhole, LeftoversOfTheWritersOwnTemporaryNameAreRemoved) {
-  using Writer = core::Status (*)(const fs::path&, std::string_view);
-  const std::pair<const char*, Writer> writers[] = {
-      {"private", platform::replace_private_file},
-      {"settings", platform::replace_settings_file},
-  };
-  for (const auto& [name, writer] : writers) {
+  for (const auto& [name, writer] : platform_test::kWholeFileWriters) {
     const test_support::TempDir dir;
     const fs::path file = dir / ".xiaoai-token.json";
     test_support::write_file(file, "old");
