@@ -132,8 +132,10 @@ std::optional<core::Json> AppServer::take_notification(std::string_view method) 
 
 void AppServer::close() {
   if (!child_) return;
-  child_->close_stdin();
+  // The group goes first: the reader may be stuck writing an answer to a child that reads no
+  // more, holding the input's lock until that write fails.
   if (!child_->kill_group().ok()) (void)child_->kill();
+  child_->close_stdin();
   child_->wait();
   if (reader_.joinable()) reader_.join();
   child_.reset();

@@ -69,9 +69,9 @@ class AppServer {
   /// Takes the first kept notification whose "method" is exactly `method` out of the list.
   std::optional<core::Json> take_notification(std::string_view method);
 
-  /// Closes the child's input, ends its process group (on Windows its job), so that the
-  /// processes it started go too, waits for its end and joins the reader; failures are
-  /// ignored. Idempotent.
+  /// Ends the child's process group (on Windows its job), so that the processes it started go
+  /// too, closes its input, waits for its end and joins the reader; failures are ignored.
+  /// Idempotent.
   void close();
 
  private:
