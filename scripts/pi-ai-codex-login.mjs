@@ -9,6 +9,7 @@
 // The credentials live in "auth.json" of the agent server's home (KEL_HOME, else ".kel" in the
 // user's home folder), under "openai-codex", readable by the user alone.
 import { spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -54,12 +55,29 @@ function readStore(file) {
   return store;
 }
 
-// Written through a temporary file renamed into place, so a crash never leaves half a file.
+// Written through a temporary file renamed into place, so a crash never leaves half a file. The
+// temporary file is new (created exclusively under a random name, so nothing already at a name
+// is followed or reused) and readable by the user alone from its creation; its bytes are on
+// disk before the rename.
 function writeStore(file, store) {
   fs.mkdirSync(path.dirname(file), { recursive: true });
-  const temp = `${file}.tmp-${process.pid}`;
-  fs.writeFileSync(temp, JSON.stringify(store, null, 2) + '\n', { mode: 0o600 });
-  fs.renameSync(temp, file);
+  const temp = `${file}.tmp-${randomBytes(8).toString('hex')}`;
+  const fd = fs.openSync(temp, 'wx', 0o600);
+  try {
+    fs.writeFileSync(fd, JSON.stringify(store, null, 2) + '\n');
+    fs.fsyncSync(fd);
+  } catch (error) {
+    fs.closeSync(fd);
+    fs.rmSync(temp, { force: true });
+    throw error;
+  }
+  fs.closeSync(fd);
+  try {
+    fs.renameSync(temp, file);
+  } catch (error) {
+    fs.rmSync(temp, { force: true });
+    throw error;
+  }
 }
 
 function describe(credentials) {

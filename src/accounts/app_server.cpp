@@ -42,8 +42,9 @@ std::string codex_launcher_path(const std::string& install_dir) {
   return path + kCodexLauncherRelative;
 }
 
-AppServer::AppServer(std::shared_ptr<platform::ChildProcess> child, std::shared_ptr<AppServerState> state)
-    : child_(std::move(child)), state_(std::move(state)) {}
+AppServer::AppServer(std::shared_ptr<platform::ChildProcess> child, std::shared_ptr<AppServerState> state,
+                     std::thread reader)
+    : child_(std::move(child)), state_(std::move(state)), reader_(std::move(reader)) {}
 
 AppServer::~AppServer() { close(); }
 
@@ -63,16 +64,16 @@ core::Result<std::unique_ptr<AppServer>> AppServer::spawn(const AppServerSetup& 
   // Nothing reads the child's error output, so it goes to the null device: it can never fill
   // a pipe and stall the child.
   spec.stderr_mode = platform::OutputMode::Discard;
+  // The processes that the app-server starts share its pipes: as one group (a job on Windows)
+  // they all end with it, and the reader sees the end of the output.
+  spec.new_process_group = true;
   auto started = platform::spawn_process(spec);
   if (!started.ok()) return core::fail("拉起 codex app-server 失败：" + started.error());
 
   std::shared_ptr<platform::ChildProcess> child(std::move(started.value()));
   auto state = std::make_shared<AppServerState>();
-  // The reader holds its own shares, so it may outlive the client by the moment the child
-  // needs to end.
-  std::thread([child, state] { app_server_reader(child, state); }).detach();
-
-  std::unique_ptr<AppServer> server(new AppServer(child, state));
+  std::thread reader([child, state] { app_server_reader(child, state); });
+  std::unique_ptr<AppServer> server(new AppServer(child, state, std::move(reader)));
   auto initialized = server->request("initialize", initialize_params(), setup.initialize_timeout);
   if (!initialized.ok()) return initialized.failure();  // the destructor stops the child
   int error_number = 0;
@@ -131,8 +132,12 @@ std::optional<core::Json> AppServer::take_notification(std::string_view method) 
 
 void AppServer::close() {
   if (!child_) return;
-  (void)child_->kill();
+  // The group goes first: the reader may be stuck writing an answer to a child that reads no
+  // more, holding the input's lock until that write fails.
+  if (!child_->kill_group().ok()) (void)child_->kill();
+  child_->close_stdin();
   child_->wait();
+  if (reader_.joinable()) reader_.join();
   child_.reset();
   state_.reset();
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "accounts/app_server_protocol.h"
 #include "core/json.h"
@@ -68,14 +69,18 @@ class AppServer {
   /// Takes the first kept notification whose "method" is exactly `method` out of the list.
   std::optional<core::Json> take_notification(std::string_view method);
 
-  /// Terminates the child and waits for its end; failures are ignored. Idempotent.
+  /// Ends the child's process group (on Windows its job), so that the processes it started go
+  /// too, closes its input, waits for its end and joins the reader; failures are ignored.
+  /// Idempotent.
   void close();
 
  private:
-  AppServer(std::shared_ptr<platform::ChildProcess> child, std::shared_ptr<AppServerState> state);
+  AppServer(std::shared_ptr<platform::ChildProcess> child, std::shared_ptr<AppServerState> state,
+            std::thread reader);
 
   std::shared_ptr<platform::ChildProcess> child_;
   std::shared_ptr<AppServerState> state_;
+  std::thread reader_;
 };
 
 /// Body of the reader thread: reads the child's lines until its output ends or a line is not

@@ -19,6 +19,12 @@
 #endif
 
 namespace accounts {
+namespace {
+
+// How long the reader may take to see the end of the output once the script's group has ended.
+constexpr std::chrono::seconds kReaderGrace{5};
+
+}  // namespace
 
 std::string chatgpt_login_script_path() {
   // An installed program finds the script in its data folder; a build uses its source tree's.
@@ -39,7 +45,13 @@ core::Result<std::string> login_script_reader(platform::ChildProcess& child, con
   core::Result<std::string> outcome = core::fail(kNoResultText);
   while (auto line = child.read_stdout_line()) {
     if (!line->empty() && line->back() == '\r') line->pop_back();
-    if (!core::is_valid_utf8(*line)) break;
+    if (!core::is_valid_utf8(*line)) {
+      // The rest is read and dropped: a script that goes on writing must not stall on a full
+      // pipe, and its end is what the call waits for.
+      while (child.read_stdout_line()) {
+      }
+      break;
+    }
     if (setup.print_line) setup.print_line("[chatgpt-login] " + *line);
     LoginScriptLine parsed = parse_login_script_line(*line);
     if (parsed.link) {
@@ -69,25 +81,37 @@ core::Result<std::string> run_login_script(const std::string& action, bool no_op
   spec.stdin_mode = platform::InputMode::Inherit;
   spec.stdout_mode = platform::OutputMode::Pipe;
   spec.stderr_mode = platform::OutputMode::Inherit;
+  // The processes that the script starts may share its output: as one group (a job on Windows)
+  // they can all be ended at the deadline, which closes the output for the reader.
+  spec.new_process_group = true;
   auto started = platform::spawn_process(spec);
   if (!started.ok()) return core::fail("拉起登录脚本失败：" + started.error());
   std::shared_ptr<platform::ChildProcess> child(std::move(started.value()));
 
-  // The reader owns its shares of the child, the callback and the setup: it may run on after
-  // this call has returned, until the script's output closes.
+  // The reader reads the output to its end, then waits for the script itself; it owns its
+  // shares of the child, the callback and the setup.
   auto channel = std::make_shared<std::promise<core::Result<std::string>>>();
-  auto outcome = channel->get_future();
-  std::thread([child, channel, callback, setup] {
-    channel->set_value(login_script_reader(*child, callback, setup));
-  }).detach();
+  auto finished = channel->get_future();
+  std::thread reader([child, channel, callback, setup] {
+    auto outcome = login_script_reader(*child, callback, setup);
+    child->wait();
+    channel->set_value(std::move(outcome));
+  });
 
   const auto deadline = action == "login" ? setup.login_deadline : setup.other_deadline;
-  if (outcome.wait_for(deadline) == std::future_status::ready) {
-    child->wait();
-    return outcome.get();
+  if (finished.wait_for(deadline) == std::future_status::ready) {
+    reader.join();
+    return finished.get();
   }
-  (void)child->kill();
+  if (!child->kill_group().ok()) (void)child->kill();
   child->wait();
+  // Ending the group closes the output unless a process that left the group still holds it;
+  // the reader is then left to end by itself rather than hold up the call.
+  if (finished.wait_for(kReaderGrace) == std::future_status::ready) {
+    reader.join();
+  } else {
+    reader.detach();
+  }
   return core::fail(kLoginScriptTimeoutText);
 }
 

@@ -35,15 +35,16 @@ struct LoginScriptSetup {
 /// The real setup: the build-time script, the real browser and standard output.
 LoginScriptSetup default_login_script_setup();
 
-/// Runs the script with `action` (and "--no-open" when `no_open`) and answers its last "OK "
-/// or "ERR " message once its output has ended; "找不到登录脚本：{path}", "拉起登录脚本失败：{e}",
-/// kNoResultText, or kLoginScriptTimeoutText after the deadline (the script is then ended).
+/// Runs the script with `action` (and "--no-open" when `no_open`) as the leader of a process
+/// group and answers its last "OK " or "ERR " message once its output has ended and it has
+/// ended; "找不到登录脚本：{path}", "拉起登录脚本失败：{e}", kNoResultText, or
+/// kLoginScriptTimeoutText at the deadline, whatever the script does (its group is then ended).
 core::Result<std::string> run_login_script(const std::string& action, bool no_open,
                                            const LoginUrlCallback& callback, const LoginScriptSetup& setup);
 
 /// Body of the reader thread: echoes every line, hands links to `callback` and then to the
-/// browser, and returns the last outcome (kNoResultText when none) when the output ends or a
-/// line is not UTF-8.
+/// browser, and returns the last outcome (kNoResultText when none) when the output ends; after
+/// a line that is not UTF-8 it reads the rest to the end without acting on it.
 core::Result<std::string> login_script_reader(platform::ChildProcess& child, const LoginUrlCallback& callback,
                                               const LoginScriptSetup& setup);
 

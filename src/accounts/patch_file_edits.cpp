@@ -17,6 +17,46 @@ bool is_speaker_entry_line(std::string_view line) {
   return is_entry_line(line) && line.find("xiaoai-notify") != std::string_view::npos;
 }
 
+std::size_t indentation(std::string_view line) { return line.size() - core::trim_start(line).size(); }
+
+// The lines of one speaker block: its entry line, then those up to `end` (not included).
+struct SpeakerBlock {
+  std::size_t entry = 0;
+  std::size_t end = 0;
+  bool ends_at_section = false;  ///< ended by a line of another section, not an entry or the end
+};
+
+// Every speaker block in order. A block runs to the next entry line, to the first later line
+// that is neither blank nor a comment and is indented no deeper than its entry line (a line of
+// another section), or to the end of the file.
+std::vector<SpeakerBlock> speaker_blocks(const Lines& lines) {
+  std::vector<SpeakerBlock> blocks;
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    if (!is_speaker_entry_line(lines[at])) continue;
+    SpeakerBlock block{at, at + 1, false};
+    const std::size_t entry_indent = indentation(lines[at]);
+    for (; block.end < lines.size() && !is_entry_line(lines[block.end]); ++block.end) {
+      const std::string_view trimmed = core::trim(lines[block.end]);
+      if (!trimmed.empty() && !core::starts_with(trimmed, "#") && indentation(lines[block.end]) <= entry_indent) {
+        block.ends_at_section = true;
+        break;
+      }
+    }
+    blocks.push_back(block);
+    at = block.end - 1;
+  }
+  return blocks;
+}
+
+// For each line, whether it lies inside a speaker block after its entry line.
+std::vector<bool> speaker_block_lines(const Lines& lines) {
+  std::vector<bool> inside(lines.size(), false);
+  for (const auto& block : speaker_blocks(lines)) {
+    for (std::size_t at = block.entry + 1; at < block.end; ++at) inside[at] = true;
+  }
+  return inside;
+}
+
 // The rest of the trimmed line after `key`, trimmed; none when the line does not start with it.
 std::optional<std::string_view> value_after(std::string_view line, std::string_view key) {
   const std::string_view trimmed = core::trim(line);
@@ -72,13 +112,11 @@ std::string read_turn_end_mode(std::string_view text) {
 
 std::string write_turn_end_mode(std::string_view text, std::string_view mode) {
   Lines lines = core::output_lines(text);
-  bool in_speaker_block = false;
+  const std::vector<bool> in_speaker_block = speaker_block_lines(lines);
   bool replaced = false;
-  for (auto& line : lines) {
-    if (is_entry_line(line)) {
-      in_speaker_block = is_speaker_entry_line(line);
-    } else if (in_speaker_block && value_after(line, "turnEndMode:")) {
-      line = "    turnEndMode: " + std::string(mode);
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    if (in_speaker_block[at] && value_after(lines[at], "turnEndMode:")) {
+      lines[at] = "    turnEndMode: " + std::string(mode);
       replaced = true;
     }
   }
@@ -110,14 +148,11 @@ XiaoaiPacing read_pacing(std::string_view text) {
       {"chunkIntervalMs", &XiaoaiPacing::chunk_interval_ms},
       {"chunkPauseCapMs", &XiaoaiPacing::chunk_pause_cap_ms},
   };
-  bool in_speaker_block = false;
-  for (const auto& line : core::output_lines(text)) {
-    if (is_entry_line(line)) {
-      in_speaker_block = is_speaker_entry_line(line);
-      continue;
-    }
-    if (!in_speaker_block) continue;
-    const std::string_view trimmed = core::trim(line);
+  const Lines lines = core::output_lines(text);
+  const std::vector<bool> in_speaker_block = speaker_block_lines(lines);
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    if (!in_speaker_block[at]) continue;
+    const std::string_view trimmed = core::trim(lines[at]);
     for (const auto& [key, member] : keys) {
       if (!core::starts_with(trimmed, key)) continue;
       const std::string_view rest = core::trim_start(trimmed.substr(key.size()));
@@ -129,33 +164,39 @@ XiaoaiPacing read_pacing(std::string_view text) {
 }
 
 std::string write_pacing(std::string_view text, const XiaoaiPacing& pacing) {
-  Lines lines = core::output_lines(text);
+  const Lines lines = core::output_lines(text);
   std::string mode = "off";
   std::int64_t excerpt_limit = 120;
-  std::size_t at = 0;
-  while (at < lines.size()) {
-    if (!is_speaker_entry_line(lines[at])) {
-      ++at;
-      continue;
-    }
-    std::size_t end = at + 1;
-    for (; end < lines.size() && !is_entry_line(lines[end]); ++end) {
-      if (auto value = value_after(lines[end], "turnEndMode:"); value && !value->empty()) mode = *value;
-      if (auto value = value_after(lines[end], "excerptLimit:")) {
+  std::vector<bool> removed(lines.size(), false);
+  // Where the new block goes, counted in kept lines: in place of the last speaker block when a
+  // section follows it (an entry appended at the end would then land inside that section).
+  std::optional<std::size_t> insert_at;
+  std::size_t kept_before = 0, scanned = 0;
+  for (const auto& block : speaker_blocks(lines)) {
+    for (std::size_t at = block.entry + 1; at < block.end; ++at) {
+      if (auto value = value_after(lines[at], "turnEndMode:"); value && !value->empty()) mode = *value;
+      if (auto value = value_after(lines[at], "excerptLimit:")) {
         if (auto number = parse_patch_integer(*value)) excerpt_limit = *number;
       }
     }
     // The comment lines that this program wrote above the entry go with it, or every save
     // would leave another copy of them behind.
-    std::size_t start = at;
-    while (start > 0 && is_own_comment_line(lines[start - 1])) --start;
-    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(start), lines.begin() + static_cast<std::ptrdiff_t>(end));
-    at = start;
+    std::size_t start = block.entry;
+    while (start > scanned && is_own_comment_line(lines[start - 1])) --start;
+    kept_before += start - scanned;
+    for (std::size_t at = start; at < block.end; ++at) removed[at] = true;
+    scanned = block.end;
+    insert_at = block.ends_at_section ? std::optional<std::size_t>(kept_before) : std::nullopt;
   }
+  Lines kept;
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    if (!removed[at]) kept.push_back(lines[at]);
+  }
+  const std::size_t split = insert_at.value_or(kept.size());
   std::string result;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  for (std::size_t i = 0; i < split; ++i) {
     if (i > 0) result += '\n';
-    result += lines[i];
+    result += kept[i];
   }
   if (!result.empty() && result.back() != '\n') result += '\n';
   result += "\n# 6) 小爱播报（xiaoai-notify）运行参数：\n"
@@ -169,6 +210,10 @@ std::string write_pacing(std::string_view text, const XiaoaiPacing& pacing) {
             "    msPerChar: " + std::to_string(pacing.ms_per_char) + "\n"
             "    chunkIntervalMs: " + std::to_string(pacing.chunk_interval_ms) + "\n"
             "    chunkPauseCapMs: " + std::to_string(pacing.chunk_pause_cap_ms) + "\n";
+  for (std::size_t i = split; i < kept.size(); ++i) {
+    result += kept[i];
+    result += '\n';
+  }
   return result;
 }
 

@@ -2,6 +2,10 @@
 // The line edits of the agent server's profile patch file "cordis.patch.yml": the speaker's
 // turn-end mode and pacing inside its "xiaoai-notify" entries, and the web-search provider.
 // Pure: the file's text in, a value or the new text out, without a YAML parser.
+//
+// A speaker block runs from an entry line ("- id:") that names "xiaoai-notify" to the next
+// entry line, to the first later line that is neither blank nor a comment and is indented no
+// deeper than the entry line (a line of another section), or to the end of the file.
 
 #include <array>
 #include <cstdint>
@@ -51,8 +55,9 @@ std::string write_turn_end_mode(std::string_view text, std::string_view mode);
 XiaoaiPacing read_pacing(std::string_view text);
 
 /// Removes every speaker block, together with the comment lines that this program wrote
-/// directly above one, and appends one pacing entry that keeps the blocks' turnEndMode and
-/// excerptLimit ("off" and 120 when none).
+/// directly above one, and writes one pacing entry that keeps the blocks' turnEndMode and
+/// excerptLimit ("off" and 120 when none): where the last block stood when another section
+/// followed it, else at the end.
 std::string write_pacing(std::string_view text, const XiaoaiPacing& pacing);
 
 /// The trimmed rest of the first "searchProvider:" line; empty when there is none.

@@ -13,6 +13,7 @@
 #include "core/json.h"
 #include "core/shell_log.h"
 #include "core/text.h"
+#include "platform/file_write.h"
 
 namespace accounts {
 namespace {
@@ -62,7 +63,7 @@ core::Status write_patch_file(const std::string& path, const std::string& text, 
     std::filesystem::create_directories(core::utf8_path(path).parent_path(), error);
     if (error) return core::fail("创建目录失败：" + error.message());
   }
-  if (auto written = replace_file(path, text); !written.ok()) {
+  if (auto written = platform::replace_settings_file(core::utf8_path(path), text); !written.ok()) {
     return core::fail("写回 cordis.patch.yml 失败：" + written.error());
   }
   return core::ok_status();

@@ -52,6 +52,33 @@ accounts::CodexAccountSetup CodexInstall::setup() const {
   return setup;
 }
 
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+bool process_ended(int pid) {
+  const auto stat = test_support::read_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  // The state follows the command name in parentheses, which may itself hold blanks.
+  const auto close = stat->rfind(')');
+  return close == std::string::npos || stat->compare(close, 3, ") Z") == 0;
+}
+
+namespace {
+std::size_t entries_in(const fs::path& folder) {
+  std::error_code error;
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder, error), fs::directory_iterator()));
+}
+}  // namespace
+
+std::size_t own_thread_count() { return entries_in("/proc/self/task"); }
+std::size_t own_descriptor_count() { return entries_in("/proc/self/fd"); }
+
 LocalServer::LocalServer(std::function<void(int socket)> serve) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};

@@ -2,6 +2,7 @@
 // Shared pieces of the accounts integration tests: an installation folder holding the
 // stand-in Codex app-server with its scenario, and small local TCP servers.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -36,6 +37,16 @@ class CodexInstall {
   test_support::TempDir root_;
   std::unique_ptr<test_support::ScopedEnv> scenario_env_;
 };
+
+/// Waits until `done` holds, up to `limit`; whether it did.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+/// Whether the process has ended (it is gone or only a zombie waiting to be collected).
+bool process_ended(int pid);
+
+/// The threads and the open file descriptors of this process.
+std::size_t own_thread_count();
+std::size_t own_descriptor_count();
 
 /// A TCP server on 127.0.0.1 at a free port: for each accepted connection it runs `serve` with
 /// the connected socket on a thread of its own. Closed (and its threads joined) at the end.

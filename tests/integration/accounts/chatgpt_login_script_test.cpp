@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
@@ -90,6 +91,30 @@ TEST_F(ChatgptLoginScript, StatusAndLogoutWithTheStoredCredentials) {
   test_support::write_file(auth_file(), "[1]");
   EXPECT_EQ(answer(run("status")).rfind("ERR:", 0), 0u);
   EXPECT_EQ(answer(run("refresh")), "ERR:未知操作：refresh（可选 login/logout/status）");
+}
+
+TEST_F(ChatgptLoginScript, TheStoreIsWrittenThroughAFileOfItsOwn) {
+  // Something already waits at the name that a temporary file of this process would have had:
+  // a link to another file, made by a module loaded before the script.
+  const std::filesystem::path victim = root_ / "elsewhere.json";
+  test_support::write_file(victim, "victim");
+  std::filesystem::permissions(victim, std::filesystem::perms(0644));
+  const std::filesystem::path plant = root_ / "plant.mjs";
+  test_support::write_file(plant, "import fs from 'node:fs';\n"
+                                  "fs.symlinkSync(" + core::to_json_text(victim.string()) + ", " +
+                                      core::to_json_text(auth_file().string()) + " + '.tmp-' + process.pid);\n");
+  test_support::write_file(auth_file(), R"({"other":{"k":1},"openai-codex":{"type":"oauth","access":"a"}})");
+  EXPECT_EQ(answer(run("logout", {}, "--import=" + plant.string())), "OK:已登出 ChatGPT");
+  EXPECT_EQ(test_support::read_file(victim), "victim") << "the link was followed";
+  EXPECT_FALSE(std::filesystem::is_symlink(auth_file()));
+  EXPECT_EQ(core::Json::parse(test_support::read_file(auth_file()).value_or("null")), core::Json::parse(R"({"other":{"k":1}})"));
+  struct stat info {};
+  ASSERT_EQ(::stat(auth_file().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  for (const auto& entry : std::filesystem::directory_iterator(auth_file().parent_path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "auth.json" || std::filesystem::is_symlink(entry.path())) << "left behind: " << name;
+  }
 }
 
 // A browser that answers the sign-in link at once through the local callback on `host`, with

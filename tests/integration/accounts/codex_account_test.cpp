@@ -1,7 +1,10 @@
 // The Codex account operations against the stand-in app-server.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "accounts/accounts_command_table.h"
@@ -151,6 +154,39 @@ TEST(CodexAccount, LogoutAndStatus) {
   const auto status = accounts::codex_account_status(install.setup());
   ASSERT_TRUE(status.ok()) << status.error();
   EXPECT_EQ(*status, "已登录 ChatGPT：me@example.com\n套餐：Plus");
+}
+
+// The app-server's own children share its standard streams; each operation must end them all,
+// and its reader thread and pipes with them.
+TEST(CodexAccount, NothingOfTheAppServerOutlivesAnOperation) {
+  CodexInstall install;
+  const std::string pid_file = (std::filesystem::path(install.dir()).parent_path() / "child.pid").string();
+  core::Json scenario = login_scenario({{"authUrl", "https://auth.example/a"}}, {completion({{"success", true}})});
+  scenario["childPidFile"] = pid_file;
+  install.set_scenario(scenario);
+  const std::size_t threads = accounts_test::own_thread_count();
+  const std::size_t descriptors = accounts_test::own_descriptor_count();
+  const std::pair<const char*, std::function<core::Result<std::string>()>> operations[] = {
+      {"status", [&] { return accounts::codex_account_status(install.setup()); }},
+      {"logout", [&] { return accounts::codex_account_logout(install.setup()); }},
+      {"login", [&] { return accounts::codex_account_login(false, {}, install.setup()); }},
+  };
+  for (const auto& [name, operation] : operations) {
+    std::filesystem::remove(pid_file);
+    const auto result = operation();
+    ASSERT_TRUE(result.ok()) << name << ": " << result.error();
+    const auto pid_text = test_support::read_file(pid_file);
+    ASSERT_TRUE(pid_text) << name;
+    const int child = std::stoi(*pid_text);
+    EXPECT_TRUE(accounts_test::wait_until([&] { return accounts_test::process_ended(child); }, milliseconds(10'000)))
+        << name << ": the app-server's child runs on";
+    if (!accounts_test::process_ended(child)) ::kill(child, SIGKILL);
+    // Threads of earlier tests may end meanwhile, so the counts may fall below where they began.
+    EXPECT_TRUE(accounts_test::wait_until([&] {
+      return accounts_test::own_thread_count() <= threads && accounts_test::own_descriptor_count() <= descriptors;
+    }, milliseconds(10'000))) << name << ": threads " << accounts_test::own_thread_count() << " (were " << threads
+                              << "), descriptors " << accounts_test::own_descriptor_count() << " (were " << descriptors << ")";
+  }
 }
 
 TEST(CodexLogin, ASecondSignInIsRefusedWhileOneRuns) {

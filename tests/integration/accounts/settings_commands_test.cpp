@@ -157,6 +157,22 @@ TEST_F(SettingsCommands, PacingRangesAndRoundTrip) {
   EXPECT_EQ(test_support::shell_log_messages().back(), "xiaoai_pacing_set: limit=40 ms/char=60 interval=0 cap=4000");
 }
 
+TEST_F(SettingsCommands, APacingEditKeepsTheSectionAfterTheSpeakerEntry) {
+  // One file for both settings, as when KEL_HOME is the profile's ".kel".
+  test_support::ScopedEnv same_home("KEL_HOME", (home() / ".kel").string());
+  write_file(speaker_patch(),
+             "plugins:\n- id: xiaoai-notify\n  config:\n    turnEndMode: full\n"
+             "search:\n  searchProvider: deepseek-official\n");
+  ASSERT_EQ(answer(run("xiaoai_pacing_set", {{"chunkLimit", 300}, {"msPerChar", 100}, {"chunkIntervalMs", 0}, {"chunkPauseCapMs", 5000}})),
+            "OK:节奏参数已写入，重启应用后生效");
+  EXPECT_EQ(answer(run("search_provider_set", {{"provider", "zhipu-official"}})), "OK:已切换为 zhipu-official，重启应用后生效");
+  EXPECT_EQ(core::Json::parse(run("search_provider_get").text)["current"], "zhipu-official");
+  EXPECT_EQ(answer(run("xiaoai_turnend_get")), "OK:full");
+  EXPECT_EQ(core::Json::parse(run("xiaoai_pacing_get").text)["chunkLimit"], 300);
+  const std::string text = read_file(speaker_patch()).value_or("");
+  EXPECT_TRUE(text.ends_with("    chunkPauseCapMs: 5000\nsearch:\n  searchProvider: zhipu-official\n")) << text;
+}
+
 TEST_F(SettingsCommands, AnUnreadableFile) {
   fs::create_directories(speaker_patch());  // a folder where the file should be
   EXPECT_EQ(answer(run("xiaoai_turnend_get")), "ERR:读取 cordis.patch.yml 失败：Is a directory (os error 21)");
@@ -181,6 +197,47 @@ TEST_F(SettingsCommands, ASetterReplacesTheFileInsteadOfRewritingItInPlace) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(speaker_patch().parent_path())) names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"cordis.patch.yml"}) << "no temporary file is left behind";
+}
+
+TEST_F(SettingsCommands, ALinkedProfileFileIsWrittenWhereTheLinkLeads) {
+  // A user who keeps the file in a dotfiles folder.
+  const fs::path kept = root_ / "dotfiles" / "cordis.patch.yml";
+  write_file(kept, "- id: xiaoai-notify\n  config:\n    turnEndMode: off\n");
+  fs::create_directories(speaker_patch().parent_path());
+  fs::create_symlink(kept, speaker_patch());
+  ASSERT_EQ(answer(run("xiaoai_turnend_set", {{"mode", "full"}})), "OK:回合结束行为已设为 full，重启应用后生效");
+  ASSERT_EQ(answer(run("xiaoai_pacing_set", {{"chunkLimit", 300}, {"msPerChar", 100}, {"chunkIntervalMs", 0}, {"chunkPauseCapMs", 5000}})),
+            "OK:节奏参数已写入，重启应用后生效");
+  EXPECT_TRUE(fs::is_symlink(speaker_patch()));
+  EXPECT_EQ(answer(run("xiaoai_turnend_get")), "OK:full");
+  EXPECT_EQ(core::Json::parse(run("xiaoai_pacing_get").text)["chunkLimit"], 300);
+  EXPECT_NE(read_file(kept).value_or("").find("    chunkLimit: 300\n"), std::string::npos);
+}
+
+TEST_F(SettingsCommands, TheWritersRemoveTheirLeftoverTemporaryFiles) {
+  // What writers killed between their write and their rename left behind, one a whole copy.
+  const std::string token_copy = "{\n  \"passToken\": \"old-secret\"\n}";
+  write_file(speaker_patch(), "- id: xiaoai-notify\n  config:\n    turnEndMode: off\n");
+  const fs::path patch_leftover = speaker_patch().parent_path() / "cordis.patch.yml.tmp-4242-0";
+  const fs::path token_leftover = token_file().parent_path() / ".xiaoai-token.json.tmp-3735928559";
+  write_file(patch_leftover, "- id: xiaoai-notify\n");
+  write_file(token_leftover, token_copy);
+  const fs::path unrelated = speaker_patch().parent_path() / "cordis.patch.yml.orig";
+  write_file(unrelated, "mine");
+
+  ASSERT_EQ(answer(run("xiaoai_turnend_set", {{"mode", "notice"}})).substr(0, 3), "OK:");
+  EXPECT_FALSE(fs::exists(patch_leftover));
+  EXPECT_EQ(read_file(unrelated), "mine");
+  ASSERT_EQ(answer(run("xiaoai_import_token", {{"userId", "1"}, {"passToken", "new-secret"}})).substr(0, 3), "OK:");
+  EXPECT_FALSE(fs::exists(token_leftover)) << "no stale copy of a pass token stays beside the file";
+  EXPECT_EQ(core::Json::parse(read_file(token_file()).value_or("{}"))["passToken"], "new-secret");
+
+  // The search setter's file gets the same care.
+  write_file(search_patch(), "web:\n  searchProvider: deepseek-official\n");
+  const fs::path search_leftover = search_patch().parent_path() / "cordis.patch.yml.tmp-1-1";
+  write_file(search_leftover, "web:\n");
+  ASSERT_EQ(answer(run("search_provider_set", {{"provider", "zhipu-official"}})).substr(0, 3), "OK:");
+  EXPECT_FALSE(fs::exists(search_leftover));
 }
 
 TEST_F(SettingsCommands, ConcurrentSettersKeepBothChanges) {

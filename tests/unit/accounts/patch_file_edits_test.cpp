@@ -73,10 +73,62 @@ TEST(TurnEndMode, ReplacesInsideSpeakerBlocksOnly) {
 
   // Every speaker block is changed; a later entry ends the block.
   EXPECT_EQ(accounts::write_turn_end_mode("- id: xiaoai-notify\n turnEndMode: a\n- id: x\n turnEndMode: b\n"
-                                          "  - id: plugin-xiaoai-notify\n turnEndMode: c\n",
+                                          "  - id: plugin-xiaoai-notify\n   turnEndMode: c\n",
                                           "off"),
             "- id: xiaoai-notify\n    turnEndMode: off\n- id: x\n turnEndMode: b\n"
             "  - id: plugin-xiaoai-notify\n    turnEndMode: off\n");
+}
+
+// A speaker block also ends at the first later line that is neither blank nor a comment and is
+// indented no deeper than its entry line: what follows belongs to another section.
+TEST(SpeakerBlock, EndsAtALineNoDeeperThanItsEntry) {
+  const std::string text =
+      "plugins:\n"
+      "  - id: xiaoai-notify\n"
+      "    config:\n"
+      "\n"
+      "  # still the speaker's\n"
+      "      turnEndMode: notice\n"
+      "  other:\n"
+      "    turnEndMode: full\n"
+      "    chunkLimit: 500\n"
+      "search:\n"
+      "  searchProvider: deepseek-official\n";
+  EXPECT_EQ(accounts::write_turn_end_mode(text, "excerpt"),
+            "plugins:\n  - id: xiaoai-notify\n    config:\n\n  # still the speaker's\n    turnEndMode: excerpt\n"
+            "  other:\n    turnEndMode: full\n    chunkLimit: 500\nsearch:\n  searchProvider: deepseek-official\n");
+  EXPECT_EQ(accounts::read_pacing(text), XiaoaiPacing{});
+  // A turn-end line in the section after the block is not the speaker's: the appendix is added.
+  EXPECT_EQ(accounts::write_turn_end_mode("- id: xiaoai-notify\nsearch:\n  turnEndMode: off\n", "full"),
+            "- id: xiaoai-notify\nsearch:\n  turnEndMode: off\n"
+            "\n# 补充：回合结束行为（由随口说/账号窗口写入）\n"
+            "- id: xiaoai-notify\n  config:\n    turnEndMode: full\n    excerptLimit: 120\n");
+}
+
+TEST(Pacing, ABlockFollowedByASectionIsReplacedWhereItStood) {
+  const XiaoaiPacing values{1000, 300, 20000, 200};
+  const std::string search = "search:\n  searchProvider: deepseek-official\n";
+  struct Case {
+    std::string text, expected;
+  } cases[] = {
+      // The speaker entry, then a top-level section: the section stays after the new block.
+      {"plugins:\n- id: xiaoai-notify\n  config:\n    turnEndMode: full\n    excerptLimit: 80\n\n" + search,
+       "plugins:\n" + pacing_block("full", 80, values) + search},
+      // The program's own block written there before is replaced in place again, comments and all.
+      {"plugins:\n" + pacing_block("notice", 90, XiaoaiPacing{}) + search,
+       "plugins:\n" + pacing_block("notice", 90, values) + search},
+      // An earlier block that runs to the next entry goes; the new block stands where the last stood.
+      {"- id: xiaoai-notify\n  turnEndMode: off\n- id: other\n- id: xiaoai-notify\n  excerptLimit: 7\n" + search,
+       "- id: other\n" + pacing_block("off", 7, values) + search},
+      // Speaker entries that stand last: appended at the end, as before.
+      {search + "- id: xiaoai-notify\n  turnEndMode: notice\n", search + pacing_block("notice", 120, values)},
+  };
+  for (const auto& c : cases) {
+    const std::string written = accounts::write_pacing(c.text, values);
+    EXPECT_EQ(written, c.expected) << c.text;
+    EXPECT_EQ(accounts::read_search_provider(written), "deepseek-official") << c.text;
+    EXPECT_EQ(accounts::read_pacing(written), values) << c.text;
+  }
 }
 
 TEST(Pacing, ReadsSpeakerBlocksWithDefaults) {

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "support/test_support.h"
+#include "unit/platform/whole_file_writers.h"
 
 namespace fs = std::filesystem;
 
@@ -54,6 +58,35 @@ TEST(ReplacePrivateFile, ReplacesTheWholeFileAndLeavesNothingBeside) {
   ASSERT_FALSE(failed.ok());
   EXPECT_NE(failed.error().find("(os error "), std::string::npos) << failed.error();
   EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+// A writer killed between writing its temporary file and the rename leaves that file behind;
+// the next write removes the leftovers of its own temporary name beside its target, and nothing
+// else.
+TEST(ReplaceFileWhole, LeftoversOfTheWritersOwnTemporaryNameAreRemoved) {
+  for (const auto& [name, writer] : platform_test::kWholeFileWriters) {
+    const test_support::TempDir dir;
+    const fs::path file = dir / ".xiaoai-token.json";
+    test_support::write_file(file, "old");
+    const std::vector<std::string> leftovers = {".xiaoai-token.json.tmp-1234-0", ".xiaoai-token.json.tmp-9f86d081884c7d65"};
+    const std::vector<std::string> others = {".xiaoai-token.json.bak", ".xiaoai-token.json.tmp", "other.json.tmp-1",
+                                             "x.xiaoai-token.json.tmp-1"};
+    for (const auto& other : leftovers) test_support::write_file(dir / other, "{\"passToken\":\"secret\"}");
+    for (const auto& other : others) test_support::write_file(dir / other, "keep");
+    fs::create_directories(dir / ".xiaoai-token.json.tmp-folder");
+
+    ASSERT_TRUE(writer(file, "new").ok()) << name;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = others;
+    expected.push_back(".xiaoai-token.json");
+    expected.push_back(".xiaoai-token.json.tmp-folder");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected) << name;
+    EXPECT_EQ(read_file(file), "new") << name;
+    for (const auto& other : others) EXPECT_EQ(read_file(dir / other), "keep") << name << " " << other;
+  }
 }
 
 }  // namespace
