@@ -126,3 +126,55 @@ test('the palette and the fonts are those of the shared look', async () => {
     await page.close();
   }
 });
+
+// The shared parts and each page's own values together: buttons, status boxes and the spinner.
+test('buttons, status boxes and the spinner have the shared look with each page its own sizes', async () => {
+  const large = { button: ['7px 14px', '12.5px'], disabled: ['0.45', 'wait'], danger: true,
+    status: ['9px 10px', '18px'], looks: true, spin: '11px' };
+  const pages = {
+    'account.html': large,
+    'backup.html': large,
+    'diff.html': { button: ['5px 12px', '12px'], disabled: ['1', 'pointer'], status: ['9px 10px', '0px'],
+      looks: false, spin: '11px' },
+    'toast.html': { button: ['5px 12px', '12px'], disabled: ['1', 'pointer'] },
+    'quicksay.html': { button: ['8px 18px', '13px'], disabled: ['0.5', 'wait'], status: ['8px 10px', '34px'],
+      looks: true, spin: '10px' },
+  };
+  const accent = 'rgb(76, 159, 254)', line = '1px solid rgb(42, 50, 60)', muted = 'rgb(139, 152, 165)';
+  const err = 'rgb(255, 107, 107)';
+  for (const [name, want] of Object.entries(pages)) {
+    const page = await h.openPage(chrome.browser, server.base, name, { bridge: 'none' });
+    const look = await page.evaluate(() => {
+      const probe = document.createElement('div');
+      probe.innerHTML = '<button>a</button><button class="ghost">b</button><button class="danger">c</button>' +
+        '<button disabled>d</button><div class="status"></div><div class="status ok"></div>' +
+        '<div class="status err"></div><div class="status busy"><span class="spin"></span></div>';
+      document.body.appendChild(probe);
+      const [plain, ghost, danger, disabled, box, ok, bad, busy] = probe.children;
+      const style = (el, ...keys) => keys.map((k) => getComputedStyle(el)[k]);
+      return {
+        plain: style(plain, 'backgroundColor', 'color', 'borderStyle', 'borderRadius', 'cursor', 'padding', 'fontSize'),
+        ghost: style(ghost, 'backgroundColor', 'border', 'color'),
+        danger: style(danger, 'backgroundColor', 'border', 'color'),
+        disabled: style(disabled, 'opacity', 'cursor'),
+        box: style(box, 'marginTop', 'padding', 'borderRadius', 'backgroundColor', 'border', 'whiteSpace', 'wordBreak',
+          'fontSize', 'color', 'lineHeight', 'minHeight'),
+        looks: [ok, bad, busy].map((el) => getComputedStyle(el).color),
+        spin: style(busy.firstChild, 'display', 'width', 'height', 'borderBottom', 'borderTopColor', 'borderRadius',
+          'animation', 'marginRight', 'position', 'top'),
+      };
+    });
+    assert.deepEqual(look.plain, [accent, 'rgb(255, 255, 255)', 'none', '7px', 'pointer', ...want.button], name);
+    assert.deepEqual(look.ghost, ['rgba(0, 0, 0, 0)', line, 'rgb(232, 237, 242)'], name);
+    if (want.danger) assert.deepEqual(look.danger, ['rgba(0, 0, 0, 0)', '1px solid ' + err, err], name);
+    assert.deepEqual(look.disabled, want.disabled, name);
+    if (want.status) {
+      assert.deepEqual(look.box, ['10px', want.status[0], '7px', 'rgb(13, 17, 22)', line, 'pre-wrap', 'break-all',
+        '12px', muted, '18.6px', want.status[1]], name);
+      assert.deepEqual(look.looks, want.looks ? ['rgb(62, 207, 142)', err, accent] : [muted, muted, muted], name);
+      assert.deepEqual(look.spin, ['inline-block', want.spin, want.spin, '2px solid ' + accent, 'rgba(0, 0, 0, 0)',
+        '50%', '0.8s linear infinite spin', '6px', 'relative', '1px'], name);
+    }
+    await page.close();
+  }
+});

@@ -1,6 +1,6 @@
 'use strict';
-// Page harness: serves dist/ over a local HTTP server, answers POST /invoke by running the real
-// command driver, and drives the pages in headless Debian chromium through puppeteer-core.
+// Page harness: serves the built pages over a local HTTP server, answers POST /invoke by running
+// the real command driver, and drives the pages in headless Debian chromium through puppeteer-core.
 
 const fs = require('node:fs');
 const os = require('node:os');
@@ -9,7 +9,8 @@ const http = require('node:http');
 const { execFile } = require('node:child_process');
 const puppeteer = require('puppeteer-core');
 
-const DIST_DIR = path.resolve(__dirname, '..', '..', 'dist');
+// The pages as the application embeds them: dist/ with the shared parts inlined by the build.
+const PAGES_DIR = process.env.PELLMAR_PAGES_DIR || '';
 const CHROMIUM = '/usr/bin/chromium';
 const ARTIFACTS = process.env.PAGES_ARTIFACTS || path.join(__dirname, 'artifacts');
 const PAGE_STAMP = '?v=1788025298';
@@ -29,6 +30,12 @@ function invokeBin() {
   if (!bin) throw new Error('PELLMAR_INVOKE_BIN is not set (path of tests/tools/pellmar-invoke)');
   if (!fs.existsSync(bin)) throw new Error('command driver not built: ' + bin);
   return bin;
+}
+
+function pagesDir() {
+  if (!PAGES_DIR) throw new Error('PELLMAR_PAGES_DIR is not set (the built pages, <build>/pages/html)');
+  if (!fs.existsSync(path.join(PAGES_DIR, 'index.html'))) throw new Error('pages not built: ' + PAGES_DIR);
+  return PAGES_DIR;
 }
 
 function tempDir(prefix) {
@@ -70,6 +77,7 @@ const CONTENT_TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javasc
 // `hold(command)` keeps that command's replies back until the returned release is called, so a
 // test can look at what a page shows while it waits.
 function startServer(env) {
+  const root = pagesDir();
   const calls = [];
   const held = new Map();
   const server = http.createServer((req, res) => {
@@ -95,7 +103,7 @@ function startServer(env) {
       return;
     }
     const name = path.basename(url.pathname);
-    const file = path.join(DIST_DIR, name);
+    const file = path.join(root, name);
     if (req.method !== 'GET' || !name || !fs.existsSync(file)) {
       res.writeHead(404).end('not found');
       return;
@@ -196,7 +204,7 @@ async function launchBrowser() {
   return { browser, close };
 }
 
-// Opens a page of dist/ with the given bridge kind, optionally with virtual timers.
+// Opens a built page with the given bridge kind, optionally with virtual timers.
 async function openPage(browser, base, name, options = {}) {
   const page = await browser.newPage();
   const size = options.size || { width: 800, height: 600 };

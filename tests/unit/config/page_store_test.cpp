@@ -24,8 +24,11 @@ std::vector<unsigned char> compress(const std::string& text) {
 }
 
 const fs::path kDist = fs::path(PELLMAR_SOURCE_DIR) / "dist";
+// The pages as the build makes them from dist/: the shared parts inlined at their markers.
+const fs::path kBuilt = fs::path(PELLMAR_BUILD_DIR) / "pages" / "html";
 
-TEST(PageStoreTest, EveryDistFileIsEmbeddedUnderItsNameAndDecodesToItsBytes) {
+// The files in the folders of dist/ are shared parts, not pages.
+TEST(PageStoreTest, EveryDistFileIsEmbeddedUnderItsNameAndDecodesToItsBuiltPage) {
   const auto pages = config::embedded_pages();
   std::size_t files = 0;
   for (const auto& entry : fs::directory_iterator(kDist)) {
@@ -34,7 +37,10 @@ TEST(PageStoreTest, EveryDistFileIsEmbeddedUnderItsNameAndDecodesToItsBytes) {
     const std::string key = "/" + entry.path().filename().string();
     const auto first = config::find_page(pages, key);
     ASSERT_TRUE(first.has_value()) << key;
-    EXPECT_EQ(*first, read_file(entry.path())) << key;
+    const auto built = read_file(kBuilt / entry.path().filename());
+    ASSERT_TRUE(built.has_value()) << key;
+    EXPECT_EQ(*first, *built) << key;
+    EXPECT_EQ(first->find("@include"), std::string::npos) << key;
     // Nothing is cached: a second request decodes again to the same bytes.
     EXPECT_EQ(config::find_page(pages, key), first) << key;
   }
@@ -53,8 +59,8 @@ TEST(PageStoreTest, IndexPageIsTheEmptyTitledDocument) {
 
 TEST(PageStoreTest, ProtocolLookupOfTheEmbeddedPages) {
   const auto pages = config::embedded_pages();
-  const std::string backup = read_file(kDist / "backup.html").value_or("");
-  const std::string index = read_file(kDist / "index.html").value_or("");
+  const std::string backup = read_file(kBuilt / "backup.html").value_or("");
+  const std::string index = read_file(kBuilt / "index.html").value_or("");
   struct Case {
     const char* request;
     const std::string* page;
