@@ -163,6 +163,17 @@ TEST_F(Link, LinkTurnsBackupOnCreatesUnderTheDefaultOwnerAndIsDoneOnce) {
                                       "backup_github_link: " + folder.string() + " already acme/My-Notes"}));
 }
 
+// A stored owner that is no account name (written by other means) never reaches the API path:
+// the repository is created under the personal account.
+TEST_F(Link, AStoredOwnerThatIsNoAccountNameCountsAsNone) {
+  sign_in();
+  store("GITHUB_DEFAULT_TARGET", "../repos/victim/project/forks?x=");
+  const auto ws = workspace("proj");
+  EXPECT_EQ(invoke_json("backup_github_link", {{"path", ws.string()}})["repo"], "tester/proj");
+  EXPECT_EQ(requests_to("POST", "/user/repos").size(), 1u);
+  EXPECT_TRUE(requests_to("POST", "/repos/victim/project/forks").empty());
+}
+
 TEST_F(Link, LinkReplacesAnOriginElsewhereAndNeedsAnExistingFolder) {
   sign_in();
   const auto ws = workspace("site");
