@@ -58,6 +58,10 @@ std::string first_push_failed_message(const std::string& full_name, const std::s
 
 core::Result<CreatedRepo> create_and_push(const std::string& folder, const std::string& name,
                                           const std::optional<std::string>& organisation, const std::string& token) {
+  // Without a commit there is nothing to push: nothing is created and "origin" stays.
+  if (!has_head_commit(folder)) {
+    return core::fail("GitHub 仓库未创建：本地仓库还没有任何提交，请先在「代码备份」窗口「提交」一次备份后再试");
+  }
   const auto repo = github_create_repo(name, organisation, token);
   if (!repo.ok()) return repo.failure();
   if (auto linked = set_origin_url(folder, repo.value()); !linked.ok()) return linked.failure();

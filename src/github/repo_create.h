@@ -30,7 +30,8 @@ struct CreatedRepo {
 };
 
 /// Creates the repository, points "origin" at it and pushes the current branch; stops at the
-/// first failure and undoes nothing (a created repository stays, and so does "origin").
+/// first failure and undoes nothing (a created repository stays, and so does "origin"). A folder
+/// without a commit fails first ("GitHub 仓库未创建：本地仓库还没有任何提交，…").
 core::Result<CreatedRepo> create_and_push(const std::string& folder, const std::string& name,
                                           const std::optional<std::string>& organisation, const std::string& token);
 

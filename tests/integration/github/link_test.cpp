@@ -174,6 +174,24 @@ TEST_F(Link, AStoredOwnerThatIsNoAccountNameCountsAsNone) {
   EXPECT_TRUE(requests_to("POST", "/repos/victim/project/forks").empty());
 }
 
+// git initialised by hand and nothing committed: there is nothing to push, so nothing is created.
+TEST_F(Link, ARepositoryWithoutACommitIsRefusedBeforeAnythingIsCreated) {
+  sign_in();
+  const fs::path folder = root_ / "ws" / "fresh";
+  test_support::init_repo(folder);
+  test_support::write_file(folder / "a.txt", "a\n");
+  const std::string refused = "GitHub 仓库未创建：本地仓库还没有任何提交，请先在「代码备份」窗口「提交」一次备份后再试";
+  for (const char* command : {"backup_github_link", "backup_github_workspace_setup"}) {
+    const auto reply = invoke(command, {{"path", folder.string()}});
+    EXPECT_EQ(reply.kind, Reply::Kind::Error) << command;
+    EXPECT_EQ(reply.text, refused) << command;
+  }
+  EXPECT_EQ(invoke("backup_github_create_repo", {{"path", folder.string()}, {"repoName", "fresh"}}).text, refused);
+  EXPECT_TRUE(requests().empty());
+  EXPECT_EQ(origin(folder), "");
+  EXPECT_TRUE(test_support::shell_log_messages().empty());
+}
+
 TEST_F(Link, LinkReplacesAnOriginElsewhereAndNeedsAnExistingFolder) {
   sign_in();
   const auto ws = workspace("site");
