@@ -1,7 +1,5 @@
 #include "github/delete_repo.h"
 
-#include <algorithm>
-
 #include "backup/git_runner.h"
 #include "core/json.h"
 #include "core/shell_log.h"
@@ -65,8 +63,9 @@ core::Result<std::string> delete_named(const std::string& given) {
   const std::string name(core::trim(given));
   // The name is the caller's (the agent server's page may call this too): a path beyond
   // owner/repo, such as "o/r/git/refs/heads/main", would have the DELETE remove something inside
-  // a repository instead. A name without "/" still passes.
-  if (!is_valid_repo_path_name(name) || std::count(name.begin(), name.end(), '/') > 1) return core::fail(kBadName);
+  // a repository instead, and a bare name names no repository at all (its 404 would read as a
+  // deletion). Only owner/repo passes.
+  if (!is_repo_full_name(name)) return core::fail(kBadName);
   const auto token = github_token_get();
   if (!token.ok()) return token.failure();
   const auto deleted = delete_on_github(

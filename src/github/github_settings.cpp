@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "core/text.h"
+#include "github/repo_names.h"
 #include "shell/credentials.h"
 
 #ifndef PELLMAR_GITHUB_CLIENT_ID
@@ -45,7 +46,11 @@ core::Result<std::string> github_client_id_get() {
 
 std::string github_default_target_get() {
   const auto stored = read_setting(kDefaultTargetKey);
-  return stored.ok() ? std::string(core::trim(stored.value())) : std::string();
+  if (!stored.ok()) return {};
+  // The owner goes into the path of a request that carries the token: anything but an account
+  // name (written by other means than the setter) counts as none.
+  const std::string_view target = core::trim(stored.value());
+  return is_github_account_name(target) ? std::string(target) : std::string();
 }
 
 core::Status store_setting(std::string_view key, std::string_view value, std::string_view write_failure_prefix) {
@@ -97,6 +102,9 @@ shell::CommandReply backup_github_set_default_target_command(const shell::Comman
                                                              const shell::CommandContext&) {
   const auto target = args.text("target");
   if (!target.ok()) return shell::CommandReply::error(target.error());
+  if (!core::is_blank(target.value()) && !is_github_account_name(core::trim(target.value()))) {
+    return shell::CommandReply::error("默认目标格式不正确：应为 GitHub 账号名或组织名（字母、数字和单个连字符，最多 39 位）");
+  }
   const auto entry = shell::open_credential_entry(kDefaultTargetKey);
   if (!entry.ok()) return shell::CommandReply::error(kOpenStoreFailure + entry.error());
   if (target->empty()) {

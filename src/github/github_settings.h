@@ -33,7 +33,8 @@ core::Result<std::string> github_login_get();
 /// is blank; "尚未配置 GitHub OAuth App client_id" only when the entry cannot be opened.
 core::Result<std::string> github_client_id_get();
 
-/// The stored default owner trimmed; the empty text (the personal account) on any failure.
+/// The stored default owner trimmed; the empty text (the personal account) on any failure and
+/// when it is no GitHub account name.
 std::string github_default_target_get();
 
 /// Writes `value` under the key: "打开凭据存储失败：{error}" when the entry cannot be opened,
@@ -58,8 +59,9 @@ shell::CommandReply backup_github_clientid_get_command(const shell::CommandArgs&
 shell::CommandReply backup_github_clientid_set_command(const shell::CommandArgs& args,
                                                        const shell::CommandContext& context);
 
-/// Command `backup_github_set_default_target` {target}: stores it unchanged, or deletes the
-/// entry for the empty text; replies nothing.
+/// Command `backup_github_set_default_target` {target}: stores it unchanged when it is blank or,
+/// trimmed, a GitHub account name (else "默认目标格式不正确：…"), or deletes the entry for the
+/// empty text; replies nothing.
 shell::CommandReply backup_github_set_default_target_command(const shell::CommandArgs& args,
                                                              const shell::CommandContext& context);
 

@@ -27,6 +27,10 @@ backup::GitRunResult current_branch(const std::string& folder) {
   return trimmed_output(folder, {"rev-parse", "--abbrev-ref", "HEAD"});
 }
 
+bool has_head_commit(const std::string& folder) {
+  return backup::run_git(folder, {"rev-parse", "--verify", "--quiet", "HEAD^{commit}"}).ok();
+}
+
 backup::GitRunResult short_head(const std::string& folder) {
   return trimmed_output(folder, {"rev-parse", "--short", "HEAD"});
 }

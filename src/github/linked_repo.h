@@ -18,6 +18,9 @@ std::string linked_repo(const std::string& folder);
 /// The current branch ("HEAD" when detached), trimmed; git's failure otherwise.
 backup::GitRunResult current_branch(const std::string& folder);
 
+/// True when HEAD names a commit (false in a repository where nothing was committed yet).
+bool has_head_commit(const std::string& folder);
+
 /// The short id of HEAD, trimmed; git's failure otherwise.
 backup::GitRunResult short_head(const std::string& folder);
 

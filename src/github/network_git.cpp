@@ -4,6 +4,10 @@
 
 namespace github {
 
+backup::GitEnvironment git_low_speed_environment() {
+  return {{"GIT_HTTP_LOW_SPEED_LIMIT", "1000"}, {"GIT_HTTP_LOW_SPEED_TIME", "30"}};
+}
+
 bool is_network_error(std::string_view error_text) {
   std::string lower(error_text);
   std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -12,17 +16,17 @@ bool is_network_error(std::string_view error_text) {
                      [&](std::string_view marker) { return lower.find(marker) != std::string::npos; });
 }
 
-core::Status git_network_with_proxy_fallback(const std::string& folder, const std::vector<std::string>& args,
-                                             const backup::GitEnvironment& extra_env) {
-  core::Status outcome = core::ok_status();
+backup::GitRunResult git_network_with_proxy_fallback(const std::string& folder, const std::vector<std::string>& args,
+                                                     const backup::GitEnvironment& extra_env) {
+  backup::GitEnvironment environment = git_low_speed_environment();
+  environment.insert(environment.end(), extra_env.begin(), extra_env.end());
+  backup::GitRunResult outcome = core::fail(std::string());
   for (const std::string_view proxy : kGitProxyFallbackList) {
     std::vector<std::string> attempt;
     if (!proxy.empty()) attempt = {"-c", "http.proxy=" + std::string(proxy)};
     attempt.insert(attempt.end(), args.begin(), args.end());
-    const auto run = backup::run_git(folder, attempt, extra_env);
-    if (run.ok()) return core::ok_status();
-    outcome = run.failure();
-    if (!is_network_error(run.error())) return outcome;
+    outcome = backup::run_git(folder, attempt, environment);
+    if (outcome.ok() || !is_network_error(outcome.error())) return outcome;
   }
   return outcome;
 }

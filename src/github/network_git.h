@@ -21,14 +21,19 @@ inline constexpr std::array<std::string_view, 10> kNetworkErrorMarkers = {
     "unable to access", "connection", "timed out", "timeout", "reset",
     "ssl", "failed to connect", "could not resolve", "10054", "10060"};
 
+/// git's own low-speed limit, carried in the environment of every network run: a transfer that
+/// moves fewer than 1000 bytes a second for 30 seconds ends with git's error text, so that a
+/// stalled connection cannot hold a command for ever.
+backup::GitEnvironment git_low_speed_environment();
+
 /// True when the error text, lower-cased, holds one of kNetworkErrorMarkers.
 bool is_network_error(std::string_view error_text);
 
-/// Runs git in `folder` with `args` (and `extra_env` beside the runner's fixed environment)
-/// for each entry of kGitProxyFallbackList in turn ("-c http.proxy=…" before the arguments),
-/// until one succeeds or fails without a network marker. Success with nothing (the output is
-/// dropped); failure with the error text of the last attempt, unchanged.
-core::Status git_network_with_proxy_fallback(const std::string& folder, const std::vector<std::string>& args,
+/// Runs git in `folder` with `args` (the low-speed limit and `extra_env` beside the runner's
+/// fixed environment) for each entry of kGitProxyFallbackList in turn ("-c http.proxy=…" before
+/// the arguments), until one succeeds or fails without a network marker. Success with the
+/// output of the successful attempt; failure with the error text of the last attempt, unchanged.
+backup::GitRunResult git_network_with_proxy_fallback(const std::string& folder, const std::vector<std::string>& args,
                                              const backup::GitEnvironment& extra_env);
 
 }  // namespace github

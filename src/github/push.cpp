@@ -18,10 +18,10 @@ backup::GitEnvironment push_credentials_environment(const std::string& token) {
 
 core::Status github_push(const std::string& folder, const std::string& branch, const std::string& full_name,
                          const std::string& token) {
-  auto pushed = git_network_with_proxy_fallback(
+  const auto pushed = git_network_with_proxy_fallback(
       folder, {"push", "--no-progress", "-u", repo_remote_url(full_name), branch}, push_credentials_environment(token));
   if (!pushed.ok()) return core::fail(mask_token(pushed.error(), token));
-  return pushed;
+  return core::ok_status();
 }
 
 }  // namespace github

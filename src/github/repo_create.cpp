@@ -8,21 +8,23 @@
 #include "github/push.h"
 #include "github/repo_names.h"
 #include "github/reply_text.h"
+#include "github/taken_repo.h"
 
 namespace github {
 namespace {
 
 // GitHub answers a second repository of the same name with 422 and, in the repository's error
 // entry, the words "name already exists on this account"; the code "already_exists" is what
-// other validation errors of that kind carry. Either means the repository is there to use.
+// other validation errors of that kind carry. Either means the repository is there, to be looked
+// at before it is used.
 bool says_already_exists(const std::string& body) {
   return body.find("already_exists") != std::string::npos || body.find("already exists") != std::string::npos;
 }
 
 }  // namespace
 
-core::Result<std::string> github_create_repo(const std::string& name, const std::optional<std::string>& organisation,
-                                             const std::string& token) {
+core::Result<CreationAnswer> github_create_repo(const std::string& name, const std::optional<std::string>& organisation,
+                                                const std::string& token) {
   const std::string body =
       core::to_json_text(core::Json{{"description", "鹿灯代码备份"}, {"name", name}, {"private", true}});
   const std::string path = organisation ? "/orgs/" + *organisation + "/repos" : "/user/repos";
@@ -34,13 +36,17 @@ core::Result<std::string> github_create_repo(const std::string& name, const std:
     return core::fail("无法在组织 " + *organisation + " 下创建仓库（HTTP " + status +
                       "）：请确认已在 GitHub 网页上创建该组织、你是其成员，且组织设置允许成员创建仓库。详情：" + shown);
   }
-  if (response->status == 201) return parse_created_full_name(response->body);
+  if (response->status == 201) {
+    auto full_name = parse_created_full_name(response->body);
+    if (!full_name.ok()) return full_name.failure();
+    return CreationAnswer{std::move(full_name.value()), false};
+  }
   if (response->status == 401) return core::fail("Token 无效或已过期，请重新保存");
   if (response->status == 422 && says_already_exists(response->body)) {
-    if (organisation) return *organisation + "/" + name;
+    if (organisation) return CreationAnswer{*organisation + "/" + name, true};
     const auto login = github_login_get();
     if (!login.ok()) return login.failure();
-    return login.value() + "/" + name;
+    return CreationAnswer{login.value() + "/" + name, true};
   }
   return core::fail("创建失败（HTTP " + status + "）：" + shown);
 }
@@ -58,15 +64,23 @@ std::string first_push_failed_message(const std::string& full_name, const std::s
 
 core::Result<CreatedRepo> create_and_push(const std::string& folder, const std::string& name,
                                           const std::optional<std::string>& organisation, const std::string& token) {
-  const auto repo = github_create_repo(name, organisation, token);
-  if (!repo.ok()) return repo.failure();
-  if (auto linked = set_origin_url(folder, repo.value()); !linked.ok()) return linked.failure();
+  // Without a commit there is nothing to push: nothing is created and "origin" stays.
+  if (!has_head_commit(folder)) {
+    return core::fail("GitHub 仓库未创建：本地仓库还没有任何提交，请先在「代码备份」窗口「提交」一次备份后再试");
+  }
+  const auto answer = github_create_repo(name, organisation, token);
+  if (!answer.ok()) return answer.failure();
+  const std::string& repo = answer->full_name;
+  if (answer->taken) {
+    if (auto usable = check_taken_repo(folder, repo, token); !usable.ok()) return usable.failure();
+  }
+  if (auto linked = set_origin_url(folder, repo); !linked.ok()) return linked.failure();
   const auto branch = current_branch(folder);
   if (!branch.ok()) return branch.failure();
-  if (auto pushed = github_push(folder, branch.value(), repo.value(), token); !pushed.ok()) {
-    return core::fail(first_push_failed_message(repo.value(), pushed.error()));
+  if (auto pushed = github_push(folder, branch.value(), repo, token); !pushed.ok()) {
+    return core::fail(first_push_failed_message(repo, pushed.error()));
   }
-  return CreatedRepo{repo.value(), branch.value()};
+  return CreatedRepo{repo, branch.value()};
 }
 
 std::string repo_created_text(const CreatedRepo& created) {

@@ -10,11 +10,17 @@
 
 namespace github {
 
+/// What a creation request gave.
+struct CreationAnswer {
+  std::string full_name;
+  bool taken = false;  ///< GitHub said a repository of that name exists already
+};
+
 /// Creates the private repository `name` under the organisation, or under the signed-in user
 /// without one; success with its full name, also when GitHub says a repository of that name
-/// exists already (owner/name then). Failure with the text for the page.
-core::Result<std::string> github_create_repo(const std::string& name, const std::optional<std::string>& organisation,
-                                             const std::string& token);
+/// exists already (owner/name then, marked taken). Failure with the text for the page.
+core::Result<CreationAnswer> github_create_repo(const std::string& name, const std::optional<std::string>& organisation,
+                                                const std::string& token);
 
 /// Points "origin" of `folder` at the RepoRemoteUrl of `full_name`, replacing any earlier URL
 /// or adding the remote; git's text on failure.
@@ -30,7 +36,9 @@ struct CreatedRepo {
 };
 
 /// Creates the repository, points "origin" at it and pushes the current branch; stops at the
-/// first failure and undoes nothing (a created repository stays, and so does "origin").
+/// first failure and undoes nothing (a created repository stays, and so does "origin"). A folder
+/// without a commit fails first ("GitHub 仓库未创建：本地仓库还没有任何提交，…"); a taken name
+/// fails before "origin" is touched unless check_taken_repo accepts that repository.
 core::Result<CreatedRepo> create_and_push(const std::string& folder, const std::string& name,
                                           const std::optional<std::string>& organisation, const std::string& token);
 

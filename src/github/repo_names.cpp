@@ -58,6 +58,14 @@ std::string github_repo_name_from_title(std::string_view title) {
   return name;
 }
 
+bool is_github_account_name(std::string_view name) {
+  if (name.empty() || name.size() > 39 || name.front() == '-' || name.back() == '-') return false;
+  for (std::size_t at = 0; at < name.size(); ++at) {
+    if (name[at] == '-' ? name[at + 1] == '-' : !is_ascii_alnum(name[at])) return false;
+  }
+  return true;
+}
+
 bool is_valid_repo_path_name(std::string_view name) {
   if (name.empty() || name.find("..") != std::string_view::npos) return false;
   for (const char c : name) {

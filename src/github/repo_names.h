@@ -33,6 +33,10 @@ std::string commit_page_url(std::string_view full_name, std::string_view commit_
 /// "workspace-backup" when nothing is left.
 std::string github_repo_name_from_title(std::string_view title);
 
+/// True for a GitHub account name (a user's or an organisation's login): 1 to 39 ASCII letters,
+/// digits and hyphens, with no hyphen at either end and none next to another.
+bool is_github_account_name(std::string_view name);
+
 /// True for a name that may go into a repository path of GitHub's API: not empty, only ASCII
 /// letters, digits, "-", ".", "/" and "_", and no "..".
 bool is_valid_repo_path_name(std::string_view name);

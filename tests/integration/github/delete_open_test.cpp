@@ -94,9 +94,10 @@ TEST_F(Delete, DeletingByNameTrimsAndTouchesNoWorkspace) {
   EXPECT_EQ(test_support::shell_log_messages(), std::vector<std::string>{"backup_github_delete_repo_name: deleted tester/proj"});
 
   // A path beyond owner/repo would have the DELETE remove something inside a repository (a
-  // webhook, a branch) instead of a repository.
+  // webhook, a branch) instead of a repository; a bare name names no repository at all, and its
+  // 404 must not read as a deletion.
   for (const std::string name : {"", "   ", "a b", "owner/../x", "仓库", "o/r?x", "o/r#x", "tester/proj/hooks/1",
-                                 "tester/proj/git/refs/heads/main"}) {
+                                 "tester/proj/git/refs/heads/main", "justname", " proj ", "tester/", "/proj", "/"}) {
     EXPECT_EQ(invoke("backup_github_delete_repo_name", {{"repo", name}}).text, "仓库名格式不正确") << name;
   }
   EXPECT_EQ(requests_to("DELETE", "/repos/tester/proj").size(), 1u);

@@ -36,6 +36,9 @@ class GithubWorld : public ::testing::Test {
   std::vector<std::vector<std::string>> calls(const std::string& program) const;
   /// The git runs whose arguments contain `word`.
   std::vector<std::vector<std::string>> git_calls_with(const std::string& word) const;
+  /// For each git run whose arguments contain `word`, in order: the low-speed entries of its
+  /// environment as the program set them ("NAME=value"; none when it set none).
+  std::vector<std::vector<std::string>> git_low_speed_with(const std::string& word) const;
 
   /// Stores token and login as a sign-in would.
   void sign_in(const std::string& token = kToken, const std::string& login = kLogin);

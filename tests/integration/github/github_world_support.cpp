@@ -106,12 +106,11 @@ void GithubWorld::SetUp() {
   ASSERT_TRUE(double_);
   script(core::Json::object());
 
-  // git reaches github.com through the double as its proxy, trusting the double's test CA; the
-  // low-speed limit ends a run that a stray listener on a fallback port would hold forever.
+  // git reaches github.com through the double as its proxy, trusting the double's test CA. No
+  // low-speed limit here: the program's own network runs must carry theirs.
   const fs::path config = root_ / "gitconfig";
   write_file(config, "[http]\n\tproxy = http://127.0.0.1:" + port + "\n\tsslCAInfo = " +
-                         (double_dir_ / "tls" / "ca.pem").string() +
-                         "\n\tlowSpeedLimit = 1\n\tlowSpeedTime = 20\n[init]\n\tdefaultBranch = main\n");
+                         (double_dir_ / "tls" / "ca.pem").string() + "\n[init]\n\tdefaultBranch = main\n");
   setenv("GIT_CONFIG_GLOBAL", config.c_str(), 1);
   for (const char* name : {"GIT_SSL_CAINFO", "GIT_SSL_CAPATH", "GIT_SSL_NO_VERIFY", "NO_PROXY", "no_proxy",
                            "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"}) {
@@ -174,6 +173,16 @@ std::vector<std::vector<std::string>> GithubWorld::git_calls_with(const std::str
   std::vector<std::vector<std::string>> list;
   for (auto& args : calls("git")) {
     if (std::find(args.begin(), args.end(), word) != args.end()) list.push_back(args);
+  }
+  return list;
+}
+
+std::vector<std::vector<std::string>> GithubWorld::git_low_speed_with(const std::string& word) const {
+  const auto runs = calls("git");
+  const auto environments = calls("gitenv");
+  std::vector<std::vector<std::string>> list;
+  for (std::size_t i = 0; i < runs.size() && i < environments.size(); ++i) {
+    if (std::find(runs[i].begin(), runs[i].end(), word) != runs[i].end()) list.push_back(environments[i]);
   }
   return list;
 }

@@ -105,7 +105,8 @@ TEST_F(Link, CreateRepoNeedsABackupAndASignIn) {
   EXPECT_TRUE(requests().empty());
 }
 
-// GitHub answers a second repository of a name with 422: that repository is used and pushed to.
+// GitHub answers a second repository of a name with 422: a private one without branches is used
+// and pushed to.
 TEST_F(Link, AnExistingRepositoryOfTheNameIsUsed) {
   sign_in();
   script({{"orgs", {{{"login", "acme"}}}}});
@@ -116,6 +117,7 @@ TEST_F(Link, AnExistingRepositoryOfTheNameIsUsed) {
   EXPECT_EQ(invoke_json("backup_github_create_repo", {{"path", ws.string()}, {"repoName", "proj"}})["repo"], "tester/proj");
   EXPECT_EQ(requests_to("POST", "/user/repos")[0]["headers"]["authorization"], std::string("Bearer ") + kToken);
   EXPECT_EQ(pushed_head("tester/proj"), git_text(ws, {"rev-parse", "HEAD"}));
+  EXPECT_EQ(requests_to("GET", "/repos/tester/proj").size(), 1u) << "private and empty: looked at, then used";
 
   script({{"orgs", {{{"login", "acme"}}}},
           {"answers", {{"POST /orgs/acme/repos", {{{"status", 422}, {"json", {{"errors", {{{"code", "already_exists"}}}}}}}}}}}});
@@ -127,6 +129,70 @@ TEST_F(Link, AnExistingRepositoryOfTheNameIsUsed) {
   script({{"answers", {{"POST /user/repos", {{{"status", 422}, {"json", {{"errors", {{{"code", "already_exists"}}}}}}}}}}}});
   store("GITHUB_LOGIN", std::nullopt);
   EXPECT_EQ(invoke("backup_github_create_repo", {{"path", ws.string()}, {"repoName", "proj"}}).text, "尚未配置 GitHub Token");
+}
+
+// A taken name is looked at before anything of the workspace goes there: the repository is used
+// only when it is private and holds no branch, or only branch tips of the workspace's own history.
+TEST_F(Link, ATakenNameHoldingOtherWorkOrPublicIsRefusedBeforeOriginIsTouched) {
+  sign_in();
+  script({{"orgs", {{{"login", "acme"}}}}, {"public", {"tester/open", "acme/pub"}}});
+  const auto other_work = [](const std::string& repo) {
+    return "GitHub 上已有同名仓库 " + repo +
+           "，其中有本工作区历史之外的提交：为避免混入其他工作，未关联也未推送。请改用其他仓库名（如给工作区文件夹改名）后重试，或手动关联";
+  };
+  const auto public_repo = [](const std::string& repo) {
+    return "GitHub 上已有同名仓库 " + repo +
+           "，且它是公开仓库：为避免私有代码被公开，未关联也未推送。请改用其他仓库名（如给工作区文件夹改名）后重试，或手动关联";
+  };
+  const auto own_workspace = [&](const fs::path& folder, const std::string& branch) {
+    test_support::init_repo(folder);
+    test_support::write_file(folder / "work.txt", folder.string() + "\n");
+    test_support::commit_all(folder, "work of " + folder.string());
+    test_support::git(folder, {"branch", "-m", branch});
+    return folder;
+  };
+  const auto branches = [&](const std::string& full_name) {
+    return git_text(root_.path(), {"--git-dir", bare(full_name).string(), "for-each-ref", "--format=%(refname) %(objectname)"});
+  };
+
+  // Two unrelated workspaces whose folders have the same name: the second one's branch stays out
+  // of the first one's repository.
+  const auto first = own_workspace(root_ / "a" / "proj", "main");
+  ASSERT_EQ(invoke_json("backup_github_link", {{"path", first.string()}})["repo"], "tester/proj");
+  const std::string first_branches = branches("tester/proj");
+  const auto second = own_workspace(root_ / "b" / "proj", "dev");
+  EXPECT_EQ(invoke("backup_github_link", {{"path", second.string()}}).text, other_work("tester/proj"));
+  EXPECT_EQ(origin(second), "");
+  EXPECT_EQ(branches("tester/proj"), first_branches);
+  const auto looked_at = requests_to("GET", "/repos/tester/proj");
+  ASSERT_EQ(looked_at.size(), 1u);
+  EXPECT_EQ(looked_at[0]["headers"]["authorization"], std::string("Bearer ") + kToken);
+
+  // The same branch with other history, on a workspace whose origin points elsewhere.
+  bare("tester/site", true);
+  const auto elsewhere = own_workspace(root_ / "elsewhere", "main");
+  test_support::git(elsewhere, {"push", "-q", bare("tester/site").string(), "main"});
+  const auto site = own_workspace(root_ / "c" / "site", "main");
+  test_support::git(site, {"remote", "add", "origin", "https://gitlab.com/me/site.git"});
+  EXPECT_EQ(invoke("backup_github_workspace_setup", {{"path", site.string()}}).text, other_work("tester/site"));
+  EXPECT_EQ(origin(site), "https://gitlab.com/me/site.git\n");
+
+  // An empty public repository, also under an organisation through the creation command.
+  bare("tester/open", true);
+  const auto open = own_workspace(root_ / "d" / "open", "main");
+  EXPECT_EQ(invoke("backup_github_link", {{"path", open.string()}}).text, public_repo("tester/open"));
+  bare("acme/pub", true);
+  EXPECT_EQ(invoke("backup_github_create_repo", {{"path", open.string()}, {"repoName", "pub"}, {"org", "acme"}}).text,
+            public_repo("acme/pub"));
+  EXPECT_EQ(origin(open), "");
+
+  // A repository that cannot be read is not used either.
+  script({{"answers", {{"GET /repos/tester/open", {{{"status", 500}, {"text", "boom"}}}}}}});
+  EXPECT_EQ(invoke("backup_github_link", {{"path", open.string()}}).text,
+            "GitHub 上已有同名仓库 tester/open，但读取它失败（HTTP 500）：boom");
+
+  EXPECT_EQ(git_calls_with("--no-progress").size(), 1u) << "the program pushed only the first workspace";
+  EXPECT_EQ(test_support::shell_log_messages().size(), 1u);
 }
 
 TEST_F(Link, AFailedFirstPushLeavesTheRepositoryAndOriginInPlace) {
@@ -161,6 +227,35 @@ TEST_F(Link, LinkTurnsBackupOnCreatesUnderTheDefaultOwnerAndIsDoneOnce) {
   EXPECT_EQ(test_support::shell_log_messages(),
             (std::vector<std::string>{"backup_github_link: " + folder.string() + " -> acme/My-Notes",
                                       "backup_github_link: " + folder.string() + " already acme/My-Notes"}));
+}
+
+// A stored owner that is no account name (written by other means) never reaches the API path:
+// the repository is created under the personal account.
+TEST_F(Link, AStoredOwnerThatIsNoAccountNameCountsAsNone) {
+  sign_in();
+  store("GITHUB_DEFAULT_TARGET", "../repos/victim/project/forks?x=");
+  const auto ws = workspace("proj");
+  EXPECT_EQ(invoke_json("backup_github_link", {{"path", ws.string()}})["repo"], "tester/proj");
+  EXPECT_EQ(requests_to("POST", "/user/repos").size(), 1u);
+  EXPECT_TRUE(requests_to("POST", "/repos/victim/project/forks").empty());
+}
+
+// git initialised by hand and nothing committed: there is nothing to push, so nothing is created.
+TEST_F(Link, ARepositoryWithoutACommitIsRefusedBeforeAnythingIsCreated) {
+  sign_in();
+  const fs::path folder = root_ / "ws" / "fresh";
+  test_support::init_repo(folder);
+  test_support::write_file(folder / "a.txt", "a\n");
+  const std::string refused = "GitHub 仓库未创建：本地仓库还没有任何提交，请先在「代码备份」窗口「提交」一次备份后再试";
+  for (const char* command : {"backup_github_link", "backup_github_workspace_setup"}) {
+    const auto reply = invoke(command, {{"path", folder.string()}});
+    EXPECT_EQ(reply.kind, Reply::Kind::Error) << command;
+    EXPECT_EQ(reply.text, refused) << command;
+  }
+  EXPECT_EQ(invoke("backup_github_create_repo", {{"path", folder.string()}, {"repoName", "fresh"}}).text, refused);
+  EXPECT_TRUE(requests().empty());
+  EXPECT_EQ(origin(folder), "");
+  EXPECT_TRUE(test_support::shell_log_messages().empty());
 }
 
 TEST_F(Link, LinkReplacesAnOriginElsewhereAndNeedsAnExistingFolder) {
@@ -205,6 +300,7 @@ TEST_F(Link, SetupAsksAgainForALinkedWorkspaceAndGoesOnWithTheExistingRepository
   test_support::commit_all(ws, "more");
   EXPECT_EQ(invoke_json("backup_github_workspace_setup", {{"path", ws.string()}})["repo"], "tester/proj");
   EXPECT_EQ(requests_to("POST", "/user/repos").size(), 2u);
+  EXPECT_EQ(requests_to("GET", "/repos/tester/proj").size(), 1u) << "its tip is an earlier state of this workspace";
   EXPECT_EQ(pushed_head("tester/proj"), git_text(ws, {"rev-parse", "HEAD"}));
   EXPECT_EQ(test_support::shell_log_messages().back(), "backup_github_workspace_setup: " + ws.string() + " -> tester/proj");
 }

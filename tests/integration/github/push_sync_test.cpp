@@ -123,6 +123,22 @@ TEST_F(PushSync, OnlyNetworkFailuresRunThroughTheProxyList) {
   EXPECT_EQ(attempts.back()[2], "-c");
 }
 
+// The double accepts the push's first request and never answers: git's own low-speed limit, which
+// every network run of the program carries (shortened here by the test's own setting of the
+// double's git wrapper), ends each attempt, and the command answers with the last one's text.
+TEST_F(PushSync, AStalledPushEndsThroughGitsLowSpeedLimitAndTheSyncAnswers) {
+  sign_in();
+  script({{"answers", {{"GET /tester/proj.git/info/refs", {{{"stall", true}}}}}}});
+  const auto reply = invoke("backup_github_sync", {{"path", ws_.string()}}, {{"GITHUB_DOUBLE_LOW_SPEED_TIME", "2"}});
+  EXPECT_EQ(reply.kind, Reply::Kind::Error);
+  EXPECT_TRUE(github::is_network_error(reply.text)) << reply.text;
+  EXPECT_EQ(requests_to("GET", "/tester/proj.git/info/refs").size(), 1u) << "the first attempt reached the double";
+  const std::vector<std::string> limit = {"GIT_HTTP_LOW_SPEED_LIMIT=1000", "GIT_HTTP_LOW_SPEED_TIME=30"};
+  EXPECT_EQ(git_low_speed_with("push"), std::vector<std::vector<std::string>>(4, limit)) << "all four attempts";
+  for (const auto& local : git_low_speed_with("add")) EXPECT_TRUE(local.empty()) << "a local run keeps its environment";
+  EXPECT_TRUE(test_support::shell_log_messages().empty());
+}
+
 TEST_F(PushSync, SyncCommitsWhatIsPendingAndPushes) {
   sign_in();
   test_support::write_file(ws_ / "new.txt", "new\n");

@@ -66,6 +66,28 @@ TEST_F(Settings, DefaultTargetIsStoredUnchangedReadTrimmedAndEmptyDeletesIt) {
   EXPECT_EQ(github::github_default_target_get(), "");
 }
 
+// The default owner goes into the path of a token-bearing request: only a GitHub account name
+// may be stored, and a stored value that is none reads as the personal account.
+TEST_F(Settings, DefaultTargetTakesOnlyAGithubAccountName) {
+  const std::string refused = "默认目标格式不正确：应为 GitHub 账号名或组织名（字母、数字和单个连字符，最多 39 位）";
+  store("GITHUB_DEFAULT_TARGET", "acme");
+  for (const std::string& target : std::vector<std::string>{"../repos/victim/project/forks?x=", "acme/repos", "-acme",
+                                                              "acme-", "ac--me", "ac me", "组织", std::string(40, 'a'), "acme?x=1"}) {
+    const auto reply = invoke("backup_github_set_default_target", {{"target", target}});
+    EXPECT_EQ(reply.kind, Reply::Kind::Error) << target;
+    EXPECT_EQ(reply.text, refused) << target;
+    EXPECT_EQ(stored("GITHUB_DEFAULT_TARGET"), "acme") << target;
+  }
+  for (const std::string& target : std::vector<std::string>{"a", std::string(39, 'z'), " my-org-2 ", "   "}) {
+    EXPECT_EQ(invoke("backup_github_set_default_target", {{"target", target}}).kind, Reply::Kind::Nothing) << target;
+    EXPECT_EQ(stored("GITHUB_DEFAULT_TARGET"), target);
+  }
+  store("GITHUB_DEFAULT_TARGET", "../repos/victim/project/forks?x=");
+  EXPECT_EQ(github::github_default_target_get(), "");
+  store("GITHUB_DEFAULT_TARGET", " a--b ");
+  EXPECT_EQ(github::github_default_target_get(), "");
+}
+
 TEST_F(Settings, TheLoginAloneIsNoSignIn) {
   store("GITHUB_TOKEN", "tok");
   EXPECT_EQ(github::github_token_get().value(), "tok");

@@ -132,6 +132,19 @@ TEST_F(Update, APrivateRepositoryIsFetchedWithTheStoredToken) {
   EXPECT_EQ(refused.text.find(kToken), std::string::npos) << refused.text;
 }
 
+// A fetch that stalls ends through git's low-speed limit in every attempt, and the update answers.
+TEST_F(Update, AStalledFetchEndsThroughGitsLowSpeedLimitAndTheUpdateAnswers) {
+  sign_in();
+  script({{"private", false}, {"answers", {{"GET /tester/proj.git/info/refs", {{{"stall", true}}}}}}});
+  const std::string before = head();
+  const auto reply = invoke("backup_update", {{"path", ws_.string()}}, {{"GITHUB_DOUBLE_LOW_SPEED_TIME", "2"}});
+  EXPECT_EQ(reply.kind, Reply::Kind::Error);
+  EXPECT_FALSE(reply.text.empty());
+  const std::vector<std::string> limit = {"GIT_HTTP_LOW_SPEED_LIMIT=1000", "GIT_HTTP_LOW_SPEED_TIME=30"};
+  EXPECT_EQ(git_low_speed_with("fetch"), std::vector<std::vector<std::string>>(4, limit));
+  EXPECT_EQ(head(), before);
+}
+
 TEST_F(Update, RefusesInItsOrder) {
   fs::create_directories(root_ / "plain");
   EXPECT_EQ(invoke("backup_update", {{"path", (root_ / "plain").string()}}).text, "此目录还没有开启代码备份");

@@ -94,4 +94,30 @@ TEST(RepoPathNames, RefuseEverythingButTheSafeCharacters) {
   }
 }
 
+TEST(AccountNames, TakeLettersDigitsAndSingleInnerHyphensUpTo39) {
+  const struct {
+    std::string name;
+    bool accepted;
+  } cases[] = {
+      {"acme", true},
+      {"a", true},
+      {"My-Org-2", true},
+      {"0", true},
+      {std::string(39, 'z'), true},
+      {std::string(40, 'z'), false},
+      {"", false},
+      {"-acme", false},
+      {"acme-", false},
+      {"ac--me", false},
+      {"ac me", false},
+      {" acme", false},
+      {"ac_me", false},
+      {"ac.me", false},
+      {"acme/repos", false},
+      {"../repos/victim/project/forks?x=", false},
+      {"组织", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(github::is_github_account_name(c.name), c.accepted) << c.name;
+}
+
 }  // namespace
