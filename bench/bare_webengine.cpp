@@ -15,15 +15,12 @@
 
 #include <cstdio>
 
+#include "bare_view.h"
+
 namespace {
 
 void open_view(const QUrl& url, int width, int height) {
-  auto* view = new QWebEngineView();
-  QObject::connect(view, &QWebEngineView::loadFinished, [](bool ok) {
-    std::printf(ok ? "loaded\n" : "load failed\n");
-    std::fflush(stdout);
-  });
-  view->resize(width, height);
+  QWebEngineView* view = make_bare_view(width, height);
   view->load(url);
   view->show();
 }

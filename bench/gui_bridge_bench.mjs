@@ -198,10 +198,16 @@ async function bareStartUp() {
   }
 }
 
-// Runs in a page: `count` calls one after the other, through the application's bridge (`app`)
-// or the bare channel's object; each call's time, how the calls ended and the whole block's time.
-async function callBlock(app, command, count) {
-  const invoke = app ? window.__BRIDGE__.core.invoke : window.__bareInvoke;
+// Runs in a page: `count` calls one after the other, through the application's bridge ('app'),
+// the bare channel's object ('bare') or its steps of the application's way ('signal', 'worker');
+// each call's time, how the calls ended and the whole block's time.
+async function callBlock(way, command, count) {
+  const invoke = {
+    app: (text) => window.__BRIDGE__.core.invoke(text),
+    bare: (text) => window.__bareInvoke(text),
+    signal: (text) => window.__bareSignal(text, false),
+    worker: (text) => window.__bareSignal(text, true),
+  }[way];
   const times = [];
   const outcomes = {};
   const begin = performance.now();
@@ -220,8 +226,8 @@ async function callBlock(app, command, count) {
 }
 
 /// Round trips of the trivial command from the main window's page against the bare channel's
-/// object from the same page in the bare program, both running, in interleaved blocks after a
-/// warm-up of each. The page's clock is coarse (0.1 ms), so each block's mean per call is a
+/// object from the same page in the bare program (and its steps of the application's way), all
+/// running, in interleaved blocks after a warm-up of each. The page's clock is coarse (0.1 ms), so each block's mean per call is a
 /// sample, beside the median of the single calls.
 async function bridgeRoundTrips() {
   const { home, kelHome } = demoHome();
@@ -234,13 +240,13 @@ async function bridgeRoundTrips() {
     await bare.loaded(1);
     const barePage = await pageAt(await bare.connect());
     await loadEnd(barePage);
-    const sides = [{ page: appPage, app: true }, { page: barePage, app: false }];
-    for (const side of sides) await side.page.evaluate(callBlock, side.app, trivialCommand, 50);
+    const sides = ['app', 'bare', 'signal', 'worker'].map((way) => ({ way, page: way === 'app' ? appPage : barePage }));
+    for (const side of sides) await side.page.evaluate(callBlock, side.way, trivialCommand, 50);
     const blockSize = 50;
     for (const side of sides) Object.assign(side, { means: [], times: [], outcomes: {} });
     for (let done = 0; done < calls; done += blockSize) {
       for (const side of sides) {
-        const block = await side.page.evaluate(callBlock, side.app, trivialCommand, Math.min(blockSize, calls - done));
+        const block = await side.page.evaluate(callBlock, side.way, trivialCommand, Math.min(blockSize, calls - done));
         side.means.push(block.total / block.times.length);
         side.times.push(...block.times);
         for (const [outcome, n] of Object.entries(block.outcomes)) side.outcomes[outcome] = (side.outcomes[outcome] || 0) + n;
@@ -507,9 +513,9 @@ async function main() {
   await portFree();
 
   if (only.includes('bridge')) {
-    const [app, bare] = await step(bridgeRoundTrips);
+    const [app, bare, signal, worker] = await step(bridgeRoundTrips);
     report(`bridge round trip, the mean per call of each block of 50 (${app.times.length} calls each)`,
-           `Pellmar, ${trivialCommand} from the main window`, app.means, 'bare QWebChannel object, same page', bare.means,
+           `Pellmar, from the main window`, app.means, 'bare QWebChannel object, same page', bare.means,
            '<= 1.15');
     for (const [name, side] of [['Pellmar', app], ['bare channel', bare]]) {
       console.log(`  ${name.padEnd(13)} single calls: median ${ms(median(side.times))}, ` +
@@ -517,6 +523,10 @@ async function main() {
                   `outcomes ${JSON.stringify(side.outcomes)}`);
     }
     console.log(`  ratio of the single calls' medians ${(median(app.times) / median(bare.times)).toFixed(3)}`);
+    console.log('  steps of the application\'s way in the bare program (median of the block means; ratio to the bare object):');
+    for (const [name, side] of [['the answer by a signal', signal], ['made on a worker thread, then by a signal', worker]]) {
+      console.log(`    ${name.padEnd(44)} ${ms(median(side.means))}  ${(median(side.means) / median(bare.means)).toFixed(3)}`);
+    }
   }
   if (only.includes('git')) await step(commandGitRuns);
   if (only.includes('burst')) await step(overlappingCalls);
