@@ -171,7 +171,10 @@ function startBare(binary, home, { input = false } = {}) {
       debugPort,
       started,
       browser: null,
-      loaded: (n) => waitFor(() => output.split('\n').filter((l) => l === 'loaded').length >= n, `the bare view ${n} to load`, 60000, 20),
+      loaded: (n) => waitFor(() => {
+        if (output.includes('load failed')) throw new Error(`a bare view failed to load: ${output}`);
+        return output.split('\n').filter((l) => l === 'loaded').length >= n;
+      }, `the bare view ${n} to load`, 60000, 20),
       async connect() {
         bare.browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${debugPort}`, defaultViewport: null });
         return bare.browser;
@@ -492,7 +495,7 @@ async function memory() {
   }
 }
 
-async function step(work) {
+async function attempt(work) {
   try {
     return await work();
   } finally {
@@ -500,6 +503,18 @@ async function step(work) {
     await portFree();
     // The processes just ended are still being torn down by the system.
     await sleep(settleMs);
+  }
+}
+
+/// Runs one measurement with its processes, ending them after it. On the shared machine a start
+/// of the web engine now and then does not come up within its minute: such a measurement is
+/// repeated once and said so, and counted in the output.
+async function step(work) {
+  try {
+    return await attempt(work);
+  } catch (error) {
+    console.log(`  (a measurement failed and is repeated: ${String(error.message).split('\n')[0]})`);
+    return attempt(work);
   }
 }
 
