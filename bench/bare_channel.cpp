@@ -84,10 +84,7 @@ QString channel_library() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s URL\n", argv[0]);
-    return 2;
-  }
+  if (!given_one_url(argc, argv)) return 2;
   QApplication app(argc, argv);
   QWebEngineView* view = make_bare_view(1366, 850);
   auto* channel = new QWebChannel(view);

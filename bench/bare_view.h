@@ -6,6 +6,13 @@
 
 #include <cstdio>
 
+/// True when the program was given one argument, its URL; otherwise prints the usage.
+inline bool given_one_url(int argc, char** argv) {
+  if (argc == 2) return true;
+  std::fprintf(stderr, "usage: %s URL\n", argv[0]);
+  return false;
+}
+
 /// A new top-level web view of this size; the caller loads its page and shows it.
 inline QWebEngineView* make_bare_view(int width, int height) {
   auto* view = new QWebEngineView();

@@ -28,10 +28,7 @@ void open_view(const QUrl& url, int width, int height) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s URL\n", argv[0]);
-    return 2;
-  }
+  if (!given_one_url(argc, argv)) return 2;
   QApplication app(argc, argv);
   open_view(QUrl(QString::fromLocal8Bit(argv[1])), 1366, 850);
 
