@@ -2,21 +2,29 @@
 // provides the X server, the private D-Bus session and port 3080.
 //
 // (a) The page bridge's round trip: 1,000 calls of a trivial command from the main window's
-//     page at http://127.0.0.1:3080, one after the other; mean and median.
+//     page at http://127.0.0.1:3080, one after the other, against the same calls of a bare
+//     QWebChannel object that answers at once (bench/bare_channel) from the same page, in
+//     interleaved blocks.
 // (b) A command's git runs: one backup_file_pair_diff from the main window (a file against the
 //     work tree: 4 git runs) against the same 4 git runs from a shell, interleaved.
 // (c) Overlap: 300 backup_file_pair_diff calls at once against 300 one after another, both from
-//     the main window, interleaved.
+//     the main window, beside the same git runs from a shell, 300 at once against 300 one after
+//     another, all interleaved; the application's ratio against the shell's.
 // (d) Start-up: from starting the process to the main page's load event, for the application
 //     and for a bare Qt WebEngine window (bench/bare_webengine) loading the same page from the
 //     same running stand-in server, interleaved; the application starting the stand-in itself
 //     is reported beside it.
+// (e) Memory: the proportional set size of the application's whole process tree with the main
+//     page loaded against the bare window's tree loading the same page; then the tree's growth
+//     with each auxiliary window opened in turn against one more bare view of the bare program
+//     loading the same page file; interleaved start by start.
 // Each comparison prints both medians and their ratio.
 //
-// Settings (environment): PELLMAR_BIN, BARE_WEBENGINE_BIN, GUI_BENCH_ONLY (a comma list of
-// bridge, git, burst, startup; all by default), GUI_BENCH_CALLS (bridge calls, 1000),
-// GUI_BENCH_PAIRS (pairs of (b), 15), GUI_BENCH_BURST (calls of (c), 300), GUI_BENCH_BURST_PAIRS
-// (pairs of (c), 7), GUI_BENCH_RUNS (start-ups of each kind, 9).
+// Settings (environment): PELLMAR_BIN, BARE_WEBENGINE_BIN, BARE_CHANNEL_BIN, GUI_BENCH_ONLY (a
+// comma list of bridge, git, burst, startup, memory; all by default), GUI_BENCH_CALLS (bridge
+// calls, 1000), GUI_BENCH_PAIRS (pairs of (b), 15), GUI_BENCH_BURST (calls of (c), 300),
+// GUI_BENCH_BURST_PAIRS (pairs of (c), 7), GUI_BENCH_RUNS (start-ups of each kind, 9),
+// GUI_BENCH_MEMORY_PAIRS (pairs of (e), 7).
 import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -24,16 +32,19 @@ import puppeteer from 'puppeteer-core';
 import {
   canConnect, cleanUp, demoHome, freePort, sleep, sourceDir, startApp, startStandIn, tempDir, waitFor,
 } from '../tests/e2e/harness.mjs';
+import { auxPage, call } from '../tests/e2e/pages_support.mjs';
 
 const port = 3080;
 const address = `http://127.0.0.1:${port}`;
 const bareBinary = process.env.BARE_WEBENGINE_BIN || path.join(sourceDir, 'build', 'bench', 'bare_webengine');
+const bareChannelBinary = process.env.BARE_CHANNEL_BIN || path.join(sourceDir, 'build', 'bench', 'bare_channel');
 const runs = Number(process.env.GUI_BENCH_RUNS || 9);
 const calls = Number(process.env.GUI_BENCH_CALLS || 1000);
 const gitPairs = Number(process.env.GUI_BENCH_PAIRS || 15);
 const burst = Number(process.env.GUI_BENCH_BURST || 300);
 const burstPairs = Number(process.env.GUI_BENCH_BURST_PAIRS || 7);
-const only = (process.env.GUI_BENCH_ONLY || 'bridge,git,burst,startup').split(',');
+const memoryPairs = Number(process.env.GUI_BENCH_MEMORY_PAIRS || 7);
+const only = (process.env.GUI_BENCH_ONLY || 'bridge,git,burst,startup,memory').split(',');
 // Allowed from the main window at this address, answered at once, and changes nothing.
 const trivialCommand = 'toast_take_payload';
 // The title of the stand-in server's main page.
@@ -52,12 +63,12 @@ const ms = (value) => `${value.toFixed(value < 10 ? 3 : 1)} ms`;
 
 /// Prints both sides' medians and the ratio of the medians (and the median of the pairs' own
 /// ratios) of a comparison whose sides ran in turn.
-function report(what, aName, a, bName, b, goal) {
+function report(what, aName, a, bName, b, goal, format = ms) {
   const ratios = a.map((value, i) => value / b[i]);
-  const list = (values) => values.map((v) => v.toFixed(v < 10 ? 1 : 0)).join(', ');
+  const list = (values) => values.map((v) => v.toFixed(v < 10 ? (v < 1 ? 3 : 1) : 0)).join(', ');
   console.log(`${what}, medians of ${a.length} interleaved pairs:`);
-  console.log(`  ${aName.padEnd(40)} ${ms(median(a)).padStart(10)}  [${list(a)}]`);
-  console.log(`  ${bName.padEnd(40)} ${ms(median(b)).padStart(10)}  [${list(b)}]`);
+  console.log(`  ${aName.padEnd(40)} ${format(median(a)).padStart(10)}  [${list(a)}]`);
+  console.log(`  ${bName.padEnd(40)} ${format(median(b)).padStart(10)}  [${list(b)}]`);
   console.log(`  ratio ${(median(a) / median(b)).toFixed(3)} (median of the pairs' ratios ` +
               `${median(ratios).toFixed(3)}; goal ${goal})`);
 }
@@ -137,63 +148,117 @@ async function appStartUp({ standIn }) {
   return startUpSteps(started, await navigationTimes(page), lines);
 }
 
+/// Starts a bare program (`binary` URL) with the web engine settings of the application's runs
+/// and a debugging port of its own; `input` gives it a pipe on its standard input. `stop()` ends
+/// it; `loaded(n)` waits until it has printed "loaded" n times.
+function startBare(binary, home, { input = false } = {}) {
+  return (async () => {
+    const debugPort = await freePort();
+    const env = {
+      ...process.env,
+      HOME: home,
+      QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}`,
+      QTWEBENGINE_DISABLE_SANDBOX: '1',
+      QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+      QT_QPA_PLATFORM: 'xcb',
+    };
+    const started = Date.now();
+    const child = spawn(binary, [address], { env, stdio: [input ? 'pipe' : 'ignore', 'pipe', 'ignore'], detached: true });
+    let output = '';
+    child.stdout.on('data', (data) => { output += data; });
+    const bare = {
+      child,
+      debugPort,
+      started,
+      browser: null,
+      loaded: (n) => waitFor(() => {
+        if (output.includes('load failed')) throw new Error(`a bare view failed to load: ${output}`);
+        return output.split('\n').filter((l) => l === 'loaded').length >= n;
+      }, `the bare view ${n} to load`, 60000, 20),
+      async connect() {
+        bare.browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${debugPort}`, defaultViewport: null });
+        return bare.browser;
+      },
+      stop() {
+        if (bare.browser) bare.browser.disconnect();
+        try { process.kill(-child.pid, 'SIGKILL'); } catch (_) { /* already gone */ }
+      },
+    };
+    return bare;
+  })();
+}
+
 /// Start-up of the bare web view loading the page of a running stand-in.
 async function bareStartUp() {
   const { home, kelHome } = demoHome();
   await runningStandIn(kelHome);
-  const debugPort = await freePort();
-  const env = {
-    ...process.env,
-    HOME: home,
-    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}`,
-    QTWEBENGINE_DISABLE_SANDBOX: '1',
-    QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
-    QT_QPA_PLATFORM: 'xcb',
-  };
-  const started = Date.now();
-  const child = spawn(bareBinary, [address], { env, stdio: 'ignore', detached: true });
-  let browser;
+  const bare = await startBare(bareBinary, home);
   try {
-    await titledWithoutAttaching(debugPort);
-    browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${debugPort}`, defaultViewport: null });
-    return startUpSteps(started, await navigationTimes(await pageAt(browser)));
+    await titledWithoutAttaching(bare.debugPort);
+    return startUpSteps(bare.started, await navigationTimes(await pageAt(await bare.connect())));
   } finally {
-    if (browser) browser.disconnect();
-    try { process.kill(-child.pid, 'SIGKILL'); } catch (_) { /* already gone */ }
+    bare.stop();
   }
 }
 
-/// Round trips of the trivial command from the main window's page, after a short warm-up.
+// Runs in a page: `count` calls one after the other, through the application's bridge ('app'),
+// the bare channel's object ('bare') or its steps of the application's way ('signal', 'worker');
+// each call's time, how the calls ended and the whole block's time.
+async function callBlock(way, command, count) {
+  const invoke = {
+    app: (text) => window.__BRIDGE__.core.invoke(text),
+    bare: (text) => window.__bareInvoke(text),
+    signal: (text) => window.__bareSignal(text, false),
+    worker: (text) => window.__bareSignal(text, true),
+  }[way];
+  const times = [];
+  const outcomes = {};
+  const begin = performance.now();
+  for (let i = 0; i < count; i++) {
+    const start = performance.now();
+    let outcome = 'answered';
+    try {
+      await invoke(command);
+    } catch (error) {
+      outcome = String(error);
+    }
+    times.push(performance.now() - start);
+    outcomes[outcome] = (outcomes[outcome] || 0) + 1;
+  }
+  return { times, outcomes, total: performance.now() - begin };
+}
+
+/// Round trips of the trivial command from the main window's page against the bare channel's
+/// object from the same page in the bare program (and its steps of the application's way), all
+/// running, in interleaved blocks after a warm-up of each. The page's clock is coarse (0.1 ms), so each block's mean per call is a
+/// sample, beside the median of the single calls.
 async function bridgeRoundTrips() {
   const { home, kelHome } = demoHome();
   await startStandIn({ kelHome, port });
   const app = await startApp({ home, kelHome });
-  const page = await app.page(address);
-  await loadEnd(page);
-  return page.evaluate(async (command, count) => {
-    const invoke = window.__BRIDGE__.core.invoke;
-    const once = async () => {
-      const begin = performance.now();
-      let outcome = 'answered';
-      try {
-        await invoke(command);
-      } catch (error) {
-        outcome = String(error);
+  const appPage = await app.page(address);
+  await loadEnd(appPage);
+  const bare = await startBare(bareChannelBinary, home);
+  try {
+    await bare.loaded(1);
+    const barePage = await pageAt(await bare.connect());
+    await loadEnd(barePage);
+    const sides = ['app', 'bare', 'signal', 'worker'].map((way) => ({ way, page: way === 'app' ? appPage : barePage }));
+    for (const side of sides) await side.page.evaluate(callBlock, side.way, trivialCommand, 50);
+    const blockSize = 50;
+    for (const side of sides) Object.assign(side, { means: [], times: [], outcomes: {} });
+    for (let done = 0; done < calls; done += blockSize) {
+      for (const side of sides) {
+        const block = await side.page.evaluate(callBlock, side.way, trivialCommand, Math.min(blockSize, calls - done));
+        side.means.push(block.total / block.times.length);
+        side.times.push(...block.times);
+        for (const [outcome, n] of Object.entries(block.outcomes)) side.outcomes[outcome] = (side.outcomes[outcome] || 0) + n;
       }
-      return { time: performance.now() - begin, outcome };
-    };
-    for (let i = 0; i < 50; i++) await once();
-    const times = [];
-    const outcomes = {};
-    const begin = performance.now();
-    for (let i = 0; i < count; i++) {
-      const { time, outcome } = await once();
-      times.push(time);
-      outcomes[outcome] = (outcomes[outcome] || 0) + 1;
     }
-    // The page's clock is coarse (0.1 ms): the whole run gives the finer mean.
-    return { times, outcomes, total: performance.now() - begin };
-  }, trivialCommand, calls);
+    return sides;
+  } finally {
+    bare.stop();
+  }
 }
 
 /// A repository with a 400-line file committed and changed in the work tree (every tenth line).
@@ -219,18 +284,26 @@ function pairRepo() {
 // and environment, each one's output read by the shell (into /dev/null). The shell times them
 // itself (bash's clock, without a process of its own), so that starting the shell from here is
 // not counted on its side.
-const pairScript = [
+const pairRuns = ['rev-parse --is-inside-work-tree', 'show HEAD:pair.txt', 'diff --no-color -U0 HEAD -- pair.txt',
+  'rev-parse --short HEAD',
+].map((args) => `GIT_OPTIONAL_LOCKS=0 LC_ALL=C git -c core.quotepath=false ${args} >/dev/null 2>&1`);
+const pairScript = ['start=$EPOCHREALTIME', ...pairRuns, 'end=$EPOCHREALTIME', 'echo "$start $end"'].join('\n');
+
+/// The git runs of `count` such commands from the shell, all at once (each command's runs one
+/// after the other in a subshell of its own, as a command's are on its worker) or one after
+/// another, timed by the shell.
+const burstScript = (count, atOnce) => [
+  `pair() {\n${pairRuns.join('\n')}\n}`,
   'start=$EPOCHREALTIME',
-  ...['rev-parse --is-inside-work-tree', 'show HEAD:pair.txt', 'diff --no-color -U0 HEAD -- pair.txt',
-    'rev-parse --short HEAD',
-  ].map((args) => `GIT_OPTIONAL_LOCKS=0 LC_ALL=C git -c core.quotepath=false ${args} >/dev/null 2>&1`),
+  `for ((i = 0; i < ${count}; i++)); do pair${atOnce ? ' &' : ';'} done`,
+  'wait',
   'end=$EPOCHREALTIME',
   'echo "$start $end"',
 ].join('\n');
 
-function runScript(repo) {
+function runScript(repo, script = pairScript) {
   return new Promise((resolve, reject) => {
-    execFile('bash', ['-c', pairScript], { cwd: repo }, (error, stdout) => {
+    execFile('bash', ['-c', script], { cwd: repo }, (error, stdout) => {
       if (error) return reject(error);
       const [start, end] = stdout.trim().split(' ').map((t) => Number(t.replace(',', '.')));
       resolve((end - start) * 1000);
@@ -285,21 +358,144 @@ async function commandGitRuns() {
          '<= 1.10');
 }
 
-/// (c): many calls at once against as many one after another.
+/// (c): many calls at once against as many one after another, beside the same git runs from the
+/// shell at once and one after another; the application's ratio against the shell's.
 async function overlappingCalls() {
   const { page, repo } = await appWithRepo();
   await pairCalls(page, repo, 20, true);
-  const atOnce = [];
-  const oneByOne = [];
+  await runScript(repo, burstScript(20, true));
+  const app = { atOnce: [], oneByOne: [] };
+  const shell = { atOnce: [], oneByOne: [] };
   for (let i = 0; i < burstPairs; i++) {
-    atOnce.push(await pairCalls(page, repo, burst, true));
-    oneByOne.push(await pairCalls(page, repo, burst, false));
+    app.atOnce.push(await pairCalls(page, repo, burst, true));
+    shell.atOnce.push(await runScript(repo, burstScript(burst, true)));
+    app.oneByOne.push(await pairCalls(page, repo, burst, false));
+    shell.oneByOne.push(await runScript(repo, burstScript(burst, false)));
   }
-  report(`${burst} backup_file_pair_diff calls from the main window`, 'all at once', atOnce, 'one after another',
-         oneByOne, '<= 0.25 on 8 cores');
+  report(`${burst} backup_file_pair_diff calls from the main window`, 'all at once', app.atOnce, 'one after another',
+         app.oneByOne, 'the shell\'s ratio below');
+  report(`the same git runs of ${burst} calls from bash`, 'all at once', shell.atOnce, 'one after another',
+         shell.oneByOne, 'the machine\'s own');
+  const ratio = (side) => median(side.atOnce) / median(side.oneByOne);
+  const pairs = app.atOnce.map((_, i) => (app.atOnce[i] / app.oneByOne[i]) / (shell.atOnce[i] / shell.oneByOne[i]));
+  console.log(`  the application's ratio over the shell's: ${(ratio(app) / ratio(shell)).toFixed(3)} ` +
+              `(median of the pairs' ${median(pairs).toFixed(3)}; goal <= 1.10)`);
 }
 
-async function step(work) {
+// The auxiliary windows in the order the memory comparison opens them, with their sizes, and how
+// the application's pages open each (the main window's page, then the account window's).
+const auxWindows = [
+  { label: 'account', width: 540, height: 660, open: ({ main }) => call(main, 'open_account') },
+  { label: 'toast', width: 400, height: 320, open: ({ main }) => call(main, 'notify_full', { title: '备份完成', body: '1 个文件' }) },
+  { label: 'backup', width: 680, height: 720, open: ({ main, folder }) => call(main, 'open_backup', { path: folder }) },
+  { label: 'quicksay', width: 460, height: 380, open: ({ account }) => call(account, 'open_quick_say') },
+  { label: 'diff', width: 1024, height: 720,
+    open: ({ account, folder }) => call(account, 'open_file_diff', { path: folder, file: 'a.txt', from: 'HEAD', to: 'WORKTREE' }) },
+];
+// How long the memory comparison lets a loaded page settle before it measures.
+const memorySettleMs = 1500;
+
+/// The proportional set size (KiB) of the process `root` and all its descendants, from each
+/// one's /proc/PID/smaps_rollup; a process that ends meanwhile counts nothing.
+function treePss(root) {
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
+    } catch (_) { /* ended meanwhile */ }
+  }
+  let kib = 0;
+  const pending = [root];
+  while (pending.length) {
+    const pid = pending.pop();
+    try {
+      kib += Number(/^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
+    } catch (_) { /* ended meanwhile */ }
+    pending.push(...(children.get(pid) || []));
+  }
+  return kib;
+}
+
+/// The tree's size (MiB) once it has settled: the median of three readings.
+async function settledPss(root) {
+  await sleep(memorySettleMs);
+  const readings = [];
+  for (let i = 0; i < 3; i++) {
+    readings.push(treePss(root));
+    await sleep(200);
+  }
+  return median(readings) / 1024;
+}
+
+/// The application's tree with its main page loaded, then after each auxiliary window in turn.
+async function appMemory() {
+  const { home, kelHome } = demoHome();
+  await runningStandIn(kelHome);
+  const app = await startApp({ home, kelHome });
+  const main = await app.page(address);
+  await loadEnd(main);
+  const sizes = [await settledPss(app.child.pid)];
+  const pages = { main, folder: path.join(home, 'workspaces', 'w1') };
+  for (const window of auxWindows) {
+    const opened = await window.open(pages);
+    if (!opened.ok) throw new Error(`opening ${window.label}: ${opened.error}`);
+    pages[window.label] = await auxPage(app, window.label);
+    sizes.push(await settledPss(app.child.pid));
+  }
+  return sizes;
+}
+
+/// The bare window's tree loading the same page, then after one more bare view per auxiliary
+/// window, each loading that window's page file of the same size.
+async function bareMemory() {
+  const { home, kelHome } = demoHome();
+  await runningStandIn(kelHome);
+  const bare = await startBare(bareBinary, home, { input: true });
+  try {
+    await bare.loaded(1);
+    await loadEnd(await pageAt(await bare.connect()));
+    const sizes = [await settledPss(bare.child.pid)];
+    for (const [i, window] of auxWindows.entries()) {
+      const url = `file://${path.join(sourceDir, 'dist', window.label)}.html?v=1788025298`;
+      bare.child.stdin.write(`${url} ${window.width} ${window.height}\n`);
+      await bare.loaded(i + 2);
+      // Attached like the application's pages, which the comparison attaches to.
+      await waitFor(async () => {
+        const target = bare.browser.targets().find((t) => t.type() === 'page' && t.url() === url);
+        return target && target.page();
+      }, `the bare view of ${window.label}`);
+      sizes.push(await settledPss(bare.child.pid));
+    }
+    return sizes;
+  } finally {
+    bare.stop();
+  }
+}
+
+/// (e): the main window's tree against the bare window's, and each auxiliary window's growth
+/// against one more bare view, start by start in turn.
+async function memory() {
+  const app = [];
+  const bare = [];
+  for (let i = 0; i < memoryPairs; i++) {
+    app.push(await step(appMemory));
+    bare.push(await step(bareMemory));
+  }
+  const mib = (value) => `${value.toFixed(1)} MiB`;
+  report('process tree Pss with the main page loaded', 'Pellmar, main window', app.map((s) => s[0]),
+         'bare Qt WebEngine window', bare.map((s) => s[0]), '<= 1.05', mib);
+  for (const [i, window] of auxWindows.entries()) {
+    const growth = (sizes) => sizes.map((s) => s[i + 1] - s[i]);
+    report(`growth of the tree with the ${window.label} window`, `Pellmar, ${window.label} window`, growth(app),
+           'one more bare view', growth(bare), '<= 1.10', mib);
+  }
+}
+
+async function attempt(work) {
   try {
     return await work();
   } finally {
@@ -310,18 +506,42 @@ async function step(work) {
   }
 }
 
+/// Runs one measurement with its processes, ending them after it. On the shared machine a start
+/// of the web engine now and then does not come up within its minute: such a measurement is
+/// repeated once and said so, and counted in the output.
+async function step(work) {
+  try {
+    return await attempt(work);
+  } catch (error) {
+    console.log(`  (a measurement failed and is repeated: ${String(error.message).split('\n')[0]})`);
+    return attempt(work);
+  }
+}
+
 async function main() {
-  if (only.includes('startup') && !fs.existsSync(bareBinary)) {
+  if ((only.includes('startup') || only.includes('memory')) && !fs.existsSync(bareBinary)) {
     throw new Error(`${bareBinary} is missing: build the target bare_webengine`);
+  }
+  if (only.includes('bridge') && !fs.existsSync(bareChannelBinary)) {
+    throw new Error(`${bareChannelBinary} is missing: build the target bare_channel`);
   }
   await portFree();
 
   if (only.includes('bridge')) {
-    const bridge = await step(bridgeRoundTrips);
-    console.log(`bridge round trip of ${trivialCommand}, ${bridge.times.length} calls from the main window:`);
-    console.log(`  mean ${ms(bridge.total / bridge.times.length)} (whole run), median ${ms(median(bridge.times))}, ` +
-                `95th percentile ${ms(percentile(bridge.times, 0.95))}, min ${ms(Math.min(...bridge.times))}`);
-    console.log(`  outcomes: ${JSON.stringify(bridge.outcomes)}`);
+    const [app, bare, signal, worker] = await step(bridgeRoundTrips);
+    report(`bridge round trip, the mean per call of each block of 50 (${app.times.length} calls each)`,
+           `Pellmar, from the main window`, app.means, 'bare QWebChannel object, same page', bare.means,
+           '<= 1.15');
+    for (const [name, side] of [['Pellmar', app], ['bare channel', bare]]) {
+      console.log(`  ${name.padEnd(13)} single calls: median ${ms(median(side.times))}, ` +
+                  `95th percentile ${ms(percentile(side.times, 0.95))}, min ${ms(Math.min(...side.times))}; ` +
+                  `outcomes ${JSON.stringify(side.outcomes)}`);
+    }
+    console.log(`  ratio of the single calls' medians ${(median(app.times) / median(bare.times)).toFixed(3)}`);
+    console.log('  steps of the application\'s way in the bare program (median of the block means; ratio to the bare object):');
+    for (const [name, side] of [['the answer by a signal', signal], ['made on a worker thread, then by a signal', worker]]) {
+      console.log(`    ${name.padEnd(44)} ${ms(median(side.means))}  ${(median(side.means) / median(bare.means)).toFixed(3)}`);
+    }
   }
   if (only.includes('git')) await step(commandGitRuns);
   if (only.includes('burst')) await step(overlappingCalls);
@@ -347,6 +567,7 @@ async function main() {
       console.log(`    ${name.padEnd(24)} ` + names.map((key) => `${key} ${median(steps.map((s) => s[key])).toFixed(0)}`).join(', '));
     }
   }
+  if (only.includes('memory')) await memory();
 }
 
 main().then(() => process.exit(0), async (error) => {

@@ -27,6 +27,11 @@ core::Status open_repo_page(const std::string& path, const std::string& hash) {
 
 }  // namespace
 
+core::Status open_web_url(const std::string& url) {
+  if (!core::starts_with(url, "https://") && !core::starts_with(url, "http://")) return core::fail("仅支持 http/https 链接");
+  return open_in_browser(url);
+}
+
 shell::CommandReply backup_github_open_command(const shell::CommandArgs& args, const shell::CommandContext&) {
   const auto texts = args.texts({"path", "hash"});
   if (!texts.ok()) return shell::CommandReply::error(texts.error());
@@ -36,10 +41,7 @@ shell::CommandReply backup_github_open_command(const shell::CommandArgs& args, c
 shell::CommandReply open_url_command(const shell::CommandArgs& args, const shell::CommandContext&) {
   const auto url = args.text("url");
   if (!url.ok()) return shell::CommandReply::error(url.error());
-  if (!core::starts_with(url.value(), "https://") && !core::starts_with(url.value(), "http://")) {
-    return shell::CommandReply::error("仅支持 http/https 链接");
-  }
-  return shell::CommandReply::from(open_in_browser(url.value()));
+  return shell::CommandReply::from(open_web_url(url.value()));
 }
 
 }  // namespace github

@@ -3,10 +3,32 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QShortcut>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
+
+#include "core/shell_log.h"
+#include "github/repo_pages.h"
 
 namespace gui {
 
+namespace {
+
+// A page never gets a window of its own: what it asks to open in one goes to the system
+// browser, under the rule of the open_url command. A refusal names only the scheme, since the
+// rest of an address may carry what the page knows.
+void open_in_browser_instead(const QUrl& url) {
+  const auto opened = github::open_web_url(url.toString(QUrl::FullyEncoded).toStdString());
+  if (!opened.ok()) {
+    core::append_log_line("新窗口请求未打开（" + url.scheme().toStdString() + "）：" + opened.error());
+  }
+}
+
+}  // namespace
+
 WebView::WebView(QWidget* parent) : QWebEngineView(parent) {
+  // The request is left unanswered (no openIn), and the view's createWindow builds nothing.
+  connect(page(), &QWebEnginePage::newWindowRequested, this,
+          [](QWebEngineNewWindowRequest& request) { open_in_browser_instead(request.requestedUrl()); });
   auto* shortcut = new QShortcut(QKeySequence(Qt::Key_F12), this);
   shortcut->setContext(Qt::WidgetWithChildrenShortcut);
   connect(shortcut, &QShortcut::activated, this, &WebView::open_inspector);

@@ -1,5 +1,6 @@
 #pragma once
-// A web view whose inspector opens from its context menu or with F12.
+// A web view whose inspector opens from its context menu or with F12, and whose page's requests
+// for a new window go to the system browser (http and https only) instead of a window.
 
 #include <QPointer>
 #include <QWebEngineView>
