@@ -26,6 +26,13 @@ std::optional<std::string> unquote_git_path(std::string_view text);
 /// rename 'old -> new' the new path.
 std::string pending_file_path(std::string_view file_text);
 
+/// The entry of one non-blank line: the trimmed first two bytes and the trimmed rest from byte 3
+/// on. The line must be valid UTF-8.
+PendingFile parse_porcelain_entry(std::string_view line);
+
+/// Appends the entry as the compact JSON object {"code", "file"}, as to_json writes it.
+void append_pending_json(std::string& out, const PendingFile& entry);
+
 /// The next entry of the output, blank lines skipped; none at the end.
 std::optional<PendingFile> parse_porcelain_line(OutputLines& lines);
 

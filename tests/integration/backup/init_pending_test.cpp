@@ -169,10 +169,6 @@ TEST_F(InitPending, PendingPassesTheRunnersFailureOn) {
   EXPECT_TRUE(no_git.text.ends_with("（请确认已安装 Git 并加入 PATH）")) << no_git.text;
 }
 
-}  // namespace
-
-namespace {
-
 // The reply byte for byte as the command first wrote it: git's codes and quoting, names that
 // need JSON escapes, and a name that is not UTF-8.
 TEST_F(InitPending, PendingReplyStaysByteForByte) {
