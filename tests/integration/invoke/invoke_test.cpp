@@ -105,7 +105,8 @@ TEST(InvokeTest, DashReadsTheArgumentsFromStandardInput) {
 
   const DriverRun run = invoke({"backup_init", "-"}, json);
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.err, "目录不存在：" + path + "\n");
+  // Compared as a whole, not printed: a failure would print 300,000 bytes.
+  EXPECT_TRUE(run.err == "目录不存在：" + path + "\n") << run.err.substr(0, 200);
 
   const DriverRun granted = invoke({"--window", "main", "--origin", "local", "open_account", "-"}, "{}");
   EXPECT_EQ(granted.err.find("not allowed by ACL"), std::string::npos) << granted.err;
