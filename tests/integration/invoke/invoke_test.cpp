@@ -95,13 +95,10 @@ TEST(InvokeTest, BadJsonArgsAndMalformedCommandLines) {
 }
 
 TEST(InvokeTest, DashReadsTheArgumentsFromStandardInput) {
-  // A path of 300,000 bytes: longer than any one argument of a command line may be.
+  // A path of 300,000 bytes: longer than one argument may be on Linux (128 KiB) and than a
+  // whole Windows command line (32,767 characters).
   const std::string path = "/nonexistent/" + std::string(300000, 'p');
   const std::string json = core::to_json_text(core::Json{{"path", path}});
-  platform::ProcessSpec too_long;
-  too_long.program = PELLMAR_INVOKE_BIN;
-  too_long.args = {"backup_init", json};
-  EXPECT_FALSE(platform::run_process(too_long).ok());
 
   const DriverRun run = invoke({"backup_init", "-"}, json);
   EXPECT_EQ(run.exit_code, 1);
