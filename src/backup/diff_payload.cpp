@@ -28,7 +28,7 @@ core::Result<std::string> backup_diff_payload_blocking(const std::string& path,
   }
   // No repository check here: outside a repository the revision sides read as missing, while a
   // work-tree side still shows.
-  return core::to_json_text(image_pair_view(path, file, from.value(), to));
+  return image_pair_view(path, file, from.value(), to);
 }
 
 shell::CommandReply backup_diff_payload_command(const shell::CommandArgs& args,

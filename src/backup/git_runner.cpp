@@ -44,7 +44,9 @@ GitRunResult run_git_bytes(const std::string& folder, const std::vector<std::str
 GitRunResult run_git(const std::string& folder, const std::vector<std::string>& args,
                      const GitEnvironment& extra_env) {
   auto result = run_git_bytes(folder, args, extra_env);
-  if (!result.ok()) return result;
+  // Valid output is passed on as it is: a copy of megabytes of status or file text costs time
+  // and doubles the memory a large command holds.
+  if (!result.ok() || core::is_valid_utf8(result.value())) return result;
   return core::lossy_utf8(result.value());
 }
 

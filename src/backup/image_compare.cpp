@@ -5,15 +5,21 @@
 
 #include "backup/pair_view.h"
 #include "core/base64.h"
+#include "core/json.h"
 
 namespace backup {
 namespace {
 
-core::Json image_side(const std::string& folder, const std::string& revision,
-                      const std::string& extension, const FileBytes& side) {
-  return core::Json{{"data", image_data_url(extension, side)},
-                    {"label", short_rev_label(folder, revision)},
-                    {"missing", side.missing}};
+// One side {"data","label","missing"} written straight as JSON text: the data URL is most of a
+// reply of up to 32 MiB, and a JSON value of it would be copied and scanned twice more. Its text
+// needs no escape (the extension is one of the image names, the rest is base64).
+void append_image_side(std::string& out, const std::string& folder, const std::string& revision,
+                       const std::string& extension, const FileBytes& side) {
+  out += "{\"data\":\"";
+  append_image_data_url(out, extension, side);
+  out += "\",\"label\":";
+  core::append_json_string(out, short_rev_label(folder, revision));
+  out += side.missing ? ",\"missing\":true}" : ",\"missing\":false}";
 }
 
 }  // namespace
@@ -36,28 +42,38 @@ bool is_image_extension(const std::string& extension) {
   return false;
 }
 
-std::string image_data_url(const std::string& extension, const FileBytes& side) {
-  if (side.missing) return {};
-  return "data:image/" + extension + ";base64," + core::base64_encode(side.bytes);
+void append_image_data_url(std::string& out, const std::string& extension, const FileBytes& side) {
+  if (side.missing) return;
+  out += "data:image/";
+  out += extension;
+  out += ";base64,";
+  core::append_base64(out, side.bytes);
 }
 
-core::Json image_pair_view(const std::string& folder, const std::string& file,
-                           const std::string& from, const std::string& to) {
+std::string image_pair_view(const std::string& folder, const std::string& file,
+                            const std::string& from, const std::string& to) {
   const FileBytes left = file_bytes_at(folder, file, from);
   const FileBytes right = file_bytes_at(folder, file, to);
   if (left.bytes.size() > kMaxImageBytes || right.bytes.size() > kMaxImageBytes) {
-    return core::Json{{"binary", true},
-                      {"file", file},
-                      {"kind", "binary"},
-                      {"message",
-                       "图片超过 12MB，窗口内不预览（可用「打开本地文件夹」用外部工具查看）"}};
+    return core::to_json_text(
+        core::Json{{"binary", true},
+                   {"file", file},
+                   {"kind", "binary"},
+                   {"message", "图片超过 12MB，窗口内不预览（可用「打开本地文件夹」用外部工具查看）"}});
   }
   const std::string extension = file_extension(file);
-  return core::Json{{"file", file},
-                    {"kind", "image"},
-                    {"left", image_side(folder, from, extension, left)},
-                    {"right", image_side(folder, to, extension, right)},
-                    {"same", !left.missing && !right.missing && left.bytes == right.bytes}};
+  // The members in ascending key order, as every reply has them.
+  std::string text;
+  text.reserve(file.size() + 2 * extension.size() + (left.bytes.size() + right.bytes.size()) / 3 * 4 + 256);
+  text += "{\"file\":";
+  core::append_json_string(text, file);
+  text += ",\"kind\":\"image\",\"left\":";
+  append_image_side(text, folder, from, extension, left);
+  text += ",\"right\":";
+  append_image_side(text, folder, to, extension, right);
+  const bool same = !left.missing && !right.missing && left.bytes == right.bytes;
+  text += same ? ",\"same\":true}" : ",\"same\":false}";
+  return text;
 }
 
 }  // namespace backup

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "backup/blob_reader.h"
-#include "core/json.h"
 
 namespace backup {
 
@@ -18,12 +17,13 @@ std::string file_extension(const std::string& file);
 /// True for the extensions shown as images: png, jpg, jpeg, gif, bmp, ico, webp, avif.
 bool is_image_extension(const std::string& extension);
 
-/// "data:image/{extension};base64,{bytes}", or the empty text for a missing side.
-std::string image_data_url(const std::string& extension, const FileBytes& side);
+/// Appends the side's data URL "data:image/{extension};base64,{bytes}" to `out`; nothing for a
+/// missing side.
+void append_image_data_url(std::string& out, const std::string& extension, const FileBytes& side);
 
-/// The ImagePairView of `file` between two checked revisions ("WORKTREE" allowed on both), or
-/// the OversizeImageNotice when a side is larger than 12 MiB. Never fails.
-core::Json image_pair_view(const std::string& folder, const std::string& file,
+/// The JSON text of the ImagePairView of `file` between two checked revisions ("WORKTREE"
+/// allowed on both), or of the OversizeImageNotice when a side is larger than 12 MiB. Never fails.
+std::string image_pair_view(const std::string& folder, const std::string& file,
                            const std::string& from, const std::string& to);
 
 }  // namespace backup

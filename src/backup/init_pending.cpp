@@ -5,7 +5,7 @@
 
 #include "backup/git_runner.h"
 #include "backup/porcelain.h"
-#include "core/json.h"
+#include "backup/output_lines.h"
 #include "core/shell_log.h"
 #include "core/text.h"
 #include "platform/file_write.h"
@@ -104,11 +104,19 @@ shell::CommandReply backup_init_command(const shell::CommandArgs& args, const sh
 core::Result<std::string> backup_pending_blocking(const std::string& folder) {
   const auto status = run_git(folder, {"status", "--porcelain"});
   if (!status.ok()) return status.failure();
-  OutputLines lines(status.value());
-  core::Json files = core::Json::array();
-  while (auto entry = parse_porcelain_line(lines)) files.push_back(to_json(*entry));
-  const std::uint64_t count = files.size();
-  return core::to_json_text(core::Json{{"count", count}, {"files", std::move(files)}});
+  // Written straight as text: a tree of JSON values for 100,000 entries cost more than git's
+  // own run. The count comes first, so the lines are counted before they are written.
+  std::vector<std::string_view> lines = split_output_line_views(status.value());
+  std::erase_if(lines, [](std::string_view line) { return core::is_blank(line); });
+  std::string text = "{\"count\":" + std::to_string(lines.size()) + ",\"files\":[";
+  // Each line becomes its text and at most 22 bytes of keys and punctuation, escapes aside.
+  text.reserve(status.value().size() + 22 * lines.size() + 64);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += ',';
+    append_pending_json(text, parse_porcelain_entry(lines[i]));
+  }
+  text += "]}";
+  return text;
 }
 
 shell::CommandReply backup_pending_command(const shell::CommandArgs& args, const shell::CommandContext&) {

@@ -11,20 +11,29 @@ std::optional<std::string> OutputLines::next() {
   return lines_[position_++];
 }
 
-std::vector<std::string_view> split_output_line_views(std::string_view text) {
-  std::vector<std::string_view> pieces;
+LeadingLines leading_output_lines(std::string_view text, std::size_t limit) {
+  LeadingLines result;
   std::size_t start = 0;
   while (true) {
     const std::size_t nl = text.find('\n', start);
     std::string_view piece =
         text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
     if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
-    pieces.push_back(piece);
+    // The last piece counts only when it is not empty.
+    if (nl == std::string_view::npos && piece.empty()) break;
+    if (result.lines.size() == limit) {
+      result.more = true;
+      break;
+    }
+    result.lines.push_back(piece);
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
-  if (pieces.back().empty()) pieces.pop_back();
-  return pieces;
+  return result;
+}
+
+std::vector<std::string_view> split_output_line_views(std::string_view text) {
+  return leading_output_lines(text, std::string_view::npos).lines;
 }
 
 std::vector<std::string> split_output_lines(std::string_view text) {

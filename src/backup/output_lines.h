@@ -29,6 +29,15 @@ std::vector<std::string> split_output_lines(std::string_view text);
 /// The pieces of split_output_lines as views into `text`.
 std::vector<std::string_view> split_output_line_views(std::string_view text);
 
+/// The first lines of a text, as split_output_line_views gives them, and whether it holds more.
+struct LeadingLines {
+  std::vector<std::string_view> lines;  ///< views into the text
+  bool more = false;                    ///< the text holds more than `lines`
+};
+
+/// At most `limit` pieces of split_output_line_views(text), found without splitting the rest.
+LeadingLines leading_output_lines(std::string_view text, std::size_t limit);
+
 /// The entries of a "-z" listing: the pieces between NUL bytes, empty ones left out.
 std::vector<std::string> split_nul_separated(std::string_view text);
 

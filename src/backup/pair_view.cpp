@@ -28,12 +28,13 @@ core::Result<std::string> rev_label(const std::string& folder, const std::string
 }
 
 // One side {"label","lines"} written straight as JSON text: a side holds up to 6000 lines, and
-// building them as a JSON value first cost more than the git runs behind them.
+// building them as a JSON value first cost more than the git runs behind them. A line that is
+// not UTF-8 is written as its lossy decoding.
 void append_side(std::string& out, const std::string& label, const std::vector<std::string_view>& lines) {
   out += "{\"label\":";
   core::append_json_string(out, label);
   out += ",\"lines\":[";
-  for (std::size_t i = 0; i < lines.size() && i < kMaxPairLines; ++i) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) out += ',';
     core::append_json_string(out, lines[i]);
   }
@@ -42,9 +43,9 @@ void append_side(std::string& out, const std::string& label, const std::vector<s
 
 }  // namespace
 
-std::string show_file_text(const std::string& folder, const std::string& revision,
-                           const std::string& file) {
-  auto output = run_git(folder, {"show", revision + ":" + file});
+std::string show_file_bytes(const std::string& folder, const std::string& revision,
+                            const std::string& file) {
+  auto output = run_git_bytes(folder, {"show", revision + ":" + file});
   return output.ok() ? std::move(output.value()) : std::string();
 }
 
@@ -75,21 +76,30 @@ core::Result<std::string> file_pair_view(const std::string& folder, const std::s
     to = checked.value();
   }
 
-  const std::string left_text = show_file_text(folder, from.value(), file);
-  std::string right_text;
-  std::vector<std::string> diff_args;
+  // The work-tree side is read first, so that a binary file is answered before anything is
+  // run for the left side; only as much of it is read as the binary test and the shown lines
+  // need. A side that cannot be read has no lines.
+  std::string right_bytes;
   if (worktree) {
-    const auto bytes = read_worktree_file(folder, file);
+    std::size_t scanned = 0, line_feeds = 0;
+    auto bytes = read_worktree_file_until(folder, file, [&](std::string_view read) {
+      for (; scanned < read.size(); ++scanned) line_feeds += read[scanned] == '\n';
+      return read.size() >= kBinaryProbeBytes && line_feeds > kMaxPairLines;
+    });
     if (bytes.ok()) {
       if (looks_binary(bytes.value())) return core::to_json_text(core::Json{{"binary", true}, {"file", file}});
-      right_text = core::lossy_utf8(bytes.value());
+      right_bytes = std::move(bytes).value();
     }
-    diff_args = {"--literal-pathspecs", "diff", "--no-color", "-U0", from.value(), "--", file};
-  } else {
-    right_text = show_file_text(folder, to, file);
-    diff_args = {"--literal-pathspecs", "diff", "--no-color", "-U0", from.value(), to, "--", file};
   }
+  // git's bytes as they come: a line is decoded (invalid sequences replaced) only as it is
+  // written, which gives the same text as decoding the whole output first.
+  const std::string left_bytes = show_file_bytes(folder, from.value(), file);
+  if (!worktree) right_bytes = show_file_bytes(folder, to, file);
+
   // The file is one path, never a pattern for others ("[ab].txt", ":(glob)*").
+  std::vector<std::string> diff_args = {"--literal-pathspecs", "diff", "--no-color", "-U0", from.value()};
+  if (!worktree) diff_args.push_back(to);
+  diff_args.insert(diff_args.end(), {"--", file});
   const auto diff = run_git(folder, diff_args);
   if (!diff.ok()) return diff.failure();
 
@@ -100,8 +110,8 @@ core::Result<std::string> file_pair_view(const std::string& folder, const std::s
     append_hunk_json(hunks, parse_hunk_header(line));
   }
   hunks += ']';
-  const auto left = split_output_line_views(left_text);
-  const auto right = split_output_line_views(right_text);
+  const LeadingLines left = leading_output_lines(left_bytes, kMaxPairLines);
+  const LeadingLines right = leading_output_lines(right_bytes, kMaxPairLines);
 
   const auto left_label = rev_label(folder, from.value());
   if (!left_label.ok()) return left_label.failure();
@@ -113,18 +123,21 @@ core::Result<std::string> file_pair_view(const std::string& folder, const std::s
   }
 
   // The members in ascending key order, as every reply has them.
-  const bool truncated = left.size() > kMaxPairLines || right.size() > kMaxPairLines;
+  const bool truncated = left.more || right.more;
   std::string text;
-  // Room for both sides' text, their quotes and commas, and the hunks: one allocation, not a
+  // Room for both sides' lines, their quotes and commas, and the hunks: one allocation, not a
   // series of ever larger copies.
-  text.reserve(left_text.size() + right_text.size() + 4 * (left.size() + right.size()) + hunks.size() +
-               file.size() + 256);
+  std::size_t room = hunks.size() + file.size() + 256;
+  for (const auto* side : {&left, &right}) {
+    for (const auto line : side->lines) room += line.size() + 4;
+  }
+  text.reserve(room);
   text += "{\"file\":";
   core::append_json_string(text, file);
   text += ",\"hunks\":" + hunks + ",\"left\":";
-  append_side(text, left_label.value(), left);
+  append_side(text, left_label.value(), left.lines);
   text += ",\"right\":";
-  append_side(text, right_label, right);
+  append_side(text, right_label, right.lines);
   text += truncated ? ",\"truncated\":true}" : ",\"truncated\":false}";
   return text;
 }

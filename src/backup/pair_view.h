@@ -17,9 +17,9 @@ inline constexpr std::size_t kMaxPairLines = 6000;
 /// The label of the work-tree side.
 inline constexpr const char* kWorktreeLabel = "当前工作区";
 
-/// `file` at `revision` as git's text decoded as UTF-8; empty when git fails.
-std::string show_file_text(const std::string& folder, const std::string& revision,
-                           const std::string& file);
+/// `file` at `revision` as git's raw bytes; empty when git fails.
+std::string show_file_bytes(const std::string& folder, const std::string& revision,
+                            const std::string& file);
 
 /// "当前工作区" for exactly "WORKTREE", else git's short name of the revision, else the
 /// revision's first 7 characters. Never fails.

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "backup/output_lines.h"
 #include "core/json.h"
@@ -25,6 +26,19 @@ std::optional<std::string> unquote_git_path(std::string_view text);
 /// The work-tree path that a pending entry's "file" text names: git's quoting undone, and for a
 /// rename 'old -> new' the new path.
 std::string pending_file_path(std::string_view file_text);
+
+/// A pending entry as views into its line.
+struct PendingFileView {
+  std::string_view code;
+  std::string_view file;
+};
+
+/// The entry of one non-blank line: the trimmed first two bytes and the trimmed rest from byte 3
+/// on. The line must be valid UTF-8.
+PendingFileView parse_porcelain_entry(std::string_view line);
+
+/// Appends the entry as the compact JSON object {"code", "file"}, as to_json writes it.
+void append_pending_json(std::string& out, const PendingFileView& entry);
 
 /// The next entry of the output, blank lines skipped; none at the end.
 std::optional<PendingFile> parse_porcelain_line(OutputLines& lines);

@@ -38,7 +38,16 @@ std::optional<fs::path> worktree_file_path(const std::string& folder, const std:
   return core::utf8_path(folder) / relative;
 }
 
-core::Result<std::string> read_worktree_file(const std::string& folder, const std::string& file) {
+namespace {
+
+// The file opened for reading after the checks of read_worktree_file, with its size (0 when the
+// size cannot be read).
+struct OpenedFile {
+  std::ifstream stream;
+  std::size_t size = 0;
+};
+
+core::Result<OpenedFile> open_worktree_file(const std::string& folder, const std::string& file) {
   const auto target = worktree_file_path(folder, file);
   if (!target) return system_failure(std::errc::permission_denied);
 
@@ -52,12 +61,25 @@ core::Result<std::string> read_worktree_file(const std::string& folder, const st
   if (fs::is_directory(real, error)) return system_failure(std::errc::is_a_directory);
 
   errno = 0;
-  std::ifstream stream(real, std::ios::binary);
-  if (!stream.is_open()) return system_failure(std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
+  OpenedFile opened;
+  opened.stream.open(real, std::ios::binary);
+  if (!opened.stream.is_open()) {
+    return system_failure(std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
+  }
+  const auto size = fs::file_size(real, error);
+  opened.size = error ? 0 : static_cast<std::size_t>(size);
+  return opened;
+}
+
+}  // namespace
+
+core::Result<std::string> read_worktree_file(const std::string& folder, const std::string& file) {
+  auto opened = open_worktree_file(folder, file);
+  if (!opened.ok()) return opened.failure();
+  std::ifstream& stream = opened.value().stream;
   // Read in one piece of the file's size (it may still change: read to the end regardless).
   std::string bytes;
-  const auto size = fs::file_size(real, error);
-  bytes.resize(error ? 0 : static_cast<std::size_t>(size));
+  bytes.resize(opened.value().size);
   stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<std::size_t>(stream.gcount()));
   if (stream.bad()) return system_failure(std::errc::io_error);
@@ -66,6 +88,24 @@ core::Result<std::string> read_worktree_file(const std::string& folder, const st
     rest << stream.rdbuf();
     if (stream.bad()) return system_failure(std::errc::io_error);
     bytes += std::move(rest).str();
+  }
+  return bytes;
+}
+
+core::Result<std::string> read_worktree_file_until(const std::string& folder, const std::string& file,
+                                                   const std::function<bool(std::string_view)>& enough) {
+  auto opened = open_worktree_file(folder, file);
+  if (!opened.ok()) return opened.failure();
+  std::ifstream& stream = opened.value().stream;
+  constexpr std::size_t kPiece = 256 * 1024;
+  std::string bytes;
+  while (stream) {
+    const std::size_t at = bytes.size();
+    bytes.resize(at + kPiece);
+    stream.read(bytes.data() + at, static_cast<std::streamsize>(kPiece));
+    bytes.resize(at + static_cast<std::size_t>(stream.gcount()));
+    if (stream.bad()) return system_failure(std::errc::io_error);
+    if (enough(bytes)) break;
   }
   return bytes;
 }

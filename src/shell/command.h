@@ -30,6 +30,10 @@ struct CommandReply {
   static CommandReply from(const core::Result<std::string>& result) {
     return result.ok() ? make_text(result.value()) : error(result.error());
   }
+  /// The same for a result that is done with: its text is moved, not copied (replies of many MB).
+  static CommandReply from(core::Result<std::string>&& result) {
+    return result.ok() ? make_text(std::move(result).value()) : error(result.error());
+  }
   /// Nothing on success, Error with the failure's text otherwise.
   static CommandReply from(const core::Status& status) {
     return status.ok() ? nothing() : error(status.error());

@@ -1,14 +1,18 @@
 // Command driver: runs one command through the real dispatcher and table, as the bridge would.
 //
-//   pellmar-invoke [--window LABEL --origin local|URL] COMMAND [JSON-ARGS | --bytes]
+//   pellmar-invoke [--window LABEL --origin local|URL] COMMAND [JSON-ARGS | - | --bytes]
 //
+// "-" reads the JSON argument from standard input, for arguments longer than a command line
+// may be (a commit of thousands of selected files).
 // Exit 0 with the reply on standard output as one JSON value (Text as a string, Nothing as
 // null); exit 1 with the error text on standard error; exit 2 for a malformed command line.
 
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/access_control.h"
@@ -19,7 +23,8 @@
 
 namespace {
 
-constexpr char kUsage[] = "usage: pellmar-invoke [--window LABEL --origin local|URL] COMMAND [JSON-ARGS | --bytes]";
+constexpr char kUsage[] =
+    "usage: pellmar-invoke [--window LABEL --origin local|URL] COMMAND [JSON-ARGS | - | --bytes]";
 
 int usage_error(const std::string& text) {
   std::cerr << text << "\n" << kUsage << "\n";
@@ -54,8 +59,14 @@ int main(int argc, char** argv) {
       payload.reset();
     } else {
       // Not only syntax errors: a number out of range ("1e999999") comes as out_of_range.
+      std::string text = args[at];
+      if (text == "-") {
+        std::ostringstream input;
+        input << std::cin.rdbuf();
+        text = std::move(input).str();
+      }
       try {
-        payload = core::Json::parse(args[at]);
+        payload = core::Json::parse(text);
       } catch (const core::Json::exception& error) {
         return fail(std::string("invalid JSON args: ") + error.what());
       }

@@ -169,4 +169,38 @@ TEST_F(InitPending, PendingPassesTheRunnersFailureOn) {
   EXPECT_TRUE(no_git.text.ends_with("（请确认已安装 Git 并加入 PATH）")) << no_git.text;
 }
 
+// The reply byte for byte as the command first wrote it: git's codes and quoting, names that
+// need JSON escapes, and a name that is not UTF-8.
+TEST_F(InitPending, PendingReplyStaysByteForByte) {
+  isolate_environment(root_, /*identity=*/true);
+  const fs::path repo = root_ / "repo";
+  init_repo(repo);
+  for (const char* name : {"modified.txt", "staged.txt", "both.txt", "deleted.txt", "old.txt"}) {
+    write_file(repo / name, "1\n");
+  }
+  commit_all(repo, "first");
+  write_file(repo / "modified.txt", "2\n");
+  write_file(repo / "staged.txt", "2\n");
+  write_file(repo / "both.txt", "2\n");
+  git(repo, {"add", "staged.txt", "both.txt"});
+  write_file(repo / "both.txt", "3\n");
+  fs::remove(repo / "deleted.txt");
+  git(repo, {"mv", "old.txt", "new name.txt"});
+  write_file(repo / "added.txt", "a\n");
+  git(repo, {"add", "added.txt"});
+  write_file(repo / "added.txt", "b\n");
+  write_file(repo / "tab\there.txt", "t\n");
+  write_file(repo / "q\"uote\\d.txt", "q\n");
+  write_file(repo / "新 文件.txt", "n\n");
+  write_file(repo / "bad\xff" "name.txt", "x\n");
+  write_file(repo / "sub" / "deep.txt", "d\n");
+  EXPECT_EQ(invoke("backup_pending", {{"path", repo.string()}}).text,
+            R"({"count":11,"files":[{"code":"AM","file":"added.txt"},{"code":"MM","file":"both.txt"},)"
+            R"({"code":"D","file":"deleted.txt"},{"code":"M","file":"modified.txt"},)"
+            R"({"code":"R","file":"old.txt -> \"new name.txt\""},{"code":"M","file":"staged.txt"},)"
+            R"({"code":"??","file":"bad�name.txt"},{"code":"??","file":"\"q\\\"uote\\\\d.txt\""},)"
+            R"({"code":"??","file":"sub/"},{"code":"??","file":"\"tab\\there.txt\""},)"
+            R"({"code":"??","file":"\"新 文件.txt\""}]})");
+}
+
 }  // namespace

@@ -17,11 +17,14 @@ struct DriverRun {
   std::string err;
 };
 
-// Runs the command driver with `args`, its output and error captured.
-DriverRun invoke(const std::vector<std::string>& args) {
+// Runs the command driver with `args` and `input` on its standard input, its output and error
+// captured.
+DriverRun invoke(const std::vector<std::string>& args, const std::string& input = {}) {
   platform::ProcessSpec spec;
   spec.program = PELLMAR_INVOKE_BIN;
   spec.args = args;
+  spec.stdin_mode = platform::InputMode::Text;
+  spec.stdin_text = input;
   const auto run = platform::run_process(spec);
   if (!run.ok()) {
     ADD_FAILURE() << "driver did not start: " << run.error();
@@ -88,6 +91,26 @@ TEST(InvokeTest, BadJsonArgsAndMalformedCommandLines) {
     const DriverRun run = invoke(args);
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_NE(run.err.find("usage: pellmar-invoke"), std::string::npos) << run.err;
+  }
+}
+
+TEST(InvokeTest, DashReadsTheArgumentsFromStandardInput) {
+  // A path of 300,000 bytes: longer than one argument may be on Linux (128 KiB) and than a
+  // whole Windows command line (32,767 characters).
+  const std::string path = "/nonexistent/" + std::string(300000, 'p');
+  const std::string json = core::to_json_text(core::Json{{"path", path}});
+
+  const DriverRun run = invoke({"backup_init", "-"}, json);
+  EXPECT_EQ(run.exit_code, 1);
+  // Compared as a whole, not printed: a failure would print 300,000 bytes.
+  EXPECT_TRUE(run.err == "目录不存在：" + path + "\n") << run.err.substr(0, 200);
+
+  const DriverRun granted = invoke({"--window", "main", "--origin", "local", "open_account", "-"}, "{}");
+  EXPECT_EQ(granted.err.find("not allowed by ACL"), std::string::npos) << granted.err;
+  for (const std::string input : {"", "{\"path\":"}) {
+    const DriverRun bad = invoke({"backup_init", "-"}, input);
+    EXPECT_EQ(bad.exit_code, 1) << input;
+    EXPECT_EQ(bad.err.rfind("invalid JSON args: ", 0), 0u) << bad.err;
   }
 }
 

@@ -32,6 +32,31 @@ TEST(SplitOutputLines, KeepsInnerEmptyPiecesAndDropsOnlyTheLastEmptyOne) {
   for (const auto& c : cases) EXPECT_EQ(backup::split_output_lines(c.text), c.expected) << c.text;
 }
 
+TEST(LeadingOutputLines, StopsAtTheLimitAndTellsWhetherMoreFollow) {
+  const struct {
+    std::string text;
+    std::size_t limit;
+    Lines expected;
+    bool more;
+  } cases[] = {
+      {"", 0, {}, false},
+      {"a", 0, {}, true},
+      {"\n", 0, {}, true},
+      {"\r", 0, {}, false},  // a last piece that is only a carriage return is no line
+      {"a\nb\n", 2, {"a", "b"}, false},
+      {"a\nb\n\r", 2, {"a", "b"}, false},
+      {"a\nb\n\n", 2, {"a", "b"}, true},  // an empty line before the end still is one
+      {"a\nb\nc", 2, {"a", "b"}, true},
+      {"a\r\nb", 1, {"a"}, true},
+      {"a\nb", 5, {"a", "b"}, false},
+  };
+  for (const auto& c : cases) {
+    const auto leading = backup::leading_output_lines(c.text, c.limit);
+    EXPECT_EQ(Lines(leading.lines.begin(), leading.lines.end()), c.expected) << c.text << " " << c.limit;
+    EXPECT_EQ(leading.more, c.more) << c.text << " " << c.limit;
+  }
+}
+
 Lines drain_nonblank(const std::string& text) {
   backup::OutputLines lines(text);
   Lines seen;
@@ -72,13 +97,18 @@ TEST(ParsePorcelainLine, ReadsCodeAndFileByByteOffsets) {
       {" M", "M", ""},     // exactly two bytes
       {" M ", "M", ""},    // three bytes: no file part
       {" M  x ", "M", "x"},
+      {"?? \"q\\\"uote\\\\d\"", "??", "\"q\\\"uote\\\\d\""},
+      {"?? ctl\x01\x1f", "??", "ctl\x01\x1f"},
   };
   for (const auto& c : cases) {
     const auto entries = porcelain_entries(c.line + "\n");
     ASSERT_EQ(entries.size(), 1u) << c.line;
-    EXPECT_EQ(core::to_json_text(entries[0]),
-              core::to_json_text(core::Json{{"code", c.code}, {"file", c.file}}))
-        << c.line;
+    const std::string expected = core::to_json_text(core::Json{{"code", c.code}, {"file", c.file}});
+    EXPECT_EQ(core::to_json_text(entries[0]), expected) << c.line;
+    // The reply's own writer gives the same text.
+    std::string written;
+    backup::append_pending_json(written, backup::parse_porcelain_entry(c.line));
+    EXPECT_EQ(written, expected) << c.line;
   }
 }
 

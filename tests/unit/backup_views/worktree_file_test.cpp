@@ -44,5 +44,26 @@ TEST(ReadWorktreeFile, ReadsInsideANonAsciiFolderAndRefusesWhatLiesOutside) {
   EXPECT_NE(missing.error().find("(os error "), std::string::npos) << missing.error();
 }
 
+TEST(ReadWorktreeFileUntil, StopsOnceEnoughIsReadAndKeepsTheSameChecks) {
+  const test_support::TempDir scratch;
+  std::string big;
+  for (int i = 0; big.size() < 3 * 1024 * 1024; ++i) big += std::to_string(i) + "\n";
+  test_support::write_file(scratch / "big.txt", big);
+  test_support::write_file(scratch / "outside.txt", "secret");
+  const std::string folder = scratch.str();
+
+  const auto whole = read_worktree_file_until(folder, "big.txt", [](std::string_view) { return false; });
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  EXPECT_EQ(*whole, big);
+  const auto first = read_worktree_file_until(folder, "big.txt", [](std::string_view read) { return !read.empty(); });
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_LT(first->size(), big.size());
+  EXPECT_EQ(*first, big.substr(0, first->size()));
+  const auto never = [](std::string_view) { return false; };
+  EXPECT_FALSE(read_worktree_file_until(folder, "../outside.txt", never).ok());
+  EXPECT_FALSE(read_worktree_file_until(folder, "missing.txt", never).ok());
+  EXPECT_FALSE(read_worktree_file_until(folder, ".", never).ok());  // the folder itself
+}
+
 }  // namespace
 }  // namespace backup

@@ -1,0 +1,268 @@
+// The program's own cost at scale: each large command through the dispatcher against its git runs
+// from a plain shell script (scale_bench.sh), the two sides interleaved in one run, and the
+// command's peak memory beside the size of its reply or its input.
+//
+//   scale_bench            BENCH_PAIRS (default 7); SCALE_BENCH_ONLY: a comma list of
+//                          untracked, modified, lines, binary, image (all by default)
+//
+// Inputs, made in a temporary folder: 100,000 untracked files; 100,000 modified files; a file of
+// a million lines with every thousandth line changed in the work tree; a 50 MB binary changed in
+// the work tree; a 12 MiB image in two revisions.
+
+#include <malloc.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <new>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/command_table.h"
+#include "core/json.h"
+#include "paired_timing.h"
+#include "shell/dispatcher.h"
+
+// The bytes held by the program's own allocations, now and at their peak since the last reset:
+// every operator new and delete of the process passes through here. (The kernel's peak mark of
+// resident memory is not kept on every machine, and a freed heap stays resident.)
+namespace {
+std::atomic<std::size_t> live_bytes{0};
+std::atomic<std::size_t> peak_bytes{0};
+
+void* counted_new(std::size_t size) {
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (!block) throw std::bad_alloc();
+  const std::size_t now = live_bytes += malloc_usable_size(block);
+  std::size_t peak = peak_bytes.load(std::memory_order_relaxed);
+  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+  return block;
+}
+
+void counted_delete(void* block) {
+  if (!block) return;
+  live_bytes -= malloc_usable_size(block);
+  std::free(block);
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return counted_new(size); }
+void* operator new[](std::size_t size) { return counted_new(size); }
+void operator delete(void* block) noexcept { counted_delete(block); }
+void operator delete[](void* block) noexcept { counted_delete(block); }
+void operator delete(void* block, std::size_t) noexcept { counted_delete(block); }
+void operator delete[](void* block, std::size_t) noexcept { counted_delete(block); }
+
+namespace {
+namespace fs = std::filesystem;
+
+// Setup steps take long on a loaded machine; each says how long it took.
+struct SetupTimer {
+  const char* what;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  ~SetupTimer() {
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(stderr, "  (made the input for %s in %.1f s)\n", what, s);
+  }
+};
+
+constexpr int kManyFiles = 100000;
+constexpr int kFilesPerFolder = 1000;
+constexpr int kMillion = 1000000;
+constexpr std::size_t kBinaryBytes = 50u * 1000 * 1000;
+constexpr std::size_t kImageBytes = 12u * 1024 * 1024;
+
+void write(const fs::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Runs git, which must succeed; its output, trimmed at the end.
+std::string git(const fs::path& folder, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"git"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string out;
+  if (bench::spawn_plain(argv, folder.string(), {}, &out) != 0) {
+    std::fprintf(stderr, "git %s failed in %s: %s\n", args.front().c_str(), folder.c_str(), out.c_str());
+    std::exit(1);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+fs::path new_repo(const fs::path& folder) {
+  fs::create_directories(folder);
+  git(folder, {"init", "-q", "-b", "main"});
+  return folder;
+}
+
+void commit_all(const fs::path& folder, const std::string& message) {
+  git(folder, {"add", "-A"});
+  git(folder, {"commit", "-q", "-m", message});
+}
+
+// Bytes that do not compress (a linear congruential sequence), so git stores them at full size.
+std::string noise(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    bytes[i] = static_cast<char>(seed >> 24);
+  }
+  return bytes;
+}
+
+// A hundred folders of a thousand files each; every folder holds a tracked file, so git lists
+// the untracked files one by one rather than their folder.
+void make_many_files(const fs::path& repo, const std::string& content) {
+  for (int i = 0; i < kManyFiles; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, "d%03d/file-%06d.txt", i / kFilesPerFolder, i);
+    if (i % kFilesPerFolder == 0) fs::create_directories((repo / name).parent_path());
+    write(repo / name, content + std::to_string(i) + "\n");
+  }
+}
+
+std::string million_lines(int changed_every) {
+  std::string text;
+  text.reserve(14 * kMillion);
+  for (int i = 1; i <= kMillion; ++i) {
+    text += (changed_every > 0 && i % changed_every == 0) ? "changed " : "line ";
+    text += std::to_string(i);
+    text += '\n';
+  }
+  return text;
+}
+
+struct Case {
+  std::string name;
+  std::string command;
+  core::Json args;
+  std::vector<std::string> script;  // after "sh scale_bench.sh"
+  double goal;
+  std::size_t input_bytes;  // the file or image the memory is judged against; 0: the reply
+  double memory_goal;       // times the input (or the reply); 0: none
+};
+
+void run_case(shell::Dispatcher& dispatcher, const Case& c, const std::string& script, int pairs) {
+  std::size_t reply_size = 0;
+  auto through_command = [&] {
+    const auto reply = shell::dispatch_and_wait(dispatcher, c.command, c.args, {});
+    if (!reply || reply->kind != shell::CommandReply::Kind::Text) {
+      std::fprintf(stderr, "%s failed: %s\n", c.command.c_str(), reply ? reply->text.c_str() : "no reply");
+      std::exit(1);
+    }
+    reply_size = reply->text.size();
+  };
+  std::vector<std::string> argv = {"sh", script};
+  argv.insert(argv.end(), c.script.begin(), c.script.end());
+  auto plain_script = [&] { bench::spawn_plain(argv, ""); };
+
+  const auto times = bench::interleave(pairs, through_command, plain_script);
+  bench::report(c.name, c.command + " (dispatcher)", "its git runs from sh", times, c.goal);
+
+  // One more call alone for the peak of the bytes it allocated beyond those held before it.
+  const std::size_t before = live_bytes.load();
+  peak_bytes = before;
+  through_command();
+  const std::size_t grown = peak_bytes.load() - before;
+  std::printf("  peak memory +%.1f MB, reply %.1f MB", grown / 1e6, reply_size / 1e6);
+  if (c.input_bytes) std::printf(", input %.1f MB", c.input_bytes / 1e6);
+  const double times_base = static_cast<double>(grown) / static_cast<double>(c.input_bytes ? c.input_bytes : reply_size);
+  std::printf(": %.2f times the %s", times_base, c.input_bytes ? "input" : "reply");
+  if (c.memory_goal > 0) std::printf(" (goal <= %.0f)", c.memory_goal);
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+bool wanted(const std::string& name) {
+  const char* only = std::getenv("SCALE_BENCH_ONLY");
+  if (!only || !*only) return true;
+  return ("," + std::string(only) + ",").find("," + name + ",") != std::string::npos;
+}
+
+}  // namespace
+
+int main() {
+  std::string pattern = (fs::temp_directory_path() / "pellmar-scale-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return 1;
+  const fs::path root = pattern;
+  setenv("HOME", root.c_str(), 1);
+  setenv("KEL_HOME", (root / "kel").c_str(), 1);
+  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  for (const char* who : {"AUTHOR", "COMMITTER"}) {
+    setenv(("GIT_" + std::string(who) + "_NAME").c_str(), "Bench", 1);
+    setenv(("GIT_" + std::string(who) + "_EMAIL").c_str(), "bench@example.invalid", 1);
+  }
+  const int pairs = bench::pairs_from_env(7);
+  const std::string script = SCALE_BENCH_SCRIPT;
+  std::vector<Case> cases;
+
+  if (wanted("untracked")) {
+    const SetupTimer timer{"untracked"};
+    const fs::path repo = new_repo(root / "untracked");
+    for (int d = 0; d < kManyFiles / kFilesPerFolder; ++d) {
+      char name[16];
+      std::snprintf(name, sizeof name, "d%03d", d);
+      fs::create_directories(repo / name);
+      write(repo / name / "tracked.txt", "t\n");
+    }
+    commit_all(repo, "folders");
+    make_many_files(repo, "new ");
+    cases.push_back({"backup_pending, 100,000 untracked files", "backup_pending", {{"path", repo.string()}},
+                     {"pending", repo.string()}, 1.25, 0, 3});
+  }
+  if (wanted("modified")) {
+    const SetupTimer timer{"modified"};
+    const fs::path repo = new_repo(root / "modified");
+    make_many_files(repo, "old ");
+    commit_all(repo, "files");
+    make_many_files(repo, "changed ");
+    cases.push_back({"backup_pending, 100,000 modified files", "backup_pending", {{"path", repo.string()}},
+                     {"pending", repo.string()}, 1.25, 0, 3});
+  }
+  if (wanted("lines")) {
+    const SetupTimer timer{"lines"};
+    const fs::path repo = new_repo(root / "lines");
+    write(repo / "big.txt", million_lines(0));
+    commit_all(repo, "lines");
+    const std::string changed = million_lines(1000);
+    write(repo / "big.txt", changed);
+    const core::Json args = {{"path", repo.string()}, {"file", "big.txt"}, {"from", "HEAD"}, {"to", "WORKTREE"}};
+    for (const char* command : {"backup_file_pair_diff", "backup_diff_payload"}) {
+      cases.push_back({std::string(command) + ", a million-line file against the work tree", command, args,
+                       {"pair", repo.string(), "big.txt"}, 1.25, changed.size(), 2});
+    }
+  }
+  if (wanted("binary")) {
+    const SetupTimer timer{"binary"};
+    const fs::path repo = new_repo(root / "binary");
+    write(repo / "blob.bin", noise(kBinaryBytes, 1));
+    commit_all(repo, "blob");
+    write(repo / "blob.bin", noise(kBinaryBytes, 2));
+    cases.push_back({"backup_file_pair_diff, a 50 MB binary against the work tree", "backup_file_pair_diff",
+                     {{"path", repo.string()}, {"file", "blob.bin"}, {"from", "HEAD"}, {"to", "WORKTREE"}},
+                     {"binary", repo.string(), "blob.bin"}, 1.5, kBinaryBytes, 0});
+  }
+  if (wanted("image")) {
+    const SetupTimer timer{"image"};
+    const fs::path repo = new_repo(root / "image");
+    write(repo / "pic.png", noise(kImageBytes, 3));
+    commit_all(repo, "first");
+    const std::string first = git(repo, {"rev-parse", "HEAD"});
+    write(repo / "pic.png", noise(kImageBytes, 4));
+    commit_all(repo, "second");
+    const std::string second = git(repo, {"rev-parse", "HEAD"});
+    cases.push_back({"backup_diff_payload, a 12 MiB image in two revisions", "backup_diff_payload",
+                     {{"path", repo.string()}, {"file", "pic.png"}, {"from", first}, {"to", second}},
+                     {"image", repo.string(), "pic.png", first, second}, 2.0, 2 * kImageBytes, 0});
+  }
+
+  shell::Dispatcher dispatcher(app::build_command_table());
+  for (const auto& c : cases) run_case(dispatcher, c, script, pairs);
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+  return 0;
+}

@@ -1,0 +1,32 @@
+#!/bin/sh
+# The git runs of one large command, from a plain shell, with the runner's fixed options and
+# environment: the yardstick of scale_bench.
+#
+#   scale_bench.sh pending FOLDER
+#   scale_bench.sh pair FOLDER FILE          (against the work tree)
+#   scale_bench.sh binary FOLDER FILE        (the runs before the binary test)
+#   scale_bench.sh image FOLDER FILE FROM TO (the two reads, each encoded in base64)
+run() { GIT_OPTIONAL_LOCKS=0 LC_ALL=C git -c core.quotepath=false "$@"; }
+kind=$1
+cd "$2" || exit 1
+case $kind in
+  pending)
+    run status --porcelain >/dev/null 2>&1
+    ;;
+  pair)
+    run rev-parse --is-inside-work-tree >/dev/null 2>&1
+    run show "HEAD:$3" >/dev/null 2>&1
+    run --literal-pathspecs diff --no-color -U0 HEAD -- "$3" >/dev/null 2>&1
+    run rev-parse --short HEAD >/dev/null 2>&1
+    ;;
+  binary)
+    run rev-parse --is-inside-work-tree >/dev/null 2>&1
+    run show "HEAD:$3" >/dev/null 2>&1
+    ;;
+  image)
+    run show "$4:$3" 2>/dev/null | base64 -w0 >/dev/null
+    run show "$5:$3" 2>/dev/null | base64 -w0 >/dev/null
+    run rev-parse --short "$4" >/dev/null 2>&1
+    run rev-parse --short "$5" >/dev/null 2>&1
+    ;;
+esac
