@@ -7,6 +7,7 @@
 #include "backup/ignored_copies.h"
 #include "backup/output_lines.h"
 #include "backup/revision.h"
+#include "backup/writer_lock.h"
 #include "core/json.h"
 #include "core/shell_log.h"
 #include "core/text.h"
@@ -64,6 +65,7 @@ core::Result<std::optional<KeptIgnoredFiles>> keep_ignored_files_at_risk(const s
 }  // namespace
 
 core::Result<std::string> backup_restore_blocking(const std::string& path, const std::string& hash) {
+  const WriterLock writer(path);
   if (!is_git_repo(path)) return core::fail("此目录还没有开启代码备份");
   const auto validated = validate_commit_id(hash);
   if (!validated.ok()) return validated.failure();
