@@ -21,19 +21,21 @@ GitRunResult trimmed(GitRunResult result) {
 }
 
 /// Writes back from the automatic save every file it has that the backup point lacks; the paths
-/// written, in git's order. Failures only shorten the list.
-std::vector<std::string> revive_added_files(const std::string& path, const std::string& id,
+/// written, in git's order, as text (bytes that are no UTF-8 replaced, as in every reply). Failures
+/// only shorten the list.
+std::vector<std::string> revive_added_files(const std::string& top, const std::string& id,
                                             const std::string& full) {
-  // "-z" gives every name raw (git would quote unusual ones, which no later run could find),
-  // and without rename detection a file renamed since the backup point counts as added.
-  const auto added = run_git(
-      path, {"diff", "--name-only", "--no-renames", "--diff-filter=A", "-z", id + ".." + full});
+  // "-z" gives every name raw (git would quote unusual ones, which no later run could find), read
+  // as bytes, so that a name that is no UTF-8 still names its file; without rename detection a
+  // file renamed since the backup point counts as added. The names are relative to the top.
+  const auto added = run_git_bytes(
+      top, {"diff", "--name-only", "--no-renames", "--diff-filter=A", "-z", id + ".." + full});
   std::vector<std::string> revived;
   if (!added.ok()) return revived;
   for (const auto& file : split_nul_separated(added.value())) {
-    const auto restored = run_git(path, {"--literal-pathspecs", "restore", "--source", full,
-                                         "--worktree", "--", file});
-    if (restored.ok()) revived.push_back(file);
+    const auto restored = run_git(top, {"--literal-pathspecs", "restore", "--source", full,
+                                        "--worktree", "--", file});
+    if (restored.ok()) revived.push_back(core::lossy_utf8(file));
   }
   return revived;
 }
@@ -41,17 +43,14 @@ std::vector<std::string> revive_added_files(const std::string& path, const std::
 /// Copies the ignored files that the reset to `target` would overwrite or remove (git treats
 /// ignored files as expendable): none when there are none; a refusal naming them when the copy
 /// cannot be made, before anything has changed.
-core::Result<std::optional<KeptIgnoredFiles>> keep_ignored_files_at_risk(const std::string& path,
+core::Result<std::optional<KeptIgnoredFiles>> keep_ignored_files_at_risk(const std::string& top,
                                                                         const std::string& target,
                                                                         const std::string& short_id) {
-  // The reset changes the whole work tree, also when the folder is a part of it.
-  const auto top = trimmed(run_git(path, {"rev-parse", "--show-toplevel"}));
-  if (!top.ok()) return top.failure();
-  const auto at_risk = ignored_files_at_risk(top.value(), target);
+  const auto at_risk = ignored_files_at_risk(top, target);
   if (!at_risk.ok()) return at_risk.failure();
   if (at_risk.value().empty()) return std::optional<KeptIgnoredFiles>();
-  const auto git_dir = trimmed(run_git(path, {"rev-parse", "--absolute-git-dir"}));
-  auto kept = git_dir.ok() ? keep_copies(top.value(), git_dir.value(), at_risk.value(), short_id)
+  const auto git_dir = trimmed(run_git(top, {"rev-parse", "--absolute-git-dir"}));
+  auto kept = git_dir.ok() ? keep_copies(top, git_dir.value(), at_risk.value(), short_id)
                            : core::Result<KeptIgnoredFiles>(git_dir.failure());
   if (!kept.ok()) {
     std::string names;
@@ -81,7 +80,10 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   const auto short_id = trimmed(run_git(path, {"rev-parse", "--short", target.value()}));
   if (!short_id.ok()) return short_id.failure();
 
-  const auto kept = keep_ignored_files_at_risk(path, target.value(), short_id.value());
+  // The reset changes the whole work tree, also when the folder is a part of it.
+  const auto top = trimmed(run_git(path, {"rev-parse", "--show-toplevel"}));
+  if (!top.ok()) return top.failure();
+  const auto kept = keep_ignored_files_at_risk(top.value(), target.value(), short_id.value());
   if (!kept.ok()) return kept.failure();
 
   if (auto added = run_git(path, {"add", "-A"}); !added.ok()) return added.failure();
@@ -114,7 +116,7 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
 
   // With an automatic save, the commit the reset left is that save.
   std::vector<std::string> revived;
-  if (!saved_hash.empty()) revived = revive_added_files(path, target.value(), before.value());
+  if (!saved_hash.empty()) revived = revive_added_files(top.value(), target.value(), before.value());
 
   core::append_log_line("backup_restore: " + path + " -> " + short_id.value() +
                         " (auto-saved=" + saved_hash + ", revived=" + std::to_string(revived.size()) +

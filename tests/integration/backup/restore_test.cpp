@@ -116,6 +116,37 @@ TEST_F(Restore, SavesModifiedAndNewFilesAndRevivesTheNewOnes) {
                                                            ", revived=5)"});
 }
 
+// A name that is no UTF-8 (Latin-1 here) is revived by its bytes and listed as the pending list
+// shows it, with the replacement character.
+TEST_F(Restore, NamesThatAreNoUtf8AreRevivedByTheirBytes) {
+  write_file(repo_ / "a.txt", "1\n");
+  const std::string first = commit_all(repo_, "one");
+  const std::string latin1 = "caf\xe9-na\xefve.txt";
+  write_file(repo_ / latin1, "latin-1\n");
+  write_file(repo_ / "dir" / latin1, "deeper\n");
+  EXPECT_EQ(invoke_json("backup_pending", {{"path", repo_.string()}})["files"],
+            (core::Json{{{"code", "??"}, {"file", "caf\uFFFD-na\uFFFDve.txt"}}, {{"code", "??"}, {"file", "dir/"}}}));
+
+  const auto reply = invoke_json("backup_restore", {{"path", repo_.string()}, {"hash", first}});
+  EXPECT_EQ(reply["revived"], (core::Json{"caf\uFFFD-na\uFFFDve.txt", "dir/caf\uFFFD-na\uFFFDve.txt"}));
+  EXPECT_EQ(read_file(repo_ / latin1), "latin-1\n");
+  EXPECT_EQ(read_file(repo_ / "dir" / latin1), "deeper\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(repo_ / "dir"), fs::directory_iterator()), 1);
+}
+
+// A subfolder of the work tree restores the whole repository, and git names the added files from
+// the top: they are revived there.
+TEST_F(Restore, FromASubfolderEveryNewFileIsRevived) {
+  write_file(repo_ / "sub" / "a.txt", "1\n");
+  const std::string first = commit_all(repo_, "one");
+  write_file(repo_ / "top.txt", "top\n");
+  write_file(repo_ / "sub" / "new.txt", "new\n");
+  const auto reply = invoke_json("backup_restore", {{"path", (repo_ / "sub").string()}, {"hash", first}});
+  EXPECT_EQ(reply["revived"], (core::Json{"sub/new.txt", "top.txt"}));
+  EXPECT_EQ(read_file(repo_ / "top.txt"), "top\n");
+  EXPECT_EQ(read_file(repo_ / "sub" / "new.txt"), "new\n");
+}
+
 TEST_F(Restore, LeftCommitsSurviveGarbageCollection) {
   write_file(repo_ / "a.txt", "1\n");
   const std::string first = commit_all(repo_, "one");
