@@ -275,4 +275,16 @@ std::vector<std::string> shell_log_messages() {
   return messages;
 }
 
+std::map<std::string, std::string> work_tree_files(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path().filename() == ".git") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file()) files[fs::relative(it->path(), folder).string()] = read_file(it->path()).value_or("");
+  }
+  return files;
+}
+
 }  // namespace test_support

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -140,5 +141,9 @@ std::filesystem::path path_without_git(const TempDir& root);
 
 /// The messages of the shell log written so far (none when there is no log).
 std::vector<std::string> shell_log_messages();
+
+/// The regular files of a work tree (its ".git" left out): each path relative to `folder`, as
+/// the system's bytes, with the file's bytes.
+std::map<std::string, std::string> work_tree_files(const std::filesystem::path& folder);
 
 }  // namespace test_support

@@ -55,18 +55,6 @@ class InterruptedRestore : public RepoTest {
     return std::stoi(read_file(runs).value_or("0"));
   }
 
-  static std::map<std::string, std::string> work_tree(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-      if (it->path().filename() == ".git") {
-        it.disable_recursion_pending();
-        continue;
-      }
-      if (it->is_regular_file()) files[fs::relative(it->path(), folder).string()] = *read_file(it->path());
-    }
-    return files;
-  }
-
   fs::path wrapper_dir_;
 };
 
@@ -92,7 +80,7 @@ TEST_F(InterruptedRestore, ALaterWriterPutsBackEveryFileWhereverTheRestoreWasKil
     write_file(folder / "new.txt", "new\n");
     write_file(folder / "dir" / "deep.txt", "deep\n");
     write_file(folder / "dir" / "\xe9t\xe9.txt", "latin-1\n");
-    auto before = work_tree(folder);
+    auto before = work_tree_files(folder);
 
     const core::Json args = {{"path", folder.string()}, {"hash", target}};
     const bool killed = run_killed_at(kill_at, "backup_restore", args) >= kill_at;
@@ -119,7 +107,7 @@ TEST_F(InterruptedRestore, ALaterWriterPutsBackEveryFileWhereverTheRestoreWasKil
                                                               : args);
     EXPECT_TRUE(reply.ok()) << reply.text;
 
-    const auto after = work_tree(folder);
+    const auto after = work_tree_files(folder);
     for (const auto& [name, bytes] : before) {
       const auto found = after.find(name);
       ASSERT_NE(found, after.end()) << name << " is missing after " << later;

@@ -219,18 +219,6 @@ TEST_F(Restore, NoFileContentIsLostOverManyGeneratedWorkTrees) {
     if (random() % 4 == 0) text += std::string(1, '\0');
     return text;
   };
-  const auto snapshot = [&](const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-      if (it->path().filename() == ".git") {
-        it.disable_recursion_pending();
-        continue;
-      }
-      if (it->is_regular_file()) files[fs::relative(it->path(), folder).string()] = *read_file(it->path());
-    }
-    return files;
-  };
-
   for (int tree = 0; tree < 40; ++tree) {
     SCOPED_TRACE("tree " + std::to_string(tree));
     const fs::path folder = root_ / ("t" + std::to_string(tree));
@@ -256,14 +244,14 @@ TEST_F(Restore, NoFileContentIsLostOverManyGeneratedWorkTrees) {
       if (random() % 2 == 0) git(folder, {"add", "-A"});  // some changes already staged
     }
     const std::string before_head = git_text(folder, {"rev-parse", "HEAD"});
-    const auto before = snapshot(folder);
+    const auto before = work_tree_files(folder);
     const std::string target = commits[pick(commits.size())];
 
     const auto reply = invoke_json("backup_restore", {{"path", folder.string()}, {"hash", target}});
     ASSERT_TRUE(reply.is_object());
     const std::string saved = reply["savedHash"];
     const std::string keeper = saved.empty() ? before_head : saved;
-    const auto after = snapshot(folder);
+    const auto after = work_tree_files(folder);
     for (const auto& [name, bytes] : before) {
       const auto on_disk = after.find(name);
       if (on_disk != after.end() && on_disk->second == bytes) continue;
