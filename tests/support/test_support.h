@@ -136,6 +136,11 @@ Reply invoke(const std::string& command, const core::Json& args,
 /// The Text reply parsed as JSON; the test fails on any other reply.
 core::Json invoke_json(const std::string& command, const core::Json& args);
 
+/// Runs the command through the driver with a git first on its search path (kept under `root`)
+/// that counts its runs and at run `kill_at` ends its caller, the driver, at once (as a power loss
+/// or a killed program would) without starting git; the number of git runs the command began.
+int invoke_killed_at_git_run(const TempDir& root, int kill_at, const std::string& command, const core::Json& args);
+
 /// A folder with links to the programs the driver needs but without git, for a PATH without git.
 std::filesystem::path path_without_git(const TempDir& root);
 

@@ -2,13 +2,11 @@
 // before the restore is missing once a later writer has run.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "support/test_support.h"
 
@@ -18,51 +16,13 @@ using namespace test_support;
 
 constexpr char kRecord[] = "pellmar-restore";
 
-/// The real git's full path, from the search path.
-fs::path real_git() {
-  std::istringstream dirs(getenv("PATH") ? getenv("PATH") : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    if (!dir.empty() && fs::exists(fs::path(dir) / "git")) return fs::path(dir) / "git";
-  }
-  return "git";
-}
-
-class InterruptedRestore : public RepoTest {
- protected:
-  void SetUp() override {
-    RepoTest::SetUp();
-    wrapper_dir_ = root_ / "wrapper";
-    // Counts its runs; at the chosen one it ends its caller (the command driver) at once, as a
-    // power loss or a killed program would, and never starts git.
-    write_file(wrapper_dir_ / "git",
-               "#!/bin/sh\n"
-               "n=$(( $(cat \"$GIT_RUNS\" 2>/dev/null || echo 0) + 1 ))\n"
-               "echo \"$n\" > \"$GIT_RUNS\"\n"
-               "if [ \"$n\" -eq \"$GIT_KILL_AT\" ]; then kill -KILL \"$PPID\"; exit 1; fi\n"
-               "exec '" + real_git().string() + "' \"$@\"\n");
-    fs::permissions(wrapper_dir_ / "git", fs::perms::owner_all);
-  }
-
-  /// Runs the command through the driver with the wrapper first on the search path; the number of
-  /// git runs the command started.
-  int run_killed_at(int kill_at, const std::string& command, const core::Json& args) {
-    const fs::path runs = root_ / "runs";
-    fs::remove(runs);
-    invoke(command, args,
-           {{"PATH", wrapper_dir_.string() + ":" + getenv("PATH")},
-            {"GIT_RUNS", runs.string()},
-            {"GIT_KILL_AT", std::to_string(kill_at)}});
-    return std::stoi(read_file(runs).value_or("0"));
-  }
-
-  fs::path wrapper_dir_;
-};
+class InterruptedRestore : public RepoTest {};
 
 // A restore killed before each of its git runs in turn, then a commit or a restore (each every
 // other time): every file is back, a file the backup point lacks with its own bytes, the record
-// is gone and the log says that it was finished; a file written meanwhile in the place of a missing
-// one is left as it is. Between the two, the pending list shows the work
-// tree as the kill left it.
+// is gone and the log says that it was finished; a file written meanwhile in the place of a
+// missing one is left as it is. Between the two, the pending list shows the work tree as the kill
+// left it.
 TEST_F(InterruptedRestore, ALaterWriterPutsBackEveryFileWhereverTheRestoreWasKilled) {
   bool finished_once = false;
   for (int kill_at = 1;; ++kill_at) {
@@ -83,7 +43,7 @@ TEST_F(InterruptedRestore, ALaterWriterPutsBackEveryFileWhereverTheRestoreWasKil
     auto before = work_tree_files(folder);
 
     const core::Json args = {{"path", folder.string()}, {"hash", target}};
-    const bool killed = run_killed_at(kill_at, "backup_restore", args) >= kill_at;
+    const bool killed = invoke_killed_at_git_run(root_, kill_at, "backup_restore", args) >= kill_at;
     std::set<std::string> missing;
     for (const auto& [name, bytes] : before) {
       if (!fs::exists(folder / name)) missing.insert(name);
