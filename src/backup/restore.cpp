@@ -23,7 +23,8 @@ GitRunResult trimmed(GitRunResult result) {
 
 /// The files that the automatic save `full` has and the backup point `id` lacks, raw names from
 /// the top, in git's order; none when git cannot list them.
-std::vector<std::string> added_files(const std::string& top, const std::string& id, const std::string& full) {
+std::vector<std::string> added_files(const std::string& top, const std::string& id,
+                                     const std::string& full) {
   // "-z" gives every name raw (git would quote unusual ones, which no later run could find), read
   // as bytes, so that a name that is no UTF-8 still names its file; without rename detection a
   // file renamed since the backup point counts as added.
@@ -36,7 +37,8 @@ std::vector<std::string> added_files(const std::string& top, const std::string& 
 /// Saves the staged work as a commit on top of `head` without moving the branch: the branch moves
 /// only with the reset, so a restore ended before it leaves the work pending as it was. The new
 /// commit's full hash.
-GitRunResult save_without_moving(const std::string& path, const std::string& head, const std::string& message) {
+GitRunResult save_without_moving(const std::string& path, const std::string& head,
+                                 const std::string& message) {
   const auto tree = trimmed(run_git(path, {"write-tree"}));
   if (!tree.ok()) return tree;
   return trimmed(run_git(path, {"commit-tree", tree.value(), "-p", head, "-m", message}));
@@ -115,10 +117,11 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
 
   // Between the reset and their return the files added since the backup point exist only in the
   // automatic save: the record names them, so that a restore ended meanwhile is finished later.
-  const auto to_revive = saved_hash.empty() ? std::vector<std::string>() : added_files(top, target.value(), before.value());
+  std::vector<std::string> to_revive;
+  if (!saved_hash.empty()) to_revive = added_files(top, target.value(), before.value());
   if (!to_revive.empty()) {
-    if (auto recorded = write_restore_record(folders.value().git_dir, {target.value(), before.value(), to_revive});
-        !recorded.ok()) {
+    const RestoreRecord record{target.value(), before.value(), to_revive};
+    if (auto recorded = write_restore_record(folders.value().git_dir, record); !recorded.ok()) {
       return core::fail("还原已取消：无法在仓库中记下还原后要放回的文件（" + recorded.error() + "）");
     }
   }

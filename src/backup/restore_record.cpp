@@ -21,7 +21,8 @@ std::filesystem::path record_file(const std::string& git_dir) {
 
 bool nothing_at(const std::filesystem::path& file) {
   std::error_code error;
-  return std::filesystem::symlink_status(file, error).type() == std::filesystem::file_type::not_found;
+  return std::filesystem::symlink_status(file, error).type() ==
+         std::filesystem::file_type::not_found;
 }
 
 }  // namespace
@@ -31,7 +32,8 @@ core::Result<RepositoryFolders> repository_folders(const std::string& folder) {
   const auto where = run_git_bytes(folder, {"rev-parse", "--show-toplevel", "--absolute-git-dir"});
   if (!where.ok()) return where.failure();
   const auto lines = split_output_lines(where.value());
-  if (lines.size() != 2) return core::fail(std::string(core::trim(core::lossy_utf8(where.value()))));
+  if (lines.size() != 2)
+    return core::fail(std::string(core::trim(core::lossy_utf8(where.value()))));
   return RepositoryFolders{lines[0], lines[1]};
 }
 
@@ -53,8 +55,8 @@ std::vector<std::string> put_back_files(const std::string& top, const std::strin
   std::vector<std::string> written;
   for (const auto& file : files) {
     if (!nothing_at(core::utf8_path(top) / core::utf8_path(file))) continue;
-    const auto restored =
-        run_git(top, {"--literal-pathspecs", "restore", "--source", saved, "--worktree", "--", file});
+    const auto restored = run_git(
+        top, {"--literal-pathspecs", "restore", "--source", saved, "--worktree", "--", file});
     if (restored.ok()) written.push_back(core::lossy_utf8(file));
   }
   return written;
@@ -79,9 +81,10 @@ void finish_interrupted_restore(const std::string& folder, std::string_view comm
   const auto written = put_back_files(top, record.saved, record.files);
   remove_restore_record(git_dir);
   const auto short_target = run_git(top, {"rev-parse", "--short", record.target});
-  core::append_log_line(std::string(command) + ": " + folder + " finished an interrupted restore to " +
-                        (short_target.ok() ? std::string(core::trim(short_target.value())) : record.target) +
-                        " (revived=" + std::to_string(written.size()) + ")");
+  core::append_log_line(
+      std::string(command) + ": " + folder + " finished an interrupted restore to " +
+      (short_target.ok() ? std::string(core::trim(short_target.value())) : record.target) +
+      " (revived=" + std::to_string(written.size()) + ")");
 }
 
 }  // namespace backup

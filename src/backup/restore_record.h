@@ -22,9 +22,10 @@ struct RepositoryFolders {
 core::Result<RepositoryFolders> repository_folders(const std::string& folder);
 
 struct RestoreRecord {
-  std::string target;              ///< the full hash of the backup point
-  std::string saved;               ///< the full hash of the automatic save holding the files
-  std::vector<std::string> files;  ///< the files to put back, raw names from the top of the work tree
+  std::string target;  ///< the full hash of the backup point
+  std::string saved;   ///< the full hash of the automatic save holding the files
+  std::vector<std::string>
+      files;  ///< the files to put back, raw names from the top of the work tree
 };
 
 /// Writes the record of the repository whose own folder is `git_dir`, replacing one that is

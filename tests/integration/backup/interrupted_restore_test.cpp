@@ -53,7 +53,8 @@ TEST_F(InterruptedRestore, ALaterWriterPutsBackEveryFileWhereverTheRestoreWasKil
     EXPECT_TRUE(recorded || missing.empty());
     const auto pending = invoke("backup_pending", {{"path", folder.string()}});
     EXPECT_TRUE(pending.ok()) << pending.text;
-    for (const auto& name : missing) EXPECT_FALSE(fs::exists(folder / name)) << name << " came back by reading";
+    for (const auto& name : missing)
+      EXPECT_FALSE(fs::exists(folder / name)) << name << " came back by reading";
 
     // A file written meanwhile where a missing one stood stays as it is now.
     if (missing.erase("new.txt") != 0) {
@@ -63,8 +64,10 @@ TEST_F(InterruptedRestore, ALaterWriterPutsBackEveryFileWhereverTheRestoreWasKil
 
     const std::size_t log_before = shell_log_messages().size();
     const std::string later = kill_at % 2 == 0 ? "backup_commit" : "backup_restore";
-    const auto reply = invoke(later, later == "backup_commit" ? core::Json{{"path", folder.string()}, {"message", "after"}}
-                                                              : args);
+    const auto reply =
+        invoke(later, later == "backup_commit"
+                          ? core::Json{{"path", folder.string()}, {"message", "after"}}
+                          : args);
     EXPECT_TRUE(reply.ok()) << reply.text;
 
     const auto after = work_tree_files(folder);
@@ -77,10 +80,12 @@ TEST_F(InterruptedRestore, ALaterWriterPutsBackEveryFileWhereverTheRestoreWasKil
     }
     EXPECT_FALSE(fs::exists(folder / ".git" / kRecord));
     const auto log = shell_log_messages();
-    const std::string finished = later + ": " + folder.string() + " finished an interrupted restore to " +
-                                 git_text(folder, {"rev-parse", "--short", target}) + " (revived=" +
-                                 std::to_string(missing.size()) + ")";
-    const bool logged = std::find(log.begin() + static_cast<std::ptrdiff_t>(log_before), log.end(), finished) != log.end();
+    const std::string finished = later + ": " + folder.string() +
+                                 " finished an interrupted restore to " +
+                                 git_text(folder, {"rev-parse", "--short", target}) +
+                                 " (revived=" + std::to_string(missing.size()) + ")";
+    const bool logged = std::find(log.begin() + static_cast<std::ptrdiff_t>(log_before), log.end(),
+                                  finished) != log.end();
     EXPECT_EQ(logged, recorded);
     finished_once = finished_once || !missing.empty();
     if (!killed) break;

@@ -25,7 +25,8 @@ TEST_F(WriterLock, RestoreAndCommitStartedTogetherLoseNoChange) {
   constexpr int kRounds = 30;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    write_file(repo_ / ("round-" + std::to_string(round) + ".txt"), "change " + std::to_string(round) + "\n");
+    write_file(repo_ / ("round-" + std::to_string(round) + ".txt"),
+               "change " + std::to_string(round) + "\n");
     std::latch start(2);
     core::Result<std::string> restored = core::fail("not run");
     core::Result<std::string> committed = core::fail("not run");
@@ -47,7 +48,8 @@ TEST_F(WriterLock, RestoreAndCommitStartedTogetherLoseNoChange) {
   for (int round = 0; round < kRounds; ++round) {
     const std::string name = "round-" + std::to_string(round) + ".txt";
     const auto stored = git(repo_, {"show", "main:" + name}, true);
-    EXPECT_TRUE(stored.ok && stored.out == "change " + std::to_string(round) + "\n") << name << " is not on the branch";
+    EXPECT_TRUE(stored.ok && stored.out == "change " + std::to_string(round) + "\n")
+        << name << " is not on the branch";
   }
   EXPECT_EQ(git_text(repo_, {"status", "--porcelain"}), "");
 }
@@ -66,7 +68,8 @@ TEST_F(WriterLock, OneKeyPerRepositoryWhicheverFolderNamesIt) {
   EXPECT_EQ(backup::repository_key(repo_.string() + "/"), key);
   EXPECT_NE(backup::repository_key(other.string()), key);
   EXPECT_NE(backup::repository_key((root_ / "plain").string()), key);
-  EXPECT_EQ(backup::repository_key((root_ / "plain").string()), backup::repository_key((root_ / "plain/.").string()));
+  EXPECT_EQ(backup::repository_key((root_ / "plain").string()),
+            backup::repository_key((root_ / "plain/.").string()));
 }
 
 // While one command writes a repository, another writer of it waits; a reader does not.

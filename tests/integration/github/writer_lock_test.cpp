@@ -20,8 +20,9 @@ using test_support::git_text;
 class SyncWriter : public GithubWorld {};
 
 shell::CommandReply sync_command(const std::filesystem::path& ws) {
-  return github::backup_github_sync_command(shell::CommandArgs("backup_github_sync", core::Json{{"path", ws.string()}}),
-                                            shell::CommandContext{});
+  return github::backup_github_sync_command(
+      shell::CommandArgs("backup_github_sync", core::Json{{"path", ws.string()}}),
+      shell::CommandContext{});
 }
 
 // A restore and a sync started together, round after round: every new file ends in a commit on
@@ -35,7 +36,8 @@ TEST_F(SyncWriter, RestoreAndSyncStartedTogetherLoseNoChange) {
   constexpr int kRounds = 8;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    test_support::write_file(ws / ("round-" + std::to_string(round) + ".txt"), "change " + std::to_string(round) + "\n");
+    test_support::write_file(ws / ("round-" + std::to_string(round) + ".txt"),
+                             "change " + std::to_string(round) + "\n");
     std::latch start(2);
     core::Result<std::string> restored = core::fail("not run");
     shell::CommandReply synced = shell::CommandReply::error("not run");
@@ -55,11 +57,13 @@ TEST_F(SyncWriter, RestoreAndSyncStartedTogetherLoseNoChange) {
   // A restore that came last left its revived file untracked; one more sync takes it in.
   ASSERT_FALSE(sync().is_error());
   const std::string remote = bare("tester/proj").string();
-  EXPECT_EQ(git_text(root_.path(), {"--git-dir", remote, "rev-parse", "main"}), git_text(ws, {"rev-parse", "main"}));
+  EXPECT_EQ(git_text(root_.path(), {"--git-dir", remote, "rev-parse", "main"}),
+            git_text(ws, {"rev-parse", "main"}));
   for (int round = 0; round < kRounds; ++round) {
     const std::string name = "round-" + std::to_string(round) + ".txt";
     const auto stored = git(ws, {"show", "main:" + name}, true);
-    EXPECT_TRUE(stored.ok && stored.out == "change " + std::to_string(round) + "\n") << name << " is not on the branch";
+    EXPECT_TRUE(stored.ok && stored.out == "change " + std::to_string(round) + "\n")
+        << name << " is not on the branch";
   }
 }
 
@@ -75,7 +79,8 @@ TEST_F(SyncWriter, ASyncFinishesAnInterruptedRestoreFirst) {
     const std::string target = git_text(ws, {"rev-parse", "HEAD"});
     test_support::write_file(ws / "new.txt", "new\n");
     const core::Json args = {{"path", ws.string()}, {"hash", target}};
-    ASSERT_GE(test_support::invoke_killed_at_git_run(root_, kill_at, "backup_restore", args), kill_at);
+    ASSERT_GE(test_support::invoke_killed_at_git_run(root_, kill_at, "backup_restore", args),
+              kill_at);
     if (std::filesystem::exists(ws / "new.txt")) continue;
 
     git(ws, {"remote", "add", "origin", "https://github.com/tester/proj.git"});
@@ -85,7 +90,8 @@ TEST_F(SyncWriter, ASyncFinishesAnInterruptedRestoreFirst) {
     const std::string remote = bare("tester/proj").string();
     EXPECT_EQ(git_text(root_.path(), {"--git-dir", remote, "show", "main:new.txt"}), "new");
     const auto log = test_support::shell_log_messages();
-    const std::string finished = "backup_github_sync: " + ws.string() + " finished an interrupted restore to " +
+    const std::string finished = "backup_github_sync: " + ws.string() +
+                                 " finished an interrupted restore to " +
                                  git_text(ws, {"rev-parse", "--short", target}) + " (revived=1)";
     EXPECT_NE(std::find(log.begin(), log.end(), finished), log.end());
     break;
