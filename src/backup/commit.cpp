@@ -5,6 +5,8 @@
 
 #include "backup/git_runner.h"
 #include "backup/porcelain.h"
+#include "backup/restore_record.h"
+#include "backup/writer_lock.h"
 #include "core/json.h"
 #include "core/shell_log.h"
 #include "core/text.h"
@@ -54,7 +56,9 @@ std::vector<std::string> ticked_paths(const std::string& folder, const std::vect
 }  // namespace
 
 core::Result<std::string> backup_commit_blocking(const std::string& path, const std::string& message) {
+  const WriterLock writer(path);
   if (!is_git_repo(path)) return core::fail(kNotARepository);
+  finish_interrupted_restore(path, "backup_commit");
   if (auto added = run_git(path, {"add", "-A"}); !added.ok()) return added.failure();
   const std::uint64_t pending = pending_count(path);
   if (pending == 0) {
@@ -77,7 +81,10 @@ core::Result<std::string> backup_commit_selected_blocking(const std::string& pat
                                                           const std::vector<std::string>& files,
                                                           const std::string& message, bool push,
                                                           const PushStep& push_step) {
+  // Held through the push step as well: the push sends the commit made here.
+  const WriterLock writer(path);
   if (!is_git_repo(path)) return core::fail(kNotARepository);
+  finish_interrupted_restore(path, "backup_commit_selected");
   if (files.empty()) return core::fail("未勾选任何文件");
   const std::string used_message = commit_message(message);
   const auto paths = ticked_paths(path, files);

@@ -1,6 +1,8 @@
 #include "backup/git_runner.h"
 
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "core/text.h"
@@ -8,6 +10,25 @@
 #include "core/paths.h"
 
 namespace backup {
+
+namespace {
+
+/// The explanation of git's failure to take a lock whose file is already there, naming that file;
+/// none for any other failure. The file is the trace of a git run that was killed while it held
+/// the lock, unless another git program holds it now; so it is left for the user to remove.
+std::optional<std::string> left_lock_file_text(std::string_view error) {
+  constexpr std::string_view kStart = "Unable to create '";
+  constexpr std::string_view kEnd = "': File exists";
+  const auto start = error.find(kStart);
+  if (start == std::string_view::npos) return std::nullopt;
+  const auto name = start + kStart.size();
+  const auto end = error.find(kEnd, name);
+  if (end == std::string_view::npos) return std::nullopt;
+  return "Git 锁文件已存在：" + std::string(error.substr(name, end - name)) +
+         "（之前的某次 git 运行可能被中断了；请确认没有其他 Git 程序正在处理此目录后，删除该文件再重试）";
+}
+
+}  // namespace
 
 std::vector<std::string> git_fixed_options() { return {"-c", "core.quotepath=false"}; }
 
@@ -37,6 +58,7 @@ GitRunResult run_git_bytes(const std::string& folder, const std::vector<std::str
   if (completed->success()) return std::move(completed->stdout_bytes);
   const std::string err = core::lossy_utf8(completed->stderr_bytes);
   const std::string_view err_trimmed = core::trim(err);
+  if (auto lock = left_lock_file_text(err_trimmed)) return core::fail(std::move(*lock));
   if (!err_trimmed.empty()) return core::fail(std::string(err_trimmed));
   return core::fail(std::string(core::trim(core::lossy_utf8(completed->stdout_bytes))));
 }

@@ -6,6 +6,7 @@
 #include "backup/git_runner.h"
 #include "backup/porcelain.h"
 #include "backup/output_lines.h"
+#include "backup/writer_lock.h"
 #include "core/shell_log.h"
 #include "core/text.h"
 #include "platform/file_write.h"
@@ -96,6 +97,7 @@ shell::CommandReply backup_init_command(const shell::CommandArgs& args, const sh
   const auto path = args.text("path");
   if (!path.ok()) return shell::CommandReply::error(path.error());
   if (!is_directory(path.value())) return shell::CommandReply::error("目录不存在：" + path.value());
+  const WriterLock writer(path.value());
   const auto result = init_backup_repo(path.value());
   if (result.ok()) core::append_log_line("backup_init: " + path.value() + " ok");
   return shell::CommandReply::from(result);

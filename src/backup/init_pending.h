@@ -14,7 +14,8 @@ extern const std::string_view kDefaultGitignore;
 
 /// Makes `folder` a backup repository (branch main, settings, identity when none, ignore file)
 /// and commits what is pending; success with the message for the page, failure with git's text
-/// or "写入 .gitignore 失败：{error}". An existing repository is left alone.
+/// or "写入 .gitignore 失败：{error}". An existing repository is left alone. The caller holds the
+/// folder's WriterLock.
 core::Result<std::string> init_backup_repo(const std::string& folder);
 
 /// Command `backup_init` {path}: "目录不存在：{path}" first, then init_backup_repo and a log line.

@@ -6,7 +6,9 @@
 #include "backup/git_runner.h"
 #include "backup/ignored_copies.h"
 #include "backup/output_lines.h"
+#include "backup/restore_record.h"
 #include "backup/revision.h"
+#include "backup/writer_lock.h"
 #include "core/json.h"
 #include "core/shell_log.h"
 #include "core/text.h"
@@ -19,39 +21,39 @@ GitRunResult trimmed(GitRunResult result) {
   return std::string(core::trim(result.value()));
 }
 
-/// Writes back from the automatic save every file it has that the backup point lacks; the paths
-/// written, in git's order. Failures only shorten the list.
-std::vector<std::string> revive_added_files(const std::string& path, const std::string& id,
-                                            const std::string& full) {
-  // "-z" gives every name raw (git would quote unusual ones, which no later run could find),
-  // and without rename detection a file renamed since the backup point counts as added.
-  const auto added = run_git(
-      path, {"diff", "--name-only", "--no-renames", "--diff-filter=A", "-z", id + ".." + full});
-  std::vector<std::string> revived;
-  if (!added.ok()) return revived;
-  for (const auto& file : split_nul_separated(added.value())) {
-    const auto restored = run_git(path, {"--literal-pathspecs", "restore", "--source", full,
-                                         "--worktree", "--", file});
-    if (restored.ok()) revived.push_back(file);
-  }
-  return revived;
+/// The files that the automatic save `full` has and the backup point `id` lacks, raw names from
+/// the top, in git's order; none when git cannot list them.
+std::vector<std::string> added_files(const std::string& top, const std::string& id,
+                                     const std::string& full) {
+  // "-z" gives every name raw (git would quote unusual ones, which no later run could find), read
+  // as bytes, so that a name that is no UTF-8 still names its file; without rename detection a
+  // file renamed since the backup point counts as added.
+  const auto added = run_git_bytes(
+      top, {"diff", "--name-only", "--no-renames", "--diff-filter=A", "-z", id + ".." + full});
+  if (!added.ok()) return {};
+  return split_nul_separated(added.value());
+}
+
+/// Saves the staged work as a commit on top of `head` without moving the branch: the branch moves
+/// only with the reset, so a restore ended before it leaves the work pending as it was. The new
+/// commit's full hash.
+GitRunResult save_without_moving(const std::string& path, const std::string& head,
+                                 const std::string& message) {
+  const auto tree = trimmed(run_git(path, {"write-tree"}));
+  if (!tree.ok()) return tree;
+  return trimmed(run_git(path, {"commit-tree", tree.value(), "-p", head, "-m", message}));
 }
 
 /// Copies the ignored files that the reset to `target` would overwrite or remove (git treats
 /// ignored files as expendable): none when there are none; a refusal naming them when the copy
 /// cannot be made, before anything has changed.
-core::Result<std::optional<KeptIgnoredFiles>> keep_ignored_files_at_risk(const std::string& path,
+core::Result<std::optional<KeptIgnoredFiles>> keep_ignored_files_at_risk(const RepositoryFolders& folders,
                                                                         const std::string& target,
                                                                         const std::string& short_id) {
-  // The reset changes the whole work tree, also when the folder is a part of it.
-  const auto top = trimmed(run_git(path, {"rev-parse", "--show-toplevel"}));
-  if (!top.ok()) return top.failure();
-  const auto at_risk = ignored_files_at_risk(top.value(), target);
+  const auto at_risk = ignored_files_at_risk(folders.top, target);
   if (!at_risk.ok()) return at_risk.failure();
   if (at_risk.value().empty()) return std::optional<KeptIgnoredFiles>();
-  const auto git_dir = trimmed(run_git(path, {"rev-parse", "--absolute-git-dir"}));
-  auto kept = git_dir.ok() ? keep_copies(top.value(), git_dir.value(), at_risk.value(), short_id)
-                           : core::Result<KeptIgnoredFiles>(git_dir.failure());
+  auto kept = keep_copies(folders.top, folders.git_dir, at_risk.value(), short_id);
   if (!kept.ok()) {
     std::string names;
     for (const auto& file : at_risk.value()) names += (names.empty() ? "" : "、") + file;
@@ -64,7 +66,9 @@ core::Result<std::optional<KeptIgnoredFiles>> keep_ignored_files_at_risk(const s
 }  // namespace
 
 core::Result<std::string> backup_restore_blocking(const std::string& path, const std::string& hash) {
+  const WriterLock writer(path);
   if (!is_git_repo(path)) return core::fail("此目录还没有开启代码备份");
+  finish_interrupted_restore(path, "backup_restore");
   const auto validated = validate_commit_id(hash);
   if (!validated.ok()) return validated.failure();
   const std::string& id = validated.value();
@@ -79,7 +83,11 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   const auto short_id = trimmed(run_git(path, {"rev-parse", "--short", target.value()}));
   if (!short_id.ok()) return short_id.failure();
 
-  const auto kept = keep_ignored_files_at_risk(path, target.value(), short_id.value());
+  // The reset changes the whole work tree, also when the folder is a part of it.
+  const auto folders = repository_folders(path);
+  if (!folders.ok()) return folders.failure();
+  const std::string& top = folders.value().top;
+  const auto kept = keep_ignored_files_at_risk(folders.value(), target.value(), short_id.value());
   if (!kept.ok()) return kept.failure();
 
   if (auto added = run_git(path, {"add", "-A"}); !added.ok()) return added.failure();
@@ -87,13 +95,14 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   // stop the restore rather than count as "nothing pending".
   const auto status = run_git(path, {"status", "--porcelain"});
   if (!status.ok()) return status.failure();
+  auto before = trimmed(run_git(path, {"rev-parse", "HEAD"}));
+  if (!before.ok()) return before.failure();
   std::string saved_hash;
   if (count_nonblank_lines(status.value()) > 0) {
     const std::string message = "还原前自动保存（即将回滚到 " + short_id.value() + "）";
-    if (auto committed = run_git(path, {"commit", "-m", message}); !committed.ok()) {
-      return committed.failure();
-    }
-    const auto saved = trimmed(run_git(path, {"rev-parse", "--short", "HEAD"}));
+    before = save_without_moving(path, before.value(), message);
+    if (!before.ok()) return before.failure();
+    const auto saved = trimmed(run_git(path, {"rev-parse", "--short", before.value()}));
     if (!saved.ok()) return saved.failure();
     saved_hash = saved.value();
   }
@@ -101,18 +110,24 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   // After the reset nothing on the branch reaches the commit it leaves (the automatic save, or
   // the backups made after the target); git's garbage collection would drop it once the reflog
   // expires. A ref of its own keeps it as long as the repository lives.
-  const auto before = trimmed(run_git(path, {"rev-parse", "HEAD"}));
-  if (!before.ok()) return before.failure();
   if (auto ref = run_git(path, {"update-ref", "refs/backup/before-restore/" + before.value(), before.value()});
       !ref.ok()) {
     return ref.failure();
   }
 
+  // Between the reset and their return the files added since the backup point exist only in the
+  // automatic save: the record names them, so that a restore ended meanwhile is finished later.
+  std::vector<std::string> to_revive;
+  if (!saved_hash.empty()) to_revive = added_files(top, target.value(), before.value());
+  if (!to_revive.empty()) {
+    const RestoreRecord record{target.value(), before.value(), to_revive};
+    if (auto recorded = write_restore_record(folders.value().git_dir, record); !recorded.ok()) {
+      return core::fail("还原已取消：无法在仓库中记下还原后要放回的文件（" + recorded.error() + "）");
+    }
+  }
   if (auto reset = run_git(path, {"reset", "--hard", target.value()}); !reset.ok()) return reset.failure();
-
-  // With an automatic save, the commit the reset left is that save.
-  std::vector<std::string> revived;
-  if (!saved_hash.empty()) revived = revive_added_files(path, target.value(), before.value());
+  const auto revived = put_back_files(top, before.value(), to_revive);
+  remove_restore_record(folders.value().git_dir);
 
   core::append_log_line("backup_restore: " + path + " -> " + short_id.value() +
                         " (auto-saved=" + saved_hash + ", revived=" + std::to_string(revived.size()) +

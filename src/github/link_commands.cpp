@@ -6,6 +6,7 @@
 #include "backup/git_runner.h"
 #include "backup/init_pending.h"
 #include "backup/workspace_list.h"
+#include "backup/writer_lock.h"
 #include "core/json.h"
 #include "core/shell_log.h"
 #include "core/text.h"
@@ -124,12 +125,14 @@ shell::CommandReply backup_github_create_repo_command(const shell::CommandArgs& 
   if (!texts.ok()) return shell::CommandReply::error(texts.error());
   const auto org = args.optional_text("org");
   if (!org.ok()) return shell::CommandReply::error(org.error());
+  const backup::WriterLock writer(texts.value()[0]);
   return shell::CommandReply::from(create_repo(texts.value()[0], texts.value()[1], org.value()));
 }
 
 shell::CommandReply backup_github_link_command(const shell::CommandArgs& args, const shell::CommandContext&) {
   const auto path = args.text("path");
   if (!path.ok()) return shell::CommandReply::error(path.error());
+  const backup::WriterLock writer(path.value());
   return shell::CommandReply::from(link(path.value()));
 }
 
@@ -137,6 +140,7 @@ shell::CommandReply backup_github_workspace_setup_command(const shell::CommandAr
                                                           const shell::CommandContext&) {
   const auto path = args.text("path");
   if (!path.ok()) return shell::CommandReply::error(path.error());
+  const backup::WriterLock writer(path.value());
   return shell::CommandReply::from(workspace_setup(path.value()));
 }
 

@@ -1,5 +1,6 @@
 #include "github/update.h"
 
+#include "backup/writer_lock.h"
 #include "core/json.h"
 #include "core/shell_log.h"
 #include "core/text.h"
@@ -25,6 +26,7 @@ std::optional<std::string> fetch_token(const std::string& origin) {
 }
 
 core::Result<std::string> update(const std::string& path) {
+  const backup::WriterLock writer(path);
   if (!backup::is_git_repo(path)) return core::fail("此目录还没有开启代码备份");
   const auto origin = origin_url(path);
   if (!origin.ok()) return core::fail("尚未关联 GitHub 仓库：可在工作区右键选「创建 GitHub 私有仓库并推送」");

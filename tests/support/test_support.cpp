@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -249,6 +250,35 @@ core::Json invoke_json(const std::string& command, const core::Json& args) {
   return value;
 }
 
+int invoke_killed_at_git_run(const TempDir& root, int kill_at, const std::string& command, const core::Json& args) {
+  const std::string path = core::environment_value("PATH").value_or("");
+  const fs::path bin = root / "bin-git-killer";
+  if (!fs::exists(bin / "git")) {
+    fs::path git = "git";
+    std::size_t start = 0;
+    for (std::size_t end; start <= path.size(); start = end + 1) {
+      end = std::min(path.find(':', start), path.size());
+      const fs::path candidate = fs::path(path.substr(start, end - start)) / "git";
+      if (end > start && fs::exists(candidate)) {
+        git = candidate;
+        break;
+      }
+    }
+    write_file(bin / "git",
+               "#!/bin/sh\n"
+               "n=$(( $(cat \"$GIT_RUNS\" 2>/dev/null || echo 0) + 1 ))\n"
+               "echo \"$n\" > \"$GIT_RUNS\"\n"
+               "if [ \"$n\" -eq \"$GIT_KILL_AT\" ]; then kill -KILL \"$PPID\"; exit 1; fi\n"
+               "exec '" + git.string() + "' \"$@\"\n");
+    fs::permissions(bin / "git", fs::perms::owner_all);
+  }
+  const fs::path runs = root / "git-runs";
+  fs::remove(runs);
+  invoke(command, args,
+         {{"PATH", bin.string() + ":" + path}, {"GIT_RUNS", runs.string()}, {"GIT_KILL_AT", std::to_string(kill_at)}});
+  return std::stoi(read_file(runs).value_or("0"));
+}
+
 fs::path path_without_git(const TempDir& root) {
   const fs::path bin = root / "bin-without-git";
   fs::create_directories(bin);
@@ -273,6 +303,18 @@ std::vector<std::string> shell_log_messages() {
     messages.push_back(space == std::string::npos ? line : line.substr(space + 1));
   }
   return messages;
+}
+
+std::map<std::string, std::string> work_tree_files(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path().filename() == ".git") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file()) files[fs::relative(it->path(), folder).string()] = read_file(it->path()).value_or("");
+  }
+  return files;
 }
 
 }  // namespace test_support

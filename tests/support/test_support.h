@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -135,10 +136,19 @@ Reply invoke(const std::string& command, const core::Json& args,
 /// The Text reply parsed as JSON; the test fails on any other reply.
 core::Json invoke_json(const std::string& command, const core::Json& args);
 
+/// Runs the command through the driver with a git first on its search path (kept under `root`)
+/// that counts its runs and at run `kill_at` ends its caller, the driver, at once (as a power loss
+/// or a killed program would) without starting git; the number of git runs the command began.
+int invoke_killed_at_git_run(const TempDir& root, int kill_at, const std::string& command, const core::Json& args);
+
 /// A folder with links to the programs the driver needs but without git, for a PATH without git.
 std::filesystem::path path_without_git(const TempDir& root);
 
 /// The messages of the shell log written so far (none when there is no log).
 std::vector<std::string> shell_log_messages();
+
+/// The regular files of a work tree (its ".git" left out): each path relative to `folder`, as
+/// the system's bytes, with the file's bytes.
+std::map<std::string, std::string> work_tree_files(const std::filesystem::path& folder);
 
 }  // namespace test_support

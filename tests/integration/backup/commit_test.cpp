@@ -216,4 +216,31 @@ TEST_F(Commit, PushStepGetsTheOriginAndItsAnswerIsReported) {
   EXPECT_TRUE(log[1].ends_with("(1 files, push=owner/repo)")) << log[1];
 }
 
+// The writing commands that meet a lock file left by a killed git run answer the runner's
+// explanation, change nothing and leave the file.
+TEST_F(Commit, ALeftIndexLockIsExplainedByEveryWritingCommand) {
+  write_file(repo_ / "a.txt", "2\n");
+  const fs::path lock = fs::path(git_text(repo_, {"rev-parse", "--absolute-git-dir"})) / "index.lock";
+  write_file(lock, "");
+  const std::string explained = "Git 锁文件已存在：" + lock.string() +
+                                "（之前的某次 git 运行可能被中断了；请确认没有其他 Git 程序正在处理此目录后，删除该文件再重试）";
+  const std::string path = repo_.string();
+  const struct {
+    const char* command;
+    core::Json args;
+  } cases[] = {
+      {"backup_commit", {{"path", path}, {"message", "x"}}},
+      {"backup_commit_selected", {{"path", path}, {"files", {"a.txt"}}, {"message", "x"}, {"push", false}}},
+      {"backup_restore", {{"path", path}, {"hash", base_}}},
+  };
+  for (const auto& c : cases) {
+    const auto reply = invoke(c.command, c.args);
+    EXPECT_EQ(reply.kind, Reply::Kind::Error) << c.command;
+    EXPECT_EQ(reply.text, explained) << c.command;
+  }
+  EXPECT_TRUE(fs::exists(lock));
+  EXPECT_EQ(head(), base_);
+  EXPECT_EQ(read_file(repo_ / "a.txt"), "2\n");
+}
+
 }  // namespace

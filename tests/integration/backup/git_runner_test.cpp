@@ -144,6 +144,34 @@ TEST_F(GitRunner, BytesRunKeepsTheOutputUndecodedAndFailsAlike) {
   EXPECT_EQ(missing.error(), "目录不存在：" + (root_ / "nope").string());
 }
 
+// A lock file that a killed git run left behind: the failure names it, says why it is likely
+// there and what to do, and the file stays (another git program may hold it).
+TEST_F(GitRunner, ALeftLockFileIsExplainedAndLeftInPlace) {
+  write_file(repo_ / "a.txt", "1\n");
+  commit_all(repo_, "first");
+  write_file(repo_ / "a.txt", "2\n");
+  const fs::path git_dir = git_text(repo_, {"rev-parse", "--absolute-git-dir"});
+  const struct {
+    fs::path lock;
+    std::vector<std::string> args;
+  } cases[] = {
+      {git_dir / "index.lock", {"add", "-A"}},
+      {git_dir / "refs" / "heads" / "main.lock", {"update-ref", "refs/heads/main", "HEAD"}},
+  };
+  for (const auto& c : cases) {
+    write_file(c.lock, "");
+    const auto result = backup::run_git(repo_.string(), c.args);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Git 锁文件已存在：" + c.lock.string() +
+                                  "（之前的某次 git 运行可能被中断了；请确认没有其他 Git 程序正在处理此目录后，删除该文件再重试）");
+    EXPECT_TRUE(fs::exists(c.lock));
+    fs::remove(c.lock);
+  }
+  // Other failures keep git's own text.
+  EXPECT_EQ(backup::run_git(repo_.string(), {"rev-parse", "--verify", "nosuchref"}).error(),
+            "fatal: Needed a single revision");
+}
+
 TEST_F(GitRunner, IsGitRepoAnswersOnlyForWorkTrees) {
   fs::create_directories(repo_ / "sub" / "deeper");
   fs::create_directories(root_ / "plain");

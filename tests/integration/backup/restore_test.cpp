@@ -116,6 +116,37 @@ TEST_F(Restore, SavesModifiedAndNewFilesAndRevivesTheNewOnes) {
                                                            ", revived=5)"});
 }
 
+// A name that is no UTF-8 (Latin-1 here) is revived by its bytes and listed as the pending list
+// shows it, with the replacement character.
+TEST_F(Restore, NamesThatAreNoUtf8AreRevivedByTheirBytes) {
+  write_file(repo_ / "a.txt", "1\n");
+  const std::string first = commit_all(repo_, "one");
+  const std::string latin1 = "caf\xe9-na\xefve.txt";
+  write_file(repo_ / latin1, "latin-1\n");
+  write_file(repo_ / "dir" / latin1, "deeper\n");
+  EXPECT_EQ(invoke_json("backup_pending", {{"path", repo_.string()}})["files"],
+            (core::Json{{{"code", "??"}, {"file", "caf\uFFFD-na\uFFFDve.txt"}}, {{"code", "??"}, {"file", "dir/"}}}));
+
+  const auto reply = invoke_json("backup_restore", {{"path", repo_.string()}, {"hash", first}});
+  EXPECT_EQ(reply["revived"], (core::Json{"caf\uFFFD-na\uFFFDve.txt", "dir/caf\uFFFD-na\uFFFDve.txt"}));
+  EXPECT_EQ(read_file(repo_ / latin1), "latin-1\n");
+  EXPECT_EQ(read_file(repo_ / "dir" / latin1), "deeper\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(repo_ / "dir"), fs::directory_iterator()), 1);
+}
+
+// A subfolder of the work tree restores the whole repository, and git names the added files from
+// the top: they are revived there.
+TEST_F(Restore, FromASubfolderEveryNewFileIsRevived) {
+  write_file(repo_ / "sub" / "a.txt", "1\n");
+  const std::string first = commit_all(repo_, "one");
+  write_file(repo_ / "top.txt", "top\n");
+  write_file(repo_ / "sub" / "new.txt", "new\n");
+  const auto reply = invoke_json("backup_restore", {{"path", (repo_ / "sub").string()}, {"hash", first}});
+  EXPECT_EQ(reply["revived"], (core::Json{"sub/new.txt", "top.txt"}));
+  EXPECT_EQ(read_file(repo_ / "top.txt"), "top\n");
+  EXPECT_EQ(read_file(repo_ / "sub" / "new.txt"), "new\n");
+}
+
 TEST_F(Restore, LeftCommitsSurviveGarbageCollection) {
   write_file(repo_ / "a.txt", "1\n");
   const std::string first = commit_all(repo_, "one");
@@ -188,18 +219,6 @@ TEST_F(Restore, NoFileContentIsLostOverManyGeneratedWorkTrees) {
     if (random() % 4 == 0) text += std::string(1, '\0');
     return text;
   };
-  const auto snapshot = [&](const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-      if (it->path().filename() == ".git") {
-        it.disable_recursion_pending();
-        continue;
-      }
-      if (it->is_regular_file()) files[fs::relative(it->path(), folder).string()] = *read_file(it->path());
-    }
-    return files;
-  };
-
   for (int tree = 0; tree < 40; ++tree) {
     SCOPED_TRACE("tree " + std::to_string(tree));
     const fs::path folder = root_ / ("t" + std::to_string(tree));
@@ -225,14 +244,14 @@ TEST_F(Restore, NoFileContentIsLostOverManyGeneratedWorkTrees) {
       if (random() % 2 == 0) git(folder, {"add", "-A"});  // some changes already staged
     }
     const std::string before_head = git_text(folder, {"rev-parse", "HEAD"});
-    const auto before = snapshot(folder);
+    const auto before = work_tree_files(folder);
     const std::string target = commits[pick(commits.size())];
 
     const auto reply = invoke_json("backup_restore", {{"path", folder.string()}, {"hash", target}});
     ASSERT_TRUE(reply.is_object());
     const std::string saved = reply["savedHash"];
     const std::string keeper = saved.empty() ? before_head : saved;
-    const auto after = snapshot(folder);
+    const auto after = work_tree_files(folder);
     for (const auto& [name, bytes] : before) {
       const auto on_disk = after.find(name);
       if (on_disk != after.end() && on_disk->second == bytes) continue;
