@@ -25,7 +25,6 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 lanes=${PELLMAR_LANES:-main asan tsan windows}
-"$root/tools/setup.sh" || exit 1
 
 # The sanitizer trees: clang (libFuzzer and the sanitizer runtimes), no Qt, no benchmarks; -O1
 # keeps the reports' stacks readable at a reasonable speed.
@@ -34,6 +33,7 @@ clang_tree=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
   -DPELLMAR_BUILD_GUI=OFF -DPELLMAR_BUILD_BENCHMARKS=OFF -DPELLMAR_WERROR=ON)
 tsan_folders="unit/shell;unit/platform;unit/window_commands;integration/keys"
 report_exit_code=86
+builds_ahead=
 
 # Runs ctest in the tree inside a private session, its output also kept in lane.log.
 run_ctest() {
@@ -79,20 +79,40 @@ build_windows() {
 }
 
 # Builds a lane's tree, one build of a tree at a time: the build run ahead of the lane holds the
-# same lock, so the lane waits for it and then finds little or nothing left to do.
+# same lock, so the lane waits for it and then finds little or nothing left to do. A lane that has
+# to wait gives the build ahead its normal priority back, since nothing else needs the time now.
 lane_build() {
   local lane=$1
   mkdir -p "$build"
   (
-    flock 9
+    if ! flock -n 9; then
+      if [ -n "$builds_ahead" ] && [ -z "${PELLMAR_BUILDS_AHEAD:-}" ]; then
+        set_priority_ahead 0
+        flock 9
+        set_priority_ahead 19
+      else
+        flock 9
+      fi
+    fi
     "build_$lane"
   ) 9>"$build/.build-$lane.lock"
 }
 
-# The later lanes' builds start at once at the lowest priority, one after another, so that they
-# take only the processor time that the earlier lanes leave idle (the end-to-end tests run one at
-# a time and wait on the application). Their output goes to a log; a lane whose build failed
-# there builds again in the foreground and shows the failure.
+# The priority of the builds ahead: every process of their session, and the session's own group
+# where the kernel schedules sessions as groups (autogroup), which would otherwise weigh it like
+# any other session.
+set_priority_ahead() {
+  local pid
+  echo "$1" >"/proc/$builds_ahead/autogroup" 2>/dev/null || true
+  for pid in $(pgrep -s "$builds_ahead"); do
+    renice -n "$1" -p "$pid" >/dev/null 2>&1 || true
+  done
+}
+
+# The later lanes' builds start at once at the lowest priority in a session of their own, one
+# after another, so that they take only the processor time that the earlier lanes leave idle (the
+# end-to-end tests run one at a time and wait on the application). Their output goes to a log; a
+# lane whose build failed there builds again in the foreground and shows the failure.
 start_builds_ahead() {
   local first=1 lane
   local later=()
@@ -102,14 +122,19 @@ start_builds_ahead() {
   done
   ((${#later[@]})) || return 0
   mkdir -p "$build"
-  (
-    renice -n 19 -p "$BASHPID" >/dev/null
-    for lane in "${later[@]}"; do
-      lane_build "$lane" >"$build/.build-ahead-$lane.log" 2>&1 || true
-    done
-  ) </dev/null &
+  PELLMAR_BUILDS_AHEAD="${later[*]}" setsid -w "$root/tools/test.sh" </dev/null >/dev/null 2>&1 &
   builds_ahead=$!
 }
+
+# The builds ahead themselves (started by start_builds_ahead).
+if [ -n "${PELLMAR_BUILDS_AHEAD:-}" ]; then
+  builds_ahead=$$
+  set_priority_ahead 19
+  for lane in $PELLMAR_BUILDS_AHEAD; do
+    lane_build "$lane" >"$build/.build-ahead-$lane.log" 2>&1 || true
+  done
+  exit 0
+fi
 
 lane_main() {
   echo "== lane main: the whole program and every test in $build (gcc, warnings as errors)"
@@ -153,9 +178,9 @@ lane_windows() {
   WINDOWS_BUILD_DIR="$tree" "$root/tools/test-windows.sh" "$@" 2>&1 | tee "$tree/lane.log"
 }
 
+"$root/tools/setup.sh" || exit 1
 summary=()
 failed=0
-builds_ahead=
 start_builds_ahead
 for lane in $lanes; do
   start=$SECONDS

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { canConnect, cleanUp, closeWindow, demoHome, sleep, startApp, startSessionServices, waitFor } from './harness.mjs';
+import { canConnect, cleanUp, closeWindowUntil, demoHome, sleep, startApp, startSessionServices, waitFor } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const PAGE = 'pellmar://localhost/';
@@ -191,8 +191,7 @@ test('open_backup keeps an earlier path and stores only the exact view "log"', a
 });
 
 test('closing the account window destroys it; the next open builds it anew', async () => {
-  await closeWindow('账号管理 · 鹿灯');
-  await waitFor(() => logMessages().includes('账号窗口事件: Destroyed'), 'the account window to be destroyed');
+  await closeWindowUntil('账号管理 · 鹿灯', () => logMessages().includes('账号窗口事件: Destroyed'), 'the account window to be destroyed');
   const messages = logMessages();
   assert.ok(messages.indexOf('账号窗口事件: CloseRequested') < messages.indexOf('账号窗口事件: Destroyed'));
   await waitFor(async () => (await windowsTitled('账号管理 · 鹿灯')).length === 0, 'the account window to go');
