@@ -169,7 +169,9 @@ std::string write_pacing(std::string_view text, const XiaoaiPacing& pacing) {
   std::int64_t excerpt_limit = 120;
   std::vector<bool> removed(lines.size(), false);
   // Where the new block goes, counted in kept lines: in place of the last speaker block when a
-  // section follows it (an entry appended at the end would then land inside that section).
+  // top-level section follows it (an entry appended at the end would then land inside that
+  // section). The new entry starts at the line start, so a section line indented deeper than
+  // that would fall inside the new block when the file is read again: then it goes at the end.
   std::optional<std::size_t> insert_at;
   std::size_t kept_before = 0, scanned = 0;
   for (const auto& block : speaker_blocks(lines)) {
@@ -186,7 +188,8 @@ std::string write_pacing(std::string_view text, const XiaoaiPacing& pacing) {
     kept_before += start - scanned;
     for (std::size_t at = start; at < block.end; ++at) removed[at] = true;
     scanned = block.end;
-    insert_at = block.ends_at_section ? std::optional<std::size_t>(kept_before) : std::nullopt;
+    const bool top_level_follows = block.ends_at_section && indentation(lines[block.end]) == 0;
+    insert_at = top_level_follows ? std::optional<std::size_t>(kept_before) : std::nullopt;
   }
   Lines kept;
   for (std::size_t at = 0; at < lines.size(); ++at) {

@@ -56,8 +56,8 @@ XiaoaiPacing read_pacing(std::string_view text);
 
 /// Removes every speaker block, together with the comment lines that this program wrote
 /// directly above one, and writes one pacing entry that keeps the blocks' turnEndMode and
-/// excerptLimit ("off" and 120 when none): where the last block stood when another section
-/// followed it, else at the end.
+/// excerptLimit ("off" and 120 when none): where the last block stood when a top-level line
+/// (one at the line start) of another section followed it, else at the end.
 std::string write_pacing(std::string_view text, const XiaoaiPacing& pacing);
 
 /// The trimmed rest of the first "searchProvider:" line; empty when there is none.

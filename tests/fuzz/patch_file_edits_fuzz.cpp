@@ -86,17 +86,45 @@ bool only_owned_lines_changed(const Lines& before, const Lines& after, Owned own
   return true;
 }
 
-// For each line, whether it stands inside a speaker block after its entry line.
-std::vector<bool> inside_speaker_blocks(const Lines& lines) {
-  std::vector<bool> inside;
+std::size_t indentation(std::string_view line) { return line.size() - core::trim_start(line).size(); }
+
+// The speaker blocks as this target reads them: after a speaker entry line, every line up to the
+// next entry line, or to the first line that is neither blank nor a comment and is indented no
+// deeper than the entry line (a line of another section).
+struct SpeakerLines {
+  std::vector<bool> inside;           ///< per line: inside a speaker block after its entry line
+  std::optional<std::size_t> last_entry;
+  bool last_ends_at_section = false;  ///< the last block was ended by a line of another section
+  std::size_t last_end_indent = 0;    ///< and that line's indentation
+};
+
+SpeakerLines speaker_lines(const Lines& lines) {
+  SpeakerLines found;
   bool in_speaker_block = false;
-  for (const auto& line : lines) {
-    const bool entry = is_entry(line);
-    if (entry) in_speaker_block = is_speaker_entry(line);
-    inside.push_back(in_speaker_block && !entry);
+  std::size_t entry_indent = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    const std::string_view trimmed = core::trim(line);
+    if (is_entry(line)) {
+      in_speaker_block = is_speaker_entry(line);
+      if (in_speaker_block) {
+        entry_indent = indentation(line);
+        found.last_entry = i;
+        found.last_ends_at_section = false;
+      }
+    } else if (in_speaker_block && !trimmed.empty() && !core::starts_with(trimmed, "#") &&
+               indentation(line) <= entry_indent) {
+      in_speaker_block = false;
+      found.last_ends_at_section = true;
+      found.last_end_indent = indentation(line);
+    }
+    found.inside.push_back(in_speaker_block && !is_entry(line));
   }
-  return inside;
+  return found;
 }
+
+// For each line, whether it stands inside a speaker block after its entry line.
+std::vector<bool> inside_speaker_blocks(const Lines& lines) { return speaker_lines(lines).inside; }
 
 void check_turn_end_mode(const std::string& text, const Lines& lines, std::string_view mode) {
   const std::string written = accounts::write_turn_end_mode(text, mode);
@@ -158,12 +186,17 @@ void check_pacing(const std::string& text, const Lines& lines, const XiaoaiPacin
 
   // The lines that the edit owns are the speaker blocks and its own comments above them; it
   // keeps the blocks' last turn-end mode and excerpt limit, and every other line in its order.
+  // The new entry stands where the last block stood when a top-level line of another section
+  // ended that block (the kept lines from there on follow it), else after every kept line.
   Lines kept;
   std::string mode = "off";
   std::int64_t excerpt_limit = 120;
-  const std::vector<bool> inside = inside_speaker_blocks(lines);
+  const SpeakerLines speaker = speaker_lines(lines);
+  const std::vector<bool>& inside = speaker.inside;
+  std::optional<std::size_t> split;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
+    if (speaker.last_ends_at_section && speaker.last_end_indent == 0 && speaker.last_entry == i) split = kept.size();
     if (inside[i]) {
       const std::string_view trimmed = core::trim(line);
       if (core::starts_with(trimmed, "turnEndMode:") && !core::trim(trimmed.substr(12)).empty()) {
@@ -175,8 +208,10 @@ void check_pacing(const std::string& text, const Lines& lines, const XiaoaiPacin
     }
     if (!inside[i] && !is_speaker_entry(line)) kept.push_back(line);
   }
-  const std::string entry = pacing_entry(mode, excerpt_limit, pacing);
-  fuzz::expect(core::ends_with(written, entry), "appended speaker entry differs");
+  const std::string entry = pacing_entry(mode, excerpt_limit, pacing) +
+                            joined(Lines(kept.begin() + static_cast<std::ptrdiff_t>(split.value_or(kept.size())), kept.end()));
+  kept.resize(split.value_or(kept.size()));
+  fuzz::expect(core::ends_with(written, entry), "written speaker entry or the lines after it differ");
   const std::string rest = written.substr(0, written.size() - entry.size());
   fuzz::expect(rest.empty() || rest.back() == '\n', "the kept lines do not end with a line feed");
   // The kept lines end with a line feed, so a last empty one becomes the empty line before

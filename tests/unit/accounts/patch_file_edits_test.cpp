@@ -122,10 +122,15 @@ TEST(Pacing, ABlockFollowedByASectionIsReplacedWhereItStood) {
        "- id: other\n" + pacing_block("off", 7, values) + search},
       // Speaker entries that stand last: appended at the end, as before.
       {search + "- id: xiaoai-notify\n  turnEndMode: notice\n", search + pacing_block("notice", 120, values)},
+      // A block ended by an indented line: the new block, whose entry stands at the line start,
+      // would take that line in if it stood there, so it is appended at the end.
+      {"web:\n  plugins:\n    - id: xiaoai-notify\n      turnEndMode: full\n  other: 1\n" + search,
+       "web:\n  plugins:\n  other: 1\n" + search + pacing_block("full", 120, values)},
   };
   for (const auto& c : cases) {
     const std::string written = accounts::write_pacing(c.text, values);
     EXPECT_EQ(written, c.expected) << c.text;
+    EXPECT_EQ(accounts::write_pacing(written, values), written) << "a second edit changes nothing: " << c.text;
     EXPECT_EQ(accounts::read_search_provider(written), "deepseek-official") << c.text;
     EXPECT_EQ(accounts::read_pacing(written), values) << c.text;
   }
