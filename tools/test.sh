@@ -79,40 +79,28 @@ build_windows() {
 }
 
 # Builds a lane's tree, one build of a tree at a time: the build run ahead of the lane holds the
-# same lock, so the lane waits for it and then finds little or nothing left to do. A lane that has
-# to wait gives the build ahead its normal priority back, since nothing else needs the time now.
+# same lock. A lane that finds its tree still being built ahead ends that build (the compiler
+# runs it had finished stay done) and goes on with it itself at its normal priority, since
+# nothing else needs the time now.
 lane_build() {
   local lane=$1
   mkdir -p "$build"
   (
     if ! flock -n 9; then
-      if [ -n "$builds_ahead" ] && [ -z "${PELLMAR_BUILDS_AHEAD:-}" ]; then
-        set_priority_ahead 0
-        flock 9
-        set_priority_ahead 19
-      else
-        flock 9
-      fi
+      while [ -n "$builds_ahead" ] && [ -z "${PELLMAR_BUILDS_AHEAD:-}" ] &&
+        pkill -TERM -s "$builds_ahead" -x ninja 2>/dev/null; ! flock -w 2 9; do
+        :
+      done
     fi
     "build_$lane"
   ) 9>"$build/.build-$lane.lock"
 }
 
-# The priority of the builds ahead: every process of their session, and the session's own group
-# where the kernel schedules sessions as groups (autogroup), which would otherwise weigh it like
-# any other session.
-set_priority_ahead() {
-  local pid
-  echo "$1" >"/proc/$builds_ahead/autogroup" 2>/dev/null || true
-  for pid in $(pgrep -s "$builds_ahead"); do
-    renice -n "$1" -p "$pid" >/dev/null 2>&1 || true
-  done
-}
-
-# The later lanes' builds start at once at the lowest priority in a session of their own, one
-# after another, so that they take only the processor time that the earlier lanes leave idle (the
-# end-to-end tests run one at a time and wait on the application). Their output goes to a log; a
-# lane whose build failed there builds again in the foreground and shows the failure.
+# The later lanes' builds start at once, one after another, in a session of their own at the
+# lowest priority (the session's too, where the kernel weighs sessions as groups), so that they
+# take only the processor time that the earlier lanes leave idle (the end-to-end tests run one at
+# a time and wait on the application). Their output goes to a log; a lane whose build failed
+# there builds again in the foreground and shows the failure.
 start_builds_ahead() {
   local first=1 lane
   local later=()
@@ -128,8 +116,8 @@ start_builds_ahead() {
 
 # The builds ahead themselves (started by start_builds_ahead).
 if [ -n "${PELLMAR_BUILDS_AHEAD:-}" ]; then
-  builds_ahead=$$
-  set_priority_ahead 19
+  echo 19 >/proc/self/autogroup 2>/dev/null || true
+  renice -n 19 -p $$ >/dev/null
   for lane in $PELLMAR_BUILDS_AHEAD; do
     lane_build "$lane" >"$build/.build-ahead-$lane.log" 2>&1 || true
   done
