@@ -112,6 +112,8 @@ start_builds_ahead() {
   mkdir -p "$build"
   PELLMAR_BUILDS_AHEAD="${later[*]}" setsid -w "$root/tools/test.sh" </dev/null >/dev/null 2>&1 &
   builds_ahead=$!
+  # Its own session gets no Ctrl-C from the terminal: an interrupted run ends it here.
+  trap 'kill -TERM -- "-$builds_ahead" 2>/dev/null || true' EXIT
 }
 
 # The builds ahead themselves (started by start_builds_ahead).
