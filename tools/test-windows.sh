@@ -27,4 +27,7 @@ trap cleanup EXIT
 "$PELLMAR_WINE64" wineboot --init </dev/null >/dev/null 2>&1
 
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" "$@"
+# Under wine a test program is now and then ended from outside while many run at once (no
+# output, or "Subprocess killed" after its tests passed); such a test runs once more, and one that
+# fails for itself fails both times.
+ctest --output-on-failure -j "$(nproc)" --repeat until-pass:2 "$@"
