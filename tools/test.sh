@@ -113,7 +113,17 @@ start_builds_ahead() {
   PELLMAR_BUILDS_AHEAD="${later[*]}" setsid -w "$root/tools/test.sh" </dev/null >/dev/null 2>&1 &
   builds_ahead=$!
   # Its own session gets no Ctrl-C from the terminal: an interrupted run ends it here.
-  trap 'kill -TERM -- "-$builds_ahead" 2>/dev/null || true' EXIT
+  trap end_builds_ahead EXIT
+}
+
+# Ends the builds ahead while their leader is known to run: once the shell has reaped it (it
+# ended, or `wait` took it), its group may be empty and its id another's.
+end_builds_ahead() {
+  [ -n "$builds_ahead" ] || return 0
+  if jobs -rp | grep -qx "$builds_ahead"; then
+    kill -TERM -- "-$builds_ahead" 2>/dev/null || true
+  fi
+  builds_ahead=
 }
 
 # The builds ahead themselves (started by start_builds_ahead).
@@ -186,7 +196,10 @@ for lane in $lanes; do
   counts=$(grep -h "tests passed, .* failed out of" "$tree/lane.log" 2>/dev/null | tail -n 1)
   summary+=("lane $lane: $result in $((SECONDS - start)) s${counts:+ ($counts)}")
 done
-[ -z "$builds_ahead" ] || wait "$builds_ahead"
+if [ -n "$builds_ahead" ]; then
+  wait "$builds_ahead"
+  builds_ahead=
+fi
 echo "== summary"
 printf '%s\n' "${summary[@]}"
 exit $failed
