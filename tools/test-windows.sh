@@ -24,10 +24,10 @@ trap cleanup EXIT
 # One wine server for the whole run; the prefix is made before any test, with its services'
 # streams away from ctest's (they would otherwise keep ctest waiting for ever).
 "$wineserver" -p </dev/null >/dev/null 2>&1
-"$PELLMAR_WINE64" wineboot --init </dev/null >/dev/null 2>&1
+setarch "$(uname -m)" -R "$PELLMAR_WINE64" wineboot --init </dev/null >/dev/null 2>&1
 
 cd "$build"
-# Under wine a test program is now and then ended from outside while many run at once (no
-# output, or "Subprocess killed" after its tests passed); such a test runs once more, and one that
-# fails for itself fails both times.
-ctest --output-on-failure -j "$(nproc)" --repeat until-pass:2 "$@"
+# Without address randomisation: with it, the kernel now and then places wine's loader heap over
+# the fixed address of the shared user data that wine must map, and a test program fails to start
+# ("failed to map the shared user data", exit code 1, no output).
+setarch "$(uname -m)" -R ctest --output-on-failure -j "$(nproc)" "$@"
