@@ -181,23 +181,23 @@ TEST(SpawnProcess, PipeLineReaderWriteAndKill) {
 }
 
 TEST(SpawnProcess, ChildrenStartedAtOnceDoNotHoldEachOthersPipes) {
-  // Children started from two threads at once: a quick child's pipe that leaked into a long one
-  // would keep the quick one's output open until the long one ends (after 5 s).
+  // Children started from two threads at once: a quick child's pipe that leaked into a sleeper
+  // would keep the quick one's output open until that sleeper ends, so the quick runs would
+  // outlast it. They must all have ended while every sleeper is still running.
   std::vector<std::unique_ptr<platform::ChildProcess>> sleepers;
   std::thread starter([&] {
     for (int i = 0; i < 6; ++i) {
-      auto spec = probe({"sleep", "5000"});
+      auto spec = probe({"sleep", "60000"});
       spec.stdin_mode = platform::InputMode::Pipe;
       spec.stdout_mode = platform::OutputMode::Pipe;
       if (auto child = platform::spawn_process(spec); child.ok()) sleepers.push_back(std::move(*child));
     }
   });
-  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 12; ++i) EXPECT_EQ(run(probe({"out", "quick"})).stdout_bytes, "quick\n");
-  const auto quick_runs = std::chrono::steady_clock::now() - start;
   starter.join();
-  EXPECT_LT(quick_runs, std::chrono::milliseconds(4500));
+  EXPECT_EQ(sleepers.size(), 6u);
   for (auto& sleeper : sleepers) {
+    EXPECT_FALSE(sleeper->try_wait().has_value()) << "a quick run waited for a sleeper to end";
     EXPECT_TRUE(sleeper->kill().ok());
     sleeper->wait();
   }
