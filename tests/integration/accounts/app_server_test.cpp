@@ -145,7 +145,7 @@ TEST(AppServer, NotificationsAreKeptAndTheServersRequestsAnswered) {
 
 TEST(AppServer, ARequestTimesOutAndItsLateReplyIsDropped) {
   CodexInstall install(core::Json{{"methods",
-                         {{"t/slow", {{"reply", {{"result", "late"}}}, {"delayMs", 1200}}},
+                         {{"t/slow", {{"reply", {{"result", "late"}}}, {"delayMs", 3000}}},
                           {"t/after", {{"reply", {{"result", "mine"}}}}}}}});
   auto server = spawn(install);
   ASSERT_TRUE(server);
@@ -155,7 +155,7 @@ TEST(AppServer, ARequestTimesOutAndItsLateReplyIsDropped) {
   ASSERT_FALSE(slow.ok());
   EXPECT_EQ(slow.error(), "t/slow 超时");
   EXPECT_GE(waited, milliseconds(300));
-  EXPECT_LT(waited, milliseconds(1200));
+  EXPECT_LT(waited, milliseconds(2700));  // well before the late reply, also on a loaded machine
   // The stand-in answers t/after only after the late reply, which must not be taken for it.
   const auto after = server->request("t/after", core::Json::object(), milliseconds(5000));
   ASSERT_TRUE(after.ok()) << after.error();

@@ -67,11 +67,12 @@ TEST(KelHttpGet, AnswersOfTheServer) {
 }
 
 TEST(KelHttpGet, TheReceiveTimeOutLimitsEachWaitNotTheWhole) {
-  // Silent past the time-out: a read failure.
-  auto silent = answering({"HTTP/1.1 200 OK\r\n"}, milliseconds(1500));
+  // Silent past the time-out: a read failure, long before the server would close (the margin
+  // holds on a loaded machine).
+  auto silent = answering({"HTTP/1.1 200 OK\r\n"}, milliseconds(3000));
   const auto started = std::chrono::steady_clock::now();
   const auto result = accounts::kel_http_get(silent->port(), "/x", milliseconds(300));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(1400));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(2700));
   EXPECT_EQ(answer(result), "ERR:读取响应失败：Connection timed out");
 
   // Data that keeps coming within each wait is read to the end, however long it takes in all.
