@@ -25,6 +25,9 @@ bool says_already_exists(const std::string& body) {
 
 core::Result<CreationAnswer> github_create_repo(const std::string& name, const std::optional<std::string>& organisation,
                                                 const std::string& token) {
+  // GitHub takes no such name, and owner/. would reach another API path when the name is
+  // looked at as taken.
+  if (is_dot_segment(name)) return core::fail(kBadRepoNameText);
   const std::string body =
       core::to_json_text(core::Json{{"description", "鹿灯代码备份"}, {"name", name}, {"private", true}});
   const std::string path = organisation ? "/orgs/" + *organisation + "/repos" : "/user/repos";

@@ -52,6 +52,7 @@ bool history_contains(const std::string& folder, const std::vector<std::string>&
 }  // namespace
 
 core::Status check_taken_repo(const std::string& folder, const std::string& full_name, const std::string& token) {
+  if (!is_repo_full_name(full_name)) return core::fail(kBadRepoNameText);
   const auto response = github_api_call("GET", "/repos/" + full_name, token, std::nullopt);
   if (!response.ok()) return response.failure();
   if (response->status != 200) {

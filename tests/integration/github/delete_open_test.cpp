@@ -105,6 +105,27 @@ TEST_F(Delete, DeletingByNameTrimsAndTouchesNoWorkspace) {
   EXPECT_EQ(invoke("backup_github_delete_repo_name", {{"repo", "tester/x"}}).text, "尚未配置 GitHub Token");
 }
 
+// curl collapses a "." or ".." segment of the path before it sends the request, so each of these
+// would delete another thing than the name says ("./proj" sends DELETE /repos/proj).
+TEST_F(Delete, ANameWithADotSegmentSendsNoRequest) {
+  sign_in();
+  bare("tester/proj", true);
+  for (const std::string name : {"./r", "r/.", "./.", "../r", "tester/..", "./proj", " proj/. "}) {
+    EXPECT_EQ(invoke("backup_github_delete_repo_name", {{"repo", name}}).text, "仓库名格式不正确") << name;
+  }
+  const auto ws = workspace("dots");
+  for (const std::string url : {"https://github.com/./proj.git", "https://github.com/tester/..git",
+                                "https://github.com/tester/.", "git@github.com:./..git"}) {
+    test_support::git(ws, {"remote", "remove", "origin"}, true);
+    test_support::git(ws, {"remote", "add", "origin", url});
+    EXPECT_EQ(invoke("backup_github_delete_repo", {{"path", ws.string()}}).text,
+              "origin 不是 GitHub 远程，无法在 GitHub 上删除")
+        << url;
+  }
+  EXPECT_EQ(requests(), std::vector<core::Json>{});
+  EXPECT_TRUE(fs::exists(bare("tester/proj")));
+}
+
 TEST_F(Delete, ALinkedDeletionRefusesInItsOrder) {
   fs::create_directories(root_ / "plain");
   EXPECT_EQ(invoke("backup_github_delete_repo", {{"path", (root_ / "plain").string()}}).text, "此目录还没有开启代码备份");

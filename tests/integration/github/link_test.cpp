@@ -240,6 +240,20 @@ TEST_F(Link, AStoredOwnerThatIsNoAccountNameCountsAsNone) {
   EXPECT_TRUE(requests_to("POST", "/repos/victim/project/forks").empty());
 }
 
+// A name that a URL path collapses would aim the look at a taken name (GET /repos/tester/.) at
+// another path: it is refused before any request.
+TEST_F(Link, ADotSegmentAsTheNameIsRefusedBeforeAnyRequest) {
+  sign_in();
+  bare("tester/proj", true);
+  const auto ws = workspace("proj");
+  for (const std::string name : {".", "..", " . "}) {
+    EXPECT_EQ(invoke("backup_github_create_repo", {{"path", ws.string()}, {"repoName", name}}).text, "仓库名格式不正确")
+        << name;
+  }
+  EXPECT_EQ(requests(), std::vector<core::Json>{});
+  EXPECT_EQ(origin(ws), "");
+}
+
 // git initialised by hand and nothing committed: there is nothing to push, so nothing is created.
 TEST_F(Link, ARepositoryWithoutACommitIsRefusedBeforeAnythingIsCreated) {
   sign_in();
