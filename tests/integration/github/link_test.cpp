@@ -195,16 +195,30 @@ TEST_F(Link, ATakenNameHoldingOtherWorkOrPublicIsRefusedBeforeOriginIsTouched) {
   EXPECT_EQ(test_support::shell_log_messages().size(), 1u);
 }
 
+// Nothing is undone after a failed first push; the text says whether the repository was made
+// now or was there already and is only linked.
 TEST_F(Link, AFailedFirstPushLeavesTheRepositoryAndOriginInPlace) {
   sign_in();
-  const auto ws = workspace("proj");
-  script({{"answers", {{"POST /tester/proj.git/git-receive-pack", {{{"status", 500}, {"text", "storage is full"}}}}}}});
-  const auto reply = invoke("backup_github_create_repo", {{"path", ws.string()}, {"repoName", "proj"}});
-  EXPECT_EQ(reply.kind, Reply::Kind::Error);
-  EXPECT_TRUE(reply.text.starts_with("仓库 tester/proj 已在 GitHub 创建成功，但首次推送失败（多为网络波动）：")) << reply.text;
-  EXPECT_TRUE(reply.text.ends_with("\n稍后右键该工作区选「同步到 GitHub」即可补推本地备份。")) << reply.text;
-  EXPECT_TRUE(fs::exists(bare("tester/proj")));
-  EXPECT_EQ(origin(ws), "https://github.com/tester/proj.git\n");
+  const core::Json refused = {{{"status", 500}, {"text", "storage is full"}}};
+  script({{"answers", {{"POST /tester/proj.git/git-receive-pack", refused}, {"POST /tester/old.git/git-receive-pack", refused}}}});
+  bare("tester/old", true);
+  const struct {
+    std::string name;
+    std::string opening;
+  } cases[] = {
+      {"proj", "仓库 tester/proj 已在 GitHub 创建成功，但首次推送失败（多为网络波动）："},
+      {"old", "已关联 GitHub 上已有的仓库 tester/old，但首次推送失败（多为网络波动）："},
+  };
+  for (const auto& c : cases) {
+    const auto ws = workspace(c.name);
+    const auto reply = invoke("backup_github_create_repo", {{"path", ws.string()}, {"repoName", c.name}});
+    EXPECT_EQ(reply.kind, Reply::Kind::Error) << c.name;
+    EXPECT_TRUE(reply.text.starts_with(c.opening)) << reply.text;
+    EXPECT_TRUE(reply.text.ends_with("\n稍后右键该工作区选「同步到 GitHub」即可补推本地备份。")) << reply.text;
+    EXPECT_TRUE(fs::exists(bare("tester/" + c.name)));
+    EXPECT_EQ(origin(ws), "https://github.com/tester/" + c.name + ".git\n");
+  }
+  EXPECT_EQ(requests_to("GET", "/repos/tester/old").size(), 1u) << "the existing one was looked at first";
   EXPECT_TRUE(test_support::shell_log_messages().empty());
 }
 
