@@ -222,6 +222,48 @@ TEST_F(Link, AFailedFirstPushLeavesTheRepositoryAndOriginInPlace) {
   EXPECT_TRUE(test_support::shell_log_messages().empty());
 }
 
+// GitHub's "private" is true for an internal repository too, which every member of the owner's
+// enterprise can read: where the answer names the visibility, it must be "private".
+TEST_F(Link, ATakenNameIsUsedOnlyWhenItsVisibilityIsPrivate) {
+  sign_in();
+  const std::string way_out = "，未关联也未推送。请改用其他仓库名（如给工作区文件夹改名）后重试，或手动关联";
+  const auto public_text = [&](const std::string& repo) {
+    return "GitHub 上已有同名仓库 " + repo + "，且它是公开仓库：为避免私有代码被公开" + way_out;
+  };
+  const auto internal_text = [&](const std::string& repo) {
+    return "GitHub 上已有同名仓库 " + repo + "，且它是内部仓库，组织所属企业的所有成员都能看到：为避免私有代码外泄" + way_out;
+  };
+  const struct {
+    std::string name;
+    core::Json answer;
+    std::string refusal;  // empty: the repository is used
+  } cases[] = {
+      {"inner", {{"private", true}, {"visibility", "internal"}}, internal_text("tester/inner")},
+      {"open", {{"private", false}, {"visibility", "public"}}, public_text("tester/open")},
+      {"mixed", {{"private", true}, {"visibility", "public"}}, public_text("tester/mixed")},
+      {"closed", {{"private", true}, {"visibility", "private"}}, ""},
+      {"older", {{"private", true}}, ""},
+  };
+  core::Json answers = core::Json::object();
+  for (const auto& c : cases) {
+    bare("tester/" + c.name, true);
+    answers["GET /repos/tester/" + c.name] = {{{"status", 200}, {"json", c.answer}}};
+  }
+  script({{"answers", answers}});
+  for (const auto& c : cases) {
+    const auto ws = workspace(c.name);
+    const auto reply = invoke("backup_github_create_repo", {{"path", ws.string()}, {"repoName", c.name}});
+    if (c.refusal.empty()) {
+      EXPECT_EQ(reply.kind, Reply::Kind::Text) << c.name << ": " << reply.text;
+      EXPECT_EQ(origin(ws), "https://github.com/tester/" + c.name + ".git\n");
+    } else {
+      EXPECT_EQ(reply.text, c.refusal) << c.name;
+      EXPECT_EQ(origin(ws), "") << c.name;
+    }
+  }
+  EXPECT_EQ(git_calls_with("--no-progress").size(), 2u) << "only the private ones were pushed to";
+}
+
 TEST_F(Link, LinkTurnsBackupOnCreatesUnderTheDefaultOwnerAndIsDoneOnce) {
   sign_in();
   script({{"orgs", {{{"login", "acme"}}}}});
