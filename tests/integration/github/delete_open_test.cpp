@@ -113,15 +113,6 @@ TEST_F(Delete, ANameWithADotSegmentSendsNoRequest) {
   for (const std::string name : {"./r", "r/.", "./.", "../r", "tester/..", "./proj", " proj/. "}) {
     EXPECT_EQ(invoke("backup_github_delete_repo_name", {{"repo", name}}).text, "仓库名格式不正确") << name;
   }
-  const auto ws = workspace("dots");
-  for (const std::string url : {"https://github.com/./proj.git", "https://github.com/tester/..git",
-                                "https://github.com/tester/.", "git@github.com:./..git"}) {
-    test_support::git(ws, {"remote", "remove", "origin"}, true);
-    test_support::git(ws, {"remote", "add", "origin", url});
-    EXPECT_EQ(invoke("backup_github_delete_repo", {{"path", ws.string()}}).text,
-              "origin 不是 GitHub 远程，无法在 GitHub 上删除")
-        << url;
-  }
   EXPECT_EQ(requests(), std::vector<core::Json>{});
   EXPECT_TRUE(fs::exists(bare("tester/proj")));
 }
@@ -139,12 +130,14 @@ TEST_F(Delete, ALinkedDeletionRefusesInItsOrder) {
 }
 
 // The name comes from the workspace's own git configuration, which anything that writes the
-// workspace can change: only owner/repo may reach the DELETE request.
+// workspace can change: only owner/repo, without a dot segment, may reach the DELETE request.
 TEST_F(Delete, AnOriginPathBeyondOwnerAndRepoDeletesNothing) {
   sign_in();
   const auto ws = workspace("odd");
   for (const std::string url : {"https://github.com/tester/proj/hooks/1", "https://github.com/tester/../orgs/acme",
-                                "https://github.com/tester/proj?x", "https://github.com/proj"}) {
+                                "https://github.com/tester/proj?x", "https://github.com/proj",
+                                "https://github.com/./proj.git", "https://github.com/tester/..git",
+                                "https://github.com/tester/.", "git@github.com:./..git"}) {
     test_support::git(ws, {"remote", "remove", "origin"}, true);
     test_support::git(ws, {"remote", "add", "origin", url});
     EXPECT_EQ(invoke("backup_github_delete_repo", {{"path", ws.string()}}).text,
