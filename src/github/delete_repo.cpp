@@ -13,8 +13,6 @@
 namespace github {
 namespace {
 
-constexpr char kBadName[] = "仓库名格式不正确";
-
 /// What GitHub said to a deletion: gone (404 counts, with `not_found` set), or the failure.
 struct Deleted {
   bool not_found = false;
@@ -64,8 +62,9 @@ core::Result<std::string> delete_named(const std::string& given) {
   // The name is the caller's (the agent server's page may call this too): a path beyond
   // owner/repo, such as "o/r/git/refs/heads/main", would have the DELETE remove something inside
   // a repository instead, and a bare name names no repository at all (its 404 would read as a
-  // deletion). Only owner/repo passes.
-  if (!is_repo_full_name(name)) return core::fail(kBadName);
+  // deletion), and a "." or ".." segment would be collapsed by curl into another path ("./r" sends
+  // DELETE /repos/r). Only owner/repo passes.
+  if (!is_repo_full_name(name)) return core::fail(kBadRepoNameText);
   const auto token = github_token_get();
   if (!token.ok()) return token.failure();
   const auto deleted = delete_on_github(

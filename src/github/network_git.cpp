@@ -5,7 +5,7 @@
 namespace github {
 
 backup::GitEnvironment git_low_speed_environment() {
-  return {{"GIT_HTTP_LOW_SPEED_LIMIT", "1000"}, {"GIT_HTTP_LOW_SPEED_TIME", "30"}};
+  return {{"GIT_HTTP_LOW_SPEED_LIMIT", "1"}, {"GIT_HTTP_LOW_SPEED_TIME", "120"}};
 }
 
 bool is_network_error(std::string_view error_text) {

@@ -21,9 +21,10 @@ inline constexpr std::array<std::string_view, 10> kNetworkErrorMarkers = {
     "unable to access", "connection", "timed out", "timeout", "reset",
     "ssl", "failed to connect", "could not resolve", "10054", "10060"};
 
-/// git's own low-speed limit, carried in the environment of every network run: a transfer that
-/// moves fewer than 1000 bytes a second for 30 seconds ends with git's error text, so that a
-/// stalled connection cannot hold a command for ever.
+/// git's own low-speed limit, carried in the environment of every network run (each attempt): a
+/// transfer that moves less than 1 byte a second over 120 seconds ends with git's error text, so
+/// that a dead connection cannot hold a command for ever, while a server that checks a large
+/// pushed pack in silence (the push shows no progress) is waited for.
 backup::GitEnvironment git_low_speed_environment();
 
 /// True when the error text, lower-cased, holds one of kNetworkErrorMarkers.

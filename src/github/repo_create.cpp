@@ -25,6 +25,9 @@ bool says_already_exists(const std::string& body) {
 
 core::Result<CreationAnswer> github_create_repo(const std::string& name, const std::optional<std::string>& organisation,
                                                 const std::string& token) {
+  // GitHub takes no such name, and owner/. would reach another API path when the name is
+  // looked at as taken.
+  if (is_dot_segment(name)) return core::fail(kBadRepoNameText);
   const std::string body =
       core::to_json_text(core::Json{{"description", "鹿灯代码备份"}, {"name", name}, {"private", true}});
   const std::string path = organisation ? "/orgs/" + *organisation + "/repos" : "/user/repos";
@@ -57,9 +60,9 @@ backup::GitRunResult set_origin_url(const std::string& folder, const std::string
   return backup::run_git(folder, {"remote", "add", "origin", url});
 }
 
-std::string first_push_failed_message(const std::string& full_name, const std::string& error) {
-  return "仓库 " + full_name + " 已在 GitHub 创建成功，但首次推送失败（多为网络波动）：" + error +
-         "\n稍后右键该工作区选「同步到 GitHub」即可补推本地备份。";
+std::string first_push_failed_message(const std::string& full_name, const std::string& error, bool existed) {
+  const std::string what = existed ? "已关联 GitHub 上已有的仓库 " + full_name : "仓库 " + full_name + " 已在 GitHub 创建成功";
+  return what + "，但首次推送失败（多为网络波动）：" + error + "\n稍后右键该工作区选「同步到 GitHub」即可补推本地备份。";
 }
 
 core::Result<CreatedRepo> create_and_push(const std::string& folder, const std::string& name,
@@ -78,7 +81,7 @@ core::Result<CreatedRepo> create_and_push(const std::string& folder, const std::
   const auto branch = current_branch(folder);
   if (!branch.ok()) return branch.failure();
   if (auto pushed = github_push(folder, branch.value(), repo, token); !pushed.ok()) {
-    return core::fail(first_push_failed_message(repo, pushed.error()));
+    return core::fail(first_push_failed_message(repo, pushed.error(), answer->taken));
   }
   return CreatedRepo{repo, branch.value()};
 }

@@ -26,8 +26,9 @@ core::Result<CreationAnswer> github_create_repo(const std::string& name, const s
 /// or adding the remote; git's text on failure.
 backup::GitRunResult set_origin_url(const std::string& folder, const std::string& full_name);
 
-/// The two-line text of a repository that was created while its first push failed.
-std::string first_push_failed_message(const std::string& full_name, const std::string& error);
+/// The two-line text of a first push that failed, for a repository created now or, when
+/// `existed`, one that GitHub had already and that was only linked.
+std::string first_push_failed_message(const std::string& full_name, const std::string& error, bool existed);
 
 /// What a finished creation made.
 struct CreatedRepo {

@@ -74,10 +74,13 @@ bool is_valid_repo_path_name(std::string_view name) {
   return true;
 }
 
+bool is_dot_segment(std::string_view segment) { return segment == "." || segment == ".."; }
+
 bool is_repo_full_name(std::string_view name) {
   const auto slash = name.find('/');
   return is_valid_repo_path_name(name) && slash != 0 && slash != std::string_view::npos &&
-         slash + 1 < name.size() && name.find('/', slash + 1) == std::string_view::npos;
+         slash + 1 < name.size() && name.find('/', slash + 1) == std::string_view::npos &&
+         !is_dot_segment(name.substr(0, slash)) && !is_dot_segment(name.substr(slash + 1));
 }
 
 }  // namespace github

@@ -41,8 +41,15 @@ bool is_github_account_name(std::string_view name);
 /// letters, digits, "-", ".", "/" and "_", and no "..".
 bool is_valid_repo_path_name(std::string_view name);
 
+/// True for "." and "..": segments that a URL path collapses before it is sent, so that a
+/// request would reach another path than the one named.
+bool is_dot_segment(std::string_view segment);
+
 /// True for a name of the form owner/repo that is_valid_repo_path_name accepts: exactly one
-/// "/" with text on both sides.
+/// "/" with text on both sides, neither of them a dot segment.
 bool is_repo_full_name(std::string_view name);
+
+/// The text for a repository name that may not go into an API path.
+inline constexpr char kBadRepoNameText[] = "仓库名格式不正确";
 
 }  // namespace github

@@ -52,6 +52,7 @@ bool history_contains(const std::string& folder, const std::vector<std::string>&
 }  // namespace
 
 core::Status check_taken_repo(const std::string& folder, const std::string& full_name, const std::string& token) {
+  if (!is_repo_full_name(full_name)) return core::fail(kBadRepoNameText);
   const auto response = github_api_call("GET", "/repos/" + full_name, token, std::nullopt);
   if (!response.ok()) return response.failure();
   if (response->status != 200) {
@@ -60,8 +61,17 @@ core::Status check_taken_repo(const std::string& folder, const std::string& full
   }
   const auto answer = parse_json_text(response->body, "解析响应失败：");
   if (!answer.ok()) return answer.failure();
-  const auto is_private = answer->is_object() ? answer->find("private") : answer->end();
-  if (is_private == answer->end() || *is_private != true) {
+  // GitHub says "private": true for an internal repository too, which the whole enterprise of
+  // its organisation can read; the visibility, where the answer has it, tells them apart.
+  const auto field = [&](const char* name) { return answer->is_object() ? answer->find(name) : answer->end(); };
+  const auto is_private = field("private");
+  const auto visibility = field("visibility");
+  const bool has_visibility = visibility != answer->end();
+  if (has_visibility && *visibility == "internal") {
+    return core::fail(taken_text(full_name) + "，且它是内部仓库，组织所属企业的所有成员都能看到：为避免私有代码外泄，未关联也未推送。" +
+                      kWayOut);
+  }
+  if (is_private == answer->end() || *is_private != true || (has_visibility && *visibility != "private")) {
     return core::fail(taken_text(full_name) + "，且它是公开仓库：为避免私有代码被公开，未关联也未推送。" + kWayOut);
   }
   const auto listing = git_network_with_proxy_fallback(

@@ -7,7 +7,7 @@
 #include <QWebEnginePage>
 
 #include "core/shell_log.h"
-#include "github/repo_pages.h"
+#include "shell/web_browser.h"
 
 namespace gui {
 
@@ -17,7 +17,7 @@ namespace {
 // browser, under the rule of the open_url command. A refusal names only the scheme, since the
 // rest of an address may carry what the page knows.
 void open_in_browser_instead(const QUrl& url) {
-  const auto opened = github::open_web_url(url.toString(QUrl::FullyEncoded).toStdString());
+  const auto opened = shell::open_web_url(url.toString(QUrl::FullyEncoded).toStdString());
   if (!opened.ok()) {
     core::append_log_line("新窗口请求未打开（" + url.scheme().toStdString() + "）：" + opened.error());
   }

@@ -105,6 +105,18 @@ TEST_F(Delete, DeletingByNameTrimsAndTouchesNoWorkspace) {
   EXPECT_EQ(invoke("backup_github_delete_repo_name", {{"repo", "tester/x"}}).text, "尚未配置 GitHub Token");
 }
 
+// curl collapses a "." or ".." segment of the path before it sends the request, so each of these
+// would delete another thing than the name says ("./proj" sends DELETE /repos/proj).
+TEST_F(Delete, ANameWithADotSegmentSendsNoRequest) {
+  sign_in();
+  bare("tester/proj", true);
+  for (const std::string name : {"./r", "r/.", "./.", "../r", "tester/..", "./proj", " proj/. "}) {
+    EXPECT_EQ(invoke("backup_github_delete_repo_name", {{"repo", name}}).text, "仓库名格式不正确") << name;
+  }
+  EXPECT_EQ(requests(), std::vector<core::Json>{});
+  EXPECT_TRUE(fs::exists(bare("tester/proj")));
+}
+
 TEST_F(Delete, ALinkedDeletionRefusesInItsOrder) {
   fs::create_directories(root_ / "plain");
   EXPECT_EQ(invoke("backup_github_delete_repo", {{"path", (root_ / "plain").string()}}).text, "此目录还没有开启代码备份");
@@ -118,12 +130,14 @@ TEST_F(Delete, ALinkedDeletionRefusesInItsOrder) {
 }
 
 // The name comes from the workspace's own git configuration, which anything that writes the
-// workspace can change: only owner/repo may reach the DELETE request.
+// workspace can change: only owner/repo, without a dot segment, may reach the DELETE request.
 TEST_F(Delete, AnOriginPathBeyondOwnerAndRepoDeletesNothing) {
   sign_in();
   const auto ws = workspace("odd");
   for (const std::string url : {"https://github.com/tester/proj/hooks/1", "https://github.com/tester/../orgs/acme",
-                                "https://github.com/tester/proj?x", "https://github.com/proj"}) {
+                                "https://github.com/tester/proj?x", "https://github.com/proj",
+                                "https://github.com/./proj.git", "https://github.com/tester/..git",
+                                "https://github.com/tester/.", "git@github.com:./..git"}) {
     test_support::git(ws, {"remote", "remove", "origin"}, true);
     test_support::git(ws, {"remote", "add", "origin", url});
     EXPECT_EQ(invoke("backup_github_delete_repo", {{"path", ws.string()}}).text,

@@ -195,17 +195,73 @@ TEST_F(Link, ATakenNameHoldingOtherWorkOrPublicIsRefusedBeforeOriginIsTouched) {
   EXPECT_EQ(test_support::shell_log_messages().size(), 1u);
 }
 
+// Nothing is undone after a failed first push; the text says whether the repository was made
+// now or was there already and is only linked.
 TEST_F(Link, AFailedFirstPushLeavesTheRepositoryAndOriginInPlace) {
   sign_in();
-  const auto ws = workspace("proj");
-  script({{"answers", {{"POST /tester/proj.git/git-receive-pack", {{{"status", 500}, {"text", "storage is full"}}}}}}});
-  const auto reply = invoke("backup_github_create_repo", {{"path", ws.string()}, {"repoName", "proj"}});
-  EXPECT_EQ(reply.kind, Reply::Kind::Error);
-  EXPECT_TRUE(reply.text.starts_with("仓库 tester/proj 已在 GitHub 创建成功，但首次推送失败（多为网络波动）：")) << reply.text;
-  EXPECT_TRUE(reply.text.ends_with("\n稍后右键该工作区选「同步到 GitHub」即可补推本地备份。")) << reply.text;
-  EXPECT_TRUE(fs::exists(bare("tester/proj")));
-  EXPECT_EQ(origin(ws), "https://github.com/tester/proj.git\n");
+  const core::Json refused = {{{"status", 500}, {"text", "storage is full"}}};
+  script({{"answers", {{"POST /tester/proj.git/git-receive-pack", refused}, {"POST /tester/old.git/git-receive-pack", refused}}}});
+  bare("tester/old", true);
+  const struct {
+    std::string name;
+    std::string opening;
+  } cases[] = {
+      {"proj", "仓库 tester/proj 已在 GitHub 创建成功，但首次推送失败（多为网络波动）："},
+      {"old", "已关联 GitHub 上已有的仓库 tester/old，但首次推送失败（多为网络波动）："},
+  };
+  for (const auto& c : cases) {
+    const auto ws = workspace(c.name);
+    const auto reply = invoke("backup_github_create_repo", {{"path", ws.string()}, {"repoName", c.name}});
+    EXPECT_EQ(reply.kind, Reply::Kind::Error) << c.name;
+    EXPECT_TRUE(reply.text.starts_with(c.opening)) << reply.text;
+    EXPECT_TRUE(reply.text.ends_with("\n稍后右键该工作区选「同步到 GitHub」即可补推本地备份。")) << reply.text;
+    EXPECT_TRUE(fs::exists(bare("tester/" + c.name)));
+    EXPECT_EQ(origin(ws), "https://github.com/tester/" + c.name + ".git\n");
+  }
+  EXPECT_EQ(requests_to("GET", "/repos/tester/old").size(), 1u) << "the existing one was looked at first";
   EXPECT_TRUE(test_support::shell_log_messages().empty());
+}
+
+// GitHub's "private" is true for an internal repository too, which every member of the owner's
+// enterprise can read: where the answer names the visibility, it must be "private".
+TEST_F(Link, ATakenNameIsUsedOnlyWhenItsVisibilityIsPrivate) {
+  sign_in();
+  const std::string way_out = "，未关联也未推送。请改用其他仓库名（如给工作区文件夹改名）后重试，或手动关联";
+  const auto public_text = [&](const std::string& repo) {
+    return "GitHub 上已有同名仓库 " + repo + "，且它是公开仓库：为避免私有代码被公开" + way_out;
+  };
+  const auto internal_text = [&](const std::string& repo) {
+    return "GitHub 上已有同名仓库 " + repo + "，且它是内部仓库，组织所属企业的所有成员都能看到：为避免私有代码外泄" + way_out;
+  };
+  const struct {
+    std::string name;
+    core::Json answer;
+    std::string refusal;  // empty: the repository is used
+  } cases[] = {
+      {"inner", {{"private", true}, {"visibility", "internal"}}, internal_text("tester/inner")},
+      {"open", {{"private", false}, {"visibility", "public"}}, public_text("tester/open")},
+      {"mixed", {{"private", true}, {"visibility", "public"}}, public_text("tester/mixed")},
+      {"closed", {{"private", true}, {"visibility", "private"}}, ""},
+      {"older", {{"private", true}}, ""},
+  };
+  core::Json answers = core::Json::object();
+  for (const auto& c : cases) {
+    bare("tester/" + c.name, true);
+    answers["GET /repos/tester/" + c.name] = {{{"status", 200}, {"json", c.answer}}};
+  }
+  script({{"answers", answers}});
+  for (const auto& c : cases) {
+    const auto ws = workspace(c.name);
+    const auto reply = invoke("backup_github_create_repo", {{"path", ws.string()}, {"repoName", c.name}});
+    if (c.refusal.empty()) {
+      EXPECT_EQ(reply.kind, Reply::Kind::Text) << c.name << ": " << reply.text;
+      EXPECT_EQ(origin(ws), "https://github.com/tester/" + c.name + ".git\n");
+    } else {
+      EXPECT_EQ(reply.text, c.refusal) << c.name;
+      EXPECT_EQ(origin(ws), "") << c.name;
+    }
+  }
+  EXPECT_EQ(git_calls_with("--no-progress").size(), 2u) << "only the private ones were pushed to";
 }
 
 TEST_F(Link, LinkTurnsBackupOnCreatesUnderTheDefaultOwnerAndIsDoneOnce) {
@@ -238,6 +294,20 @@ TEST_F(Link, AStoredOwnerThatIsNoAccountNameCountsAsNone) {
   EXPECT_EQ(invoke_json("backup_github_link", {{"path", ws.string()}})["repo"], "tester/proj");
   EXPECT_EQ(requests_to("POST", "/user/repos").size(), 1u);
   EXPECT_TRUE(requests_to("POST", "/repos/victim/project/forks").empty());
+}
+
+// A name that a URL path collapses would aim the look at a taken name (GET /repos/tester/.) at
+// another path: it is refused before any request.
+TEST_F(Link, ADotSegmentAsTheNameIsRefusedBeforeAnyRequest) {
+  sign_in();
+  bare("tester/proj", true);
+  const auto ws = workspace("proj");
+  for (const std::string name : {".", "..", " . "}) {
+    EXPECT_EQ(invoke("backup_github_create_repo", {{"path", ws.string()}, {"repoName", name}}).text, "仓库名格式不正确")
+        << name;
+  }
+  EXPECT_EQ(requests(), std::vector<core::Json>{});
+  EXPECT_EQ(origin(ws), "");
 }
 
 // git initialised by hand and nothing committed: there is nothing to push, so nothing is created.

@@ -133,10 +133,25 @@ TEST_F(PushSync, AStalledPushEndsThroughGitsLowSpeedLimitAndTheSyncAnswers) {
   EXPECT_EQ(reply.kind, Reply::Kind::Error);
   EXPECT_TRUE(github::is_network_error(reply.text)) << reply.text;
   EXPECT_EQ(requests_to("GET", "/tester/proj.git/info/refs").size(), 1u) << "the first attempt reached the double";
-  const std::vector<std::string> limit = {"GIT_HTTP_LOW_SPEED_LIMIT=1000", "GIT_HTTP_LOW_SPEED_TIME=30"};
+  const std::vector<std::string> limit = {"GIT_HTTP_LOW_SPEED_LIMIT=1", "GIT_HTTP_LOW_SPEED_TIME=120"};
   EXPECT_EQ(git_low_speed_with("push"), std::vector<std::vector<std::string>>(4, limit)) << "all four attempts";
   for (const auto& local : git_low_speed_with("add")) EXPECT_TRUE(local.empty()) << "a local run keeps its environment";
   EXPECT_TRUE(test_support::shell_log_messages().empty());
+}
+
+// A server that checks a large pack sends nothing until it has done so, and the push runs
+// without progress output: a quiet 45 seconds after the pack is sent is a busy server, not a
+// dead connection, and the push goes through. (Slow by nature: its suite has a time-out of its
+// own.)
+class PushSyncSlow : public PushSync {};
+
+TEST_F(PushSyncSlow, APushWhoseAnswerIsHeldFor45SecondsSucceeds) {
+  sign_in();
+  script({{"answers", {{"POST /tester/proj.git/git-receive-pack", {{{"delay", 45}}, core::Json::object()}}}}});
+  const auto reply = invoke("backup_github_sync", {{"path", ws_.string()}});
+  ASSERT_EQ(reply.kind, Reply::Kind::Text) << reply.text;
+  EXPECT_EQ(remote_head(), git_text(ws_, {"rev-parse", "HEAD"}));
+  EXPECT_EQ(pushes().size(), 1u) << "the first attempt went through";
 }
 
 TEST_F(PushSync, SyncCommitsWhatIsPendingAndPushes) {

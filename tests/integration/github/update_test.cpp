@@ -140,7 +140,7 @@ TEST_F(Update, AStalledFetchEndsThroughGitsLowSpeedLimitAndTheUpdateAnswers) {
   const auto reply = invoke("backup_update", {{"path", ws_.string()}}, {{"GITHUB_DOUBLE_LOW_SPEED_TIME", "2"}});
   EXPECT_EQ(reply.kind, Reply::Kind::Error);
   EXPECT_FALSE(reply.text.empty());
-  const std::vector<std::string> limit = {"GIT_HTTP_LOW_SPEED_LIMIT=1000", "GIT_HTTP_LOW_SPEED_TIME=30"};
+  const std::vector<std::string> limit = {"GIT_HTTP_LOW_SPEED_LIMIT=1", "GIT_HTTP_LOW_SPEED_TIME=120"};
   EXPECT_EQ(git_low_speed_with("fetch"), std::vector<std::vector<std::string>>(4, limit));
   EXPECT_EQ(head(), before);
 }

@@ -83,6 +83,15 @@ TEST(RepoPathNames, RefuseEverythingButTheSafeCharacters) {
       {"a b", false, false},
       {"owner/../x", false, false},
       {"..", false, false},
+      // A URL path collapses a "." or ".." segment before it is sent: "./r" would reach
+      // "/repos/r", "r/." "/repos/r/", "./." "/repos/".
+      {"./r", true, false},
+      {"r/.", true, false},
+      {"./.", true, false},
+      {"../r", false, false},
+      {"o/..", false, false},
+      {"o/.github", true, true},
+      {".o/r.", true, true},
       {"o/r?x=1", false, false},
       {"o/r#x", false, false},
       {"仓库/名", false, false},
