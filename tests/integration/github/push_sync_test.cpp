@@ -141,11 +141,8 @@ TEST_F(PushSync, AStalledPushEndsThroughGitsLowSpeedLimitAndTheSyncAnswers) {
 
 // A server that checks a large pack sends nothing until it has done so, and the push runs
 // without progress output: a quiet 45 seconds after the pack is sent is a busy server, not a
-// dead connection, and the push goes through. (Slow by nature: its suite has a time-out of its
-// own.)
-class PushSyncSlow : public PushSync {};
-
-TEST_F(PushSyncSlow, APushWhoseAnswerIsHeldFor45SecondsSucceeds) {
+// dead connection, and the push goes through.
+TEST_F(PushSync, APushWhoseAnswerIsHeldFor45SecondsSucceeds) {
   sign_in();
   script({{"answers", {{"POST /tester/proj.git/git-receive-pack", {{{"delay", 45}}, core::Json::object()}}}}});
   const auto reply = invoke("backup_github_sync", {{"path", ws_.string()}});
