@@ -56,6 +56,8 @@ GitRunResult run_git_bytes(const std::string& folder, const std::vector<std::str
     return core::fail("无法启动 git：" + completed.error() + "（请确认已安装 Git 并加入 PATH）");
   }
   if (completed->success()) return std::move(completed->stdout_bytes);
+  // A signal is no exit code: whatever git wrote before it, the failure says what ended it.
+  if (completed->signal != 0) return core::fail("git 被信号 " + std::to_string(completed->signal) + " 终止");
   const std::string err = core::lossy_utf8(completed->stderr_bytes);
   const std::string_view err_trimmed = core::trim(err);
   if (auto lock = left_lock_file_text(err_trimmed)) return core::fail(std::move(*lock));

@@ -28,7 +28,8 @@ GitEnvironment git_fixed_environment();
 /// fixed entries. Fails with "目录不存在：{folder}" (git not started), the start failure
 /// "无法启动 git：{error}（请确认已安装 Git 并加入 PATH）", or, on a non-zero exit, git's
 /// standard error trimmed (its standard output trimmed when standard error is blank); when git
-/// could not take a lock because its file is there, "Git 锁文件已存在：{file}（...）" instead.
+/// could not take a lock because its file is there, "Git 锁文件已存在：{file}（...）" instead;
+/// "git 被信号 {n} 终止" when a signal ended git (POSIX).
 GitRunResult run_git(const std::string& folder, const std::vector<std::string>& args,
                      const GitEnvironment& extra_env = {});
 

@@ -68,7 +68,8 @@ core::Result<std::optional<KeptIgnoredFiles>> keep_ignored_files_at_risk(const R
 core::Result<std::string> backup_restore_blocking(const std::string& path, const std::string& hash) {
   const WriterLock writer(path);
   if (!is_git_repo(path)) return core::fail("此目录还没有开启代码备份");
-  finish_interrupted_restore(path, "backup_restore");
+  // A new record would take the place of one whose files are still out.
+  if (auto finished = finish_interrupted_restore(path, "backup_restore"); !finished.ok()) return finished.failure();
   const auto validated = validate_commit_id(hash);
   if (!validated.ok()) return validated.failure();
   const std::string& id = validated.value();
@@ -119,15 +120,27 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   // automatic save: the record names them, so that a restore ended meanwhile is finished later.
   std::vector<std::string> to_revive;
   if (!saved_hash.empty()) to_revive = added_files(top, target.value(), before.value());
+  const RestoreRecord record{target.value(), before.value(), to_revive};
   if (!to_revive.empty()) {
-    const RestoreRecord record{target.value(), before.value(), to_revive};
     if (auto recorded = write_restore_record(folders.value().git_dir, record); !recorded.ok()) {
       return core::fail("还原已取消：无法在仓库中记下还原后要放回的文件（" + recorded.error() + "）");
     }
   }
-  if (auto reset = run_git(path, {"reset", "--hard", target.value()}); !reset.ok()) return reset.failure();
-  const auto revived = put_back_files(top, before.value(), to_revive);
-  remove_restore_record(folders.value().git_dir);
+  if (auto reset = run_git(path, {"reset", "--hard", target.value()}); !reset.ok()) {
+    // A refused reset removes nothing, but one that fails on a file held open has removed files
+    // already: those go back now, and the record goes with them, so that a file deleted later
+    // never comes back.
+    RestoreRecord begun = record;
+    begun.reset_begun = true;
+    (void)put_back_recorded_files(folders.value(), begun);
+    return reset.failure();
+  }
+  const auto put_back = put_back_recorded_files(folders.value(), record);
+  if (put_back.left > 0) {
+    return core::fail("还原已完成，但有 " + std::to_string(put_back.left) + " 个新文件未能放回工作区（" +
+                      put_back.first_error + "）：它们保存在 " + saved_hash + "，下次备份或还原时会自动放回");
+  }
+  const auto& revived = put_back.written;
 
   core::append_log_line("backup_restore: " + path + " -> " + short_id.value() +
                         " (auto-saved=" + saved_hash + ", revived=" + std::to_string(revived.size()) +

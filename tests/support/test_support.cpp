@@ -250,9 +250,12 @@ core::Json invoke_json(const std::string& command, const core::Json& args) {
   return value;
 }
 
-int invoke_killed_at_git_run(const TempDir& root, int kill_at, const std::string& command, const core::Json& args) {
+namespace {
+
+/// The folder of the counting git stand-in under `root` (written once), and the real git.
+fs::path git_stand_in(const TempDir& root) {
   const std::string path = core::environment_value("PATH").value_or("");
-  const fs::path bin = root / "bin-git-killer";
+  const fs::path bin = root / "bin-git-stand-in";
   if (!fs::exists(bin / "git")) {
     fs::path git = "git";
     std::size_t start = 0;
@@ -264,19 +267,49 @@ int invoke_killed_at_git_run(const TempDir& root, int kill_at, const std::string
         break;
       }
     }
+    // Counts its runs; the first one numbered GIT_ACT_AT, or whose arguments match the pattern
+    // GIT_ACT_ON, runs GIT_ACTION in git's place.
     write_file(bin / "git",
                "#!/bin/sh\n"
+               "GIT='" + git.string() + "'\n"
                "n=$(( $(cat \"$GIT_RUNS\" 2>/dev/null || echo 0) + 1 ))\n"
                "echo \"$n\" > \"$GIT_RUNS\"\n"
-               "if [ \"$n\" -eq \"$GIT_KILL_AT\" ]; then kill -KILL \"$PPID\"; exit 1; fi\n"
-               "exec '" + git.string() + "' \"$@\"\n");
+               "if [ ! -e \"$GIT_RUNS.acted\" ]; then\n"
+               "  act=\n"
+               "  if [ -n \"$GIT_ACT_ON\" ]; then case \"$*\" in $GIT_ACT_ON) act=1;; esac;\n"
+               "  elif [ \"$n\" -eq \"$GIT_ACT_AT\" ]; then act=1; fi\n"
+               "  if [ -n \"$act\" ]; then : > \"$GIT_RUNS.acted\"; eval \"$GIT_ACTION\"; exit $?; fi\n"
+               "fi\n"
+               "exec \"$GIT\" \"$@\"\n");
     fs::permissions(bin / "git", fs::perms::owner_all);
   }
+  return bin;
+}
+
+constexpr char kKillCaller[] = "kill -KILL \"$PPID\"; exit 1";
+
+Reply invoke_with_git_stand_in(const TempDir& root, const std::vector<std::pair<std::string, std::string>>& act,
+                               const std::string& command, const core::Json& args) {
+  const fs::path bin = git_stand_in(root);
   const fs::path runs = root / "git-runs";
   fs::remove(runs);
-  invoke(command, args,
-         {{"PATH", bin.string() + ":" + path}, {"GIT_RUNS", runs.string()}, {"GIT_KILL_AT", std::to_string(kill_at)}});
-  return std::stoi(read_file(runs).value_or("0"));
+  fs::remove(runs.string() + ".acted");
+  std::vector<std::pair<std::string, std::string>> env = {
+      {"PATH", bin.string() + ":" + core::environment_value("PATH").value_or("")}, {"GIT_RUNS", runs.string()}};
+  env.insert(env.end(), act.begin(), act.end());
+  return invoke(command, args, env);
+}
+
+}  // namespace
+
+int invoke_killed_at_git_run(const TempDir& root, int kill_at, const std::string& command, const core::Json& args) {
+  invoke_with_git_stand_in(root, {{"GIT_ACT_AT", std::to_string(kill_at)}, {"GIT_ACTION", kKillCaller}}, command, args);
+  return std::stoi(read_file(root / "git-runs").value_or("0"));
+}
+
+Reply invoke_with_git_acting_on(const TempDir& root, const std::string& pattern, const std::string& action,
+                                const std::string& command, const core::Json& args) {
+  return invoke_with_git_stand_in(root, {{"GIT_ACT_ON", pattern}, {"GIT_ACTION", action}}, command, args);
 }
 
 fs::path path_without_git(const TempDir& root) {

@@ -141,6 +141,13 @@ core::Json invoke_json(const std::string& command, const core::Json& args);
 /// or a killed program would) without starting git; the number of git runs the command began.
 int invoke_killed_at_git_run(const TempDir& root, int kill_at, const std::string& command, const core::Json& args);
 
+/// Runs the command through the driver with a git first on its search path (kept under `root`)
+/// that, at its first run whose arguments (the fixed options included, joined by blanks) match
+/// the shell pattern `pattern`, runs the shell text `action` in git's place: $GIT names the real
+/// git, "$@" the arguments, $PPID the driver. Every other run is git's own. The driver's reply.
+Reply invoke_with_git_acting_on(const TempDir& root, const std::string& pattern, const std::string& action,
+                                const std::string& command, const core::Json& args);
+
 /// A folder with links to the programs the driver needs but without git, for a PATH without git.
 std::filesystem::path path_without_git(const TempDir& root);
 

@@ -85,6 +85,22 @@ TEST_F(GitRunner, FailureTextFallsBackFromStandardErrorToStandardOutput) {
   EXPECT_EQ(silent.error(), "");
 }
 
+// A git that a signal ends has no exit code to speak of: the failure names the signal, so that
+// the page never shows an empty error.
+TEST_F(GitRunner, GitEndedByASignalNamesTheSignal) {
+  const fs::path bin = root_ / "bin-self-killing-git";
+  write_file(bin / "git", "#!/bin/sh\nkill -$GIT_SIGNAL $$\n");
+  fs::permissions(bin / "git", fs::perms::owner_all);
+  setenv("PATH", (bin.string() + ":" + saved_path_).c_str(), 1);
+  for (const char* signal : {"9", "15"}) {
+    setenv("GIT_SIGNAL", signal, 1);
+    const auto result = backup::run_git(repo_.string(), {"status"});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), std::string("git 被信号 ") + signal + " 终止");
+  }
+  unsetenv("GIT_SIGNAL");
+}
+
 TEST_F(GitRunner, RunsWithTheFixedEnvironmentAndAnEmptyClosedInput) {
   setenv("LC_ALL", "de_DE.UTF-8", 1);
   setenv("GIT_OPTIONAL_LOCKS", "1", 1);
