@@ -85,6 +85,8 @@ class ChildProcess {
   /// Ends the child at once (SIGKILL / TerminateProcess with exit code 1).
   virtual core::Status kill() = 0;
   /// Ends the child's whole process group (or job), for children started as group leaders.
+  /// On POSIX only while the child is not yet reaped (by wait or try_wait): end the group
+  /// first, then reap, or its processes are left alone.
   virtual core::Status kill_group() = 0;
   /// Waits for the child's end; its exit code and signal (output fields stay empty).
   virtual CompletedProcess wait() = 0;

@@ -234,7 +234,11 @@ class PosixChild final : public ChildProcess {
 
   core::Status kill_group() override {
     if (!group_leader_) return kill();
-    // The group outlives its leader when the leader has already ended; kill it regardless.
+    // The group is named by the leader's id. An ended leader that is not yet reaped still holds
+    // that id, so the group is killed then too; once it is reaped (only under this lock) the
+    // id may name an unrelated group, and nothing is signalled.
+    std::lock_guard lock(wait_mutex_);
+    if (outcome_) return core::ok_status();
     if (::killpg(pid_, SIGKILL) != 0 && errno != ESRCH) return core::fail(system_error_text(errno));
     return core::ok_status();
   }
