@@ -189,6 +189,43 @@ TEST(CodexAccount, NothingOfTheAppServerOutlivesAnOperation) {
   }
 }
 
+// A helper that the app-server starts in a process group of its own outlives the app-server's
+// group and may hold its output open: each operation still answers as it would have, the
+// sign-in flag is given back, and the reader thread and its pipe go with the operation.
+TEST(CodexAccount, AHelperOutsideTheGroupHoldsUpNoOperation) {
+  CodexInstall install;
+  const std::string pid_file = (std::filesystem::path(install.dir()).parent_path() / "helper.pid").string();
+  core::Json scenario = login_scenario({{"authUrl", "https://auth.example/a"}}, {completion({{"success", true}})});
+  scenario["detachedChildPidFile"] = pid_file;
+  install.set_scenario(scenario);
+  const std::size_t threads = accounts_test::own_thread_count();
+  const std::size_t descriptors = accounts_test::own_descriptor_count();
+  const auto helper = [&] {
+    const auto text = test_support::read_file(pid_file);
+    return text ? std::stoi(*text) : 0;
+  };
+  const std::pair<const char*, std::function<core::Result<std::string>()>> operations[] = {
+      {"status", [&] { return accounts::codex_account_status(install.setup()); }},
+      {"login", [&] {
+         return accounts::run_exclusive_sign_in([&] { return accounts::codex_account_login(false, {}, install.setup()); });
+       }},
+  };
+  for (const auto& [name, operation] : operations) {
+    std::filesystem::remove(pid_file);
+    const auto result = accounts_test::answer_within(milliseconds(30'000), operation,
+                                                     [&] { accounts_test::end_process(helper()); });
+    EXPECT_TRUE(result.ok()) << name << ": " << result.error();
+    EXPECT_GT(helper(), 0) << name << ": the helper was not started";
+    EXPECT_TRUE(accounts_test::wait_until([&] {
+      return accounts_test::own_thread_count() <= threads && accounts_test::own_descriptor_count() <= descriptors;
+    }, milliseconds(10'000))) << name << ": threads " << accounts_test::own_thread_count() << " (were " << threads
+                              << "), descriptors " << accounts_test::own_descriptor_count() << " (were " << descriptors << ")";
+    accounts_test::end_process(helper());
+    const auto next = accounts::run_exclusive_sign_in([] { return core::Result<std::string>(std::string("next")); });
+    EXPECT_TRUE(next.ok()) << name << ": the next sign-in is refused: " << next.error();
+  }
+}
+
 TEST(CodexLogin, ASecondSignInIsRefusedWhileOneRuns) {
   CodexInstall install(login_scenario({{"authUrl", "https://auth.example/a"}}, {{{"sleepMs", 1500}}, completion({{"success", true}})}));
   std::atomic<bool> started{false};
