@@ -15,6 +15,9 @@
 namespace accounts {
 namespace {
 
+// How long the reader may take to see the end of the output once the child's group has ended.
+constexpr std::chrono::seconds kReaderGrace{3};
+
 // The text of a failed write to the child: the error that the write left behind.
 std::string write_error_text(int error_number) {
   return platform::system_error_text(error_number != 0 ? error_number : EPIPE);
@@ -43,8 +46,9 @@ std::string codex_launcher_path(const std::string& install_dir) {
 }
 
 AppServer::AppServer(std::shared_ptr<platform::ChildProcess> child, std::shared_ptr<AppServerState> state,
-                     std::thread reader)
-    : child_(std::move(child)), state_(std::move(state)), reader_(std::move(reader)) {}
+                     std::thread reader, std::future<void> reader_done)
+    : child_(std::move(child)), state_(std::move(state)), reader_(std::move(reader)),
+      reader_done_(std::move(reader_done)) {}
 
 AppServer::~AppServer() { close(); }
 
@@ -72,8 +76,13 @@ core::Result<std::unique_ptr<AppServer>> AppServer::spawn(const AppServerSetup& 
 
   std::shared_ptr<platform::ChildProcess> child(std::move(started.value()));
   auto state = std::make_shared<AppServerState>();
-  std::thread reader([child, state] { app_server_reader(child, state); });
-  std::unique_ptr<AppServer> server(new AppServer(child, state, std::move(reader)));
+  auto done = std::make_shared<std::promise<void>>();
+  auto reader_done = done->get_future();
+  std::thread reader([child, state, done] {
+    app_server_reader(child, state);
+    done->set_value();
+  });
+  std::unique_ptr<AppServer> server(new AppServer(child, state, std::move(reader), std::move(reader_done)));
   auto initialized = server->request("initialize", initialize_params(), setup.initialize_timeout);
   if (!initialized.ok()) return initialized.failure();  // the destructor stops the child
   int error_number = 0;
@@ -137,6 +146,11 @@ void AppServer::close() {
   if (!child_->kill_group().ok()) (void)child_->kill();
   child_->close_stdin();
   child_->wait();
+  // A process that the app-server started in a group of its own outlives the group and may
+  // hold the output open: after a grace the output is closed, which ends the reader.
+  if (reader_done_.valid() && reader_done_.wait_for(kReaderGrace) != std::future_status::ready) {
+    child_->close_stdout();
+  }
   if (reader_.joinable()) reader_.join();
   child_.reset();
   state_.reset();

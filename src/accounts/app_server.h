@@ -70,17 +70,19 @@ class AppServer {
   std::optional<core::Json> take_notification(std::string_view method);
 
   /// Ends the child's process group (on Windows its job), so that the processes it started go
-  /// too, closes its input, waits for its end and joins the reader; failures are ignored.
-  /// Idempotent.
+  /// too, closes its input, waits for its end and joins the reader, closing the output first
+  /// when the reader has not seen its end within a few seconds (a process outside the group
+  /// still holds it); failures are ignored. Idempotent.
   void close();
 
  private:
   AppServer(std::shared_ptr<platform::ChildProcess> child, std::shared_ptr<AppServerState> state,
-            std::thread reader);
+            std::thread reader, std::future<void> reader_done);
 
   std::shared_ptr<platform::ChildProcess> child_;
   std::shared_ptr<AppServerState> state_;
   std::thread reader_;
+  std::future<void> reader_done_;  ///< ready once the reader has ended
 };
 
 /// Body of the reader thread: reads the child's lines until its output ends or a line is not

@@ -103,6 +103,9 @@ core::Result<std::string> run_login_script(const std::string& action, bool no_op
     reader.join();
     return finished.get();
   }
+  // The reader reaps the script once its output has ended; the group is ended only while the
+  // script is not yet reaped, since a reaped leader's id may name another group by now (the
+  // group kill sees to that), and reaped after the kill.
   if (!child->kill_group().ok()) (void)child->kill();
   child->wait();
   // Ending the group closes the output unless a process that left the group still holds it;

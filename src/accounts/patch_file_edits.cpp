@@ -19,28 +19,38 @@ bool is_speaker_entry_line(std::string_view line) {
 
 std::size_t indentation(std::string_view line) { return line.size() - core::trim_start(line).size(); }
 
+bool is_blank_or_comment(std::string_view line) {
+  const std::string_view trimmed = core::trim(line);
+  return trimmed.empty() || core::starts_with(trimmed, "#");
+}
+
 // The lines of one speaker block: its entry line, then those up to `end` (not included).
 struct SpeakerBlock {
   std::size_t entry = 0;
   std::size_t end = 0;
+  std::size_t ender = 0;         ///< the line that ended it; the line count at the end of the file
   bool ends_at_section = false;  ///< ended by a line of another section, not an entry or the end
 };
 
 // Every speaker block in order. A block runs to the next entry line, to the first later line
 // that is neither blank nor a comment and is indented no deeper than its entry line (a line of
-// another section), or to the end of the file.
+// another section), or to the end of the file. The blank and comment lines directly before the
+// line that ends it head what follows (a "# 7) search" above "search:"), so they are not its.
 std::vector<SpeakerBlock> speaker_blocks(const Lines& lines) {
   std::vector<SpeakerBlock> blocks;
   for (std::size_t at = 0; at < lines.size(); ++at) {
     if (!is_speaker_entry_line(lines[at])) continue;
-    SpeakerBlock block{at, at + 1, false};
+    SpeakerBlock block{at, at + 1, 0, false};
     const std::size_t entry_indent = indentation(lines[at]);
     for (; block.end < lines.size() && !is_entry_line(lines[block.end]); ++block.end) {
-      const std::string_view trimmed = core::trim(lines[block.end]);
-      if (!trimmed.empty() && !core::starts_with(trimmed, "#") && indentation(lines[block.end]) <= entry_indent) {
+      if (!is_blank_or_comment(lines[block.end]) && indentation(lines[block.end]) <= entry_indent) {
         block.ends_at_section = true;
         break;
       }
+    }
+    block.ender = block.end;
+    if (block.ender < lines.size()) {
+      while (block.end > at + 1 && is_blank_or_comment(lines[block.end - 1])) --block.end;
     }
     blocks.push_back(block);
     at = block.end - 1;
@@ -188,7 +198,7 @@ std::string write_pacing(std::string_view text, const XiaoaiPacing& pacing) {
     kept_before += start - scanned;
     for (std::size_t at = start; at < block.end; ++at) removed[at] = true;
     scanned = block.end;
-    const bool top_level_follows = block.ends_at_section && indentation(lines[block.end]) == 0;
+    const bool top_level_follows = block.ends_at_section && indentation(lines[block.ender]) == 0;
     insert_at = top_level_follows ? std::optional<std::size_t>(kept_before) : std::nullopt;
   }
   Lines kept;

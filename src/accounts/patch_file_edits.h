@@ -5,7 +5,8 @@
 //
 // A speaker block runs from an entry line ("- id:") that names "xiaoai-notify" to the next
 // entry line, to the first later line that is neither blank nor a comment and is indented no
-// deeper than the entry line (a line of another section), or to the end of the file.
+// deeper than the entry line (a line of another section), or to the end of the file; the blank
+// and comment lines directly before the line that ends it belong to what follows.
 
 #include <array>
 #include <cstdint>

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <mutex>
 #include <random>
@@ -24,19 +26,29 @@ core::Result<std::filesystem::path> final_target(std::filesystem::path path) {
   return core::fail(system_error_text(static_cast<int>(std::errc::too_many_symbolic_link_levels)));
 }
 
+// The temporary name is the target's, ".tmp-" and this many lowercase hexadecimal digits.
+constexpr std::size_t kSuffixDigits = 16;
+
 std::filesystem::path::string_type temporary_prefix(const std::filesystem::path& target) {
   return target.filename().native() + std::filesystem::path(".tmp-").native();
 }
 
+bool is_own_temporary_name(const std::filesystem::path::string_type& name,
+                           const std::filesystem::path::string_type& prefix) {
+  if (name.size() != prefix.size() + kSuffixDigits || name.compare(0, prefix.size(), prefix) != 0) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](auto c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 // A writer killed between its write and its rename leaves its temporary file for good; the
-// next write takes such files away. Only regular files of exactly this writer's name form.
+// next write takes such files away. Only regular files of exactly this writer's name form: any
+// other name that merely starts the same way ("X.tmp-notes") is the user's.
 void remove_leftover_temporaries(const std::filesystem::path& target) {
   const auto prefix = temporary_prefix(target);
   std::error_code error;
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const auto name = it->path().filename().native();
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (!is_own_temporary_name(it->path().filename().native(), prefix)) continue;
     std::error_code ignored;
     if (it->symlink_status(ignored).type() == std::filesystem::file_type::regular) remove_unused_temporary(it->path());
   }
@@ -45,7 +57,7 @@ void remove_leftover_temporaries(const std::filesystem::path& target) {
 std::string random_suffix() {
   std::random_device source;
   const auto value = (static_cast<unsigned long long>(source()) << 32) ^ source();
-  char text[17];
+  char text[kSuffixDigits + 1];
   std::snprintf(text, sizeof text, "%016llx", value);
   return text;
 }

@@ -20,8 +20,9 @@ core::Status replace_file(const std::filesystem::path& file, std::string_view by
 /// flushed to disk, then renamed over it (on POSIX the folder is flushed after that). The new
 /// file keeps the old one's permissions (the default ones when there was none). A symbolic link
 /// is followed to its final target, which is replaced; the links stay. Before it writes, the
-/// leftovers of this writer's temporary name beside the target (of a writer that was killed)
-/// are removed, unless a writer still holds one; the target itself is never touched by that.
+/// leftovers of this writer's temporary name beside the target (of a writer that was killed:
+/// the target's name, ".tmp-" and exactly 16 lowercase hexadecimal digits) are removed, unless
+/// a writer still holds one; no other file, the target included, is touched by that.
 /// Fails with the system's error text; the target is then left as it was.
 core::Status replace_settings_file(const std::filesystem::path& file, std::string_view bytes);
 

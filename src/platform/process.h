@@ -82,9 +82,15 @@ class ChildProcess {
   /// Reads one line (without its line feed) from a piped stream; none at its end.
   virtual std::optional<std::string> read_stdout_line() = 0;
   virtual std::optional<std::string> read_stderr_line() = 0;
+  /// Closes the parent's end of the piped standard output from any thread: a read of it that is
+  /// under way, and every later one, finds the end at once, even while another process still
+  /// holds the output open.
+  virtual void close_stdout() = 0;
   /// Ends the child at once (SIGKILL / TerminateProcess with exit code 1).
   virtual core::Status kill() = 0;
   /// Ends the child's whole process group (or job), for children started as group leaders.
+  /// On POSIX only while the child is not yet reaped (by wait or try_wait): end the group
+  /// first, then reap, or its processes are left alone.
   virtual core::Status kill_group() = 0;
   /// Waits for the child's end; its exit code and signal (output fields stay empty).
   virtual CompletedProcess wait() = 0;

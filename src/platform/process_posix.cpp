@@ -219,10 +219,29 @@ class PosixChild final : public ChildProcess {
     }
   }
 
-  std::string read_all_stdout() override { return read_all(out_, out_buffer_); }
+  // A pipe whose write end close_stdout writes to, watched beside the output by its reads.
+  void set_stdout_closer(Fd wake_read, Fd wake_write) {
+    wake_read_ = std::move(wake_read);
+    wake_write_ = std::move(wake_write);
+  }
+
+  std::string read_all_stdout() override {
+    return read_buffered_to_end(out_buffer_, [this](std::string& into) { return read_more_stdout(into); });
+  }
   std::string read_all_stderr() override { return read_all(err_, err_buffer_); }
-  std::optional<std::string> read_stdout_line() override { return read_line(out_, out_buffer_); }
+  std::optional<std::string> read_stdout_line() override {
+    return next_buffered_line(out_buffer_, [this](std::string& into) { return read_more_stdout(into); });
+  }
   std::optional<std::string> read_stderr_line() override { return read_line(err_, err_buffer_); }
+
+  void close_stdout() override {
+    // Only the reading side closes the output itself; this wakes it. The byte stays, so every
+    // later read sees it too.
+    if (!wake_write_.valid()) return;
+    const char byte = 1;
+    while (::write(wake_write_.get(), &byte, 1) < 0 && errno == EINTR) {
+    }
+  }
 
   core::Status kill() override {
     // The child is reaped only under this lock, so its id cannot have been reused here.
@@ -234,7 +253,11 @@ class PosixChild final : public ChildProcess {
 
   core::Status kill_group() override {
     if (!group_leader_) return kill();
-    // The group outlives its leader when the leader has already ended; kill it regardless.
+    // The group is named by the leader's id. An ended leader that is not yet reaped still holds
+    // that id, so the group is killed then too; once it is reaped (only under this lock) the
+    // id may name an unrelated group, and nothing is signalled.
+    std::lock_guard lock(wait_mutex_);
+    if (outcome_) return core::ok_status();
     if (::killpg(pid_, SIGKILL) != 0 && errno != ESRCH) return core::fail(system_error_text(errno));
     return core::ok_status();
   }
@@ -309,6 +332,23 @@ class PosixChild final : public ChildProcess {
     }
   }
 
+  // read_more for the output, which close_stdout can end while it waits.
+  bool read_more_stdout(std::string& into) {
+    while (out_.valid() && wake_read_.valid()) {
+      pollfd watched[2] = {{out_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
+      if (::poll(watched, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (watched[1].revents != 0) {
+        out_.reset();
+        return false;
+      }
+      if (watched[0].revents != 0) break;
+    }
+    return read_more(out_, into);
+  }
+
   static std::string read_all(Fd& fd, std::string& buffer) {
     return read_buffered_to_end(buffer, [&fd](std::string& into) { return read_more(fd, into); });
   }
@@ -324,6 +364,8 @@ class PosixChild final : public ChildProcess {
   Fd err_;
   std::string out_buffer_;
   std::string err_buffer_;
+  Fd wake_read_;
+  Fd wake_write_;
   bool group_leader_;
   std::mutex wait_mutex_;
   std::optional<CompletedProcess> outcome_;
@@ -502,8 +544,13 @@ std::string system_error_text(int error_number) {
 
 core::Result<std::unique_ptr<ChildProcess>> spawn_process(const ProcessSpec& spec) {
   ignore_sigpipe_once();
+  Fd wake_read, wake_write;
+  if (spec.stdout_mode == OutputMode::Pipe && !make_pipe(wake_read, wake_write)) {
+    return core::fail(system_error_text(errno));
+  }
   auto child = start(spec, {spec.stdin_mode, spec.stdout_mode, spec.stderr_mode});
   if (!child.ok()) return child.failure();
+  child.value()->set_stdout_closer(std::move(wake_read), std::move(wake_write));
   if (spec.stdin_mode == InputMode::Text) {
     // What fits into the pipe is written at once; only a longer text gets a thread of its own,
     // so that a child that writes before it has read all of its input cannot stall this call.

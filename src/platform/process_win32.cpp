@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cwctype>
 #include <mutex>
 
@@ -196,10 +197,22 @@ class Win32Child final : public ChildProcess {
     return std::move(in_);
   }
 
-  std::string read_all_stdout() override { return read_all(out_, out_buffer_); }
+  std::string read_all_stdout() override {
+    return read_buffered_to_end(out_buffer_, [this](std::string& into) { return read_more_stdout(into); });
+  }
   std::string read_all_stderr() override { return read_all(err_, err_buffer_); }
-  std::optional<std::string> read_stdout_line() override { return read_line(out_, out_buffer_); }
+  std::optional<std::string> read_stdout_line() override {
+    return next_buffered_line(out_buffer_, [this](std::string& into) { return read_more_stdout(into); });
+  }
   std::optional<std::string> read_stderr_line() override { return read_line(err_, err_buffer_); }
+
+  void close_stdout() override {
+    // Only the reading side closes the output itself; this cancels its read under way. A job
+    // holds every process that the child starts, so ending it ends the output in the first
+    // place; this is the fallback.
+    stdout_closed_ = true;
+    if (out_.valid()) (void)::CancelIoEx(out_.get(), nullptr);
+  }
 
   core::Status kill() override {
     // The process handle stays open, so the id cannot name another process meanwhile.
@@ -246,6 +259,11 @@ class Win32Child final : public ChildProcess {
     return true;
   }
 
+  bool read_more_stdout(std::string& into) {
+    if (stdout_closed_) out_.reset();
+    return read_more(out_, into);
+  }
+
   static std::string read_all(Handle& handle, std::string& buffer) {
     return read_buffered_to_end(buffer, [&handle](std::string& into) { return read_more(handle, into); });
   }
@@ -260,6 +278,7 @@ class Win32Child final : public ChildProcess {
   std::mutex in_mutex_;
   Handle in_;
   Handle out_;
+  std::atomic<bool> stdout_closed_{false};
   Handle err_;
   std::string out_buffer_;
   std::string err_buffer_;

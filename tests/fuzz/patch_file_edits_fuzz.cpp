@@ -90,7 +90,8 @@ std::size_t indentation(std::string_view line) { return line.size() - core::trim
 
 // The speaker blocks as this target reads them: after a speaker entry line, every line up to the
 // next entry line, or to the first line that is neither blank nor a comment and is indented no
-// deeper than the entry line (a line of another section).
+// deeper than the entry line (a line of another section); the blank and comment lines directly
+// before such an ending line belong to what follows it.
 struct SpeakerLines {
   std::vector<bool> inside;           ///< per line: inside a speaker block after its entry line
   std::optional<std::size_t> last_entry;
@@ -102,23 +103,36 @@ SpeakerLines speaker_lines(const Lines& lines) {
   SpeakerLines found;
   bool in_speaker_block = false;
   std::size_t entry_indent = 0;
+  std::vector<std::size_t> tail;  // the block's blank and comment lines since its last other line
+  const auto end_block = [&] {
+    for (const std::size_t at : tail) found.inside[at] = false;
+    tail.clear();
+  };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     const std::string_view trimmed = core::trim(line);
+    const bool blank_or_comment = trimmed.empty() || core::starts_with(trimmed, "#");
     if (is_entry(line)) {
+      if (in_speaker_block) end_block();
       in_speaker_block = is_speaker_entry(line);
       if (in_speaker_block) {
         entry_indent = indentation(line);
         found.last_entry = i;
         found.last_ends_at_section = false;
       }
-    } else if (in_speaker_block && !trimmed.empty() && !core::starts_with(trimmed, "#") &&
-               indentation(line) <= entry_indent) {
+    } else if (in_speaker_block && !blank_or_comment && indentation(line) <= entry_indent) {
+      end_block();
       in_speaker_block = false;
       found.last_ends_at_section = true;
       found.last_end_indent = indentation(line);
     }
     found.inside.push_back(in_speaker_block && !is_entry(line));
+    if (!found.inside.back()) continue;
+    if (blank_or_comment) {
+      tail.push_back(i);
+    } else {
+      tail.clear();
+    }
   }
   return found;
 }

@@ -37,6 +37,7 @@ class ScriptedChild final : public platform::ChildProcess {
   std::optional<std::string> read_stderr_line() override { return std::nullopt; }
   core::Status kill() override { return core::ok_status(); }
   core::Status kill_group() override { return core::ok_status(); }
+  void close_stdout() override {}
   platform::CompletedProcess wait() override { return exited(); }
   std::optional<platform::CompletedProcess> try_wait() override { return exited(); }
 

@@ -1,11 +1,14 @@
 #include "integration/accounts/accounts_support.h"
 
+#include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 
 #include "core/text.h"
 #include <stdexcept>
@@ -67,6 +70,23 @@ bool process_ended(int pid) {
   // The state follows the command name in parentheses, which may itself hold blanks.
   const auto close = stat->rfind(')');
   return close == std::string::npos || stat->compare(close, 3, ") Z") == 0;
+}
+
+void end_process(int pid) {
+  if (pid > 0 && !process_ended(pid)) ::kill(pid, SIGKILL);
+}
+
+core::Result<std::string> answer_within(std::chrono::milliseconds limit, std::function<core::Result<std::string>()> call,
+                                        const std::function<void()>& unstick) {
+  auto done = std::make_shared<std::promise<core::Result<std::string>>>();
+  auto answered = done->get_future();
+  std::thread runner([done, call = std::move(call)] { done->set_value(call()); });
+  if (answered.wait_for(limit) != std::future_status::ready) {
+    ADD_FAILURE() << "the call did not answer within " << limit.count() << " ms";
+    unstick();
+  }
+  runner.join();
+  return answered.get();
 }
 
 namespace {

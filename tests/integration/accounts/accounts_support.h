@@ -44,6 +44,14 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 /// Whether the process has ended (it is gone or only a zombie waiting to be collected).
 bool process_ended(int pid);
 
+/// Ends the process (SIGKILL) unless it has ended already; nothing for a pid of 0 or less.
+void end_process(int pid);
+
+/// Runs `call` on a thread of its own and waits up to `limit` for it: a call that does not
+/// answer fails the test instead of hanging it, and `unstick` then ends whatever holds it.
+core::Result<std::string> answer_within(std::chrono::milliseconds limit, std::function<core::Result<std::string>()> call,
+                                        const std::function<void()>& unstick);
+
 /// The threads and the open file descriptors of this process.
 std::size_t own_thread_count();
 std::size_t own_descriptor_count();

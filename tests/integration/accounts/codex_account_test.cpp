@@ -156,14 +156,30 @@ TEST(CodexAccount, LogoutAndStatus) {
   EXPECT_EQ(*status, "已登录 ChatGPT：me@example.com\n套餐：Plus");
 }
 
+// Makes the stand-in sign in at once and start a process of its own by the scenario's `key`;
+// the file that gets that process's id.
+std::string sign_in_starting_a_child(CodexInstall& install, const std::string& key) {
+  const std::string pid_file = (std::filesystem::path(install.dir()).parent_path() / "child.pid").string();
+  core::Json scenario = login_scenario({{"authUrl", "https://auth.example/a"}}, {completion({{"success", true}})});
+  scenario[key] = pid_file;
+  install.set_scenario(scenario);
+  return pid_file;
+}
+
+// Waits for this process's threads and descriptors to fall back to the counts taken before an
+// operation; threads of earlier tests may end meanwhile, so they may fall below.
+void expect_counts_back(std::size_t threads, std::size_t descriptors, const std::string& name) {
+  EXPECT_TRUE(accounts_test::wait_until([&] {
+    return accounts_test::own_thread_count() <= threads && accounts_test::own_descriptor_count() <= descriptors;
+  }, milliseconds(10'000))) << name << ": threads " << accounts_test::own_thread_count() << " (were " << threads
+                            << "), descriptors " << accounts_test::own_descriptor_count() << " (were " << descriptors << ")";
+}
+
 // The app-server's own children share its standard streams; each operation must end them all,
 // and its reader thread and pipes with them.
 TEST(CodexAccount, NothingOfTheAppServerOutlivesAnOperation) {
   CodexInstall install;
-  const std::string pid_file = (std::filesystem::path(install.dir()).parent_path() / "child.pid").string();
-  core::Json scenario = login_scenario({{"authUrl", "https://auth.example/a"}}, {completion({{"success", true}})});
-  scenario["childPidFile"] = pid_file;
-  install.set_scenario(scenario);
+  const std::string pid_file = sign_in_starting_a_child(install, "childPidFile");
   const std::size_t threads = accounts_test::own_thread_count();
   const std::size_t descriptors = accounts_test::own_descriptor_count();
   const std::pair<const char*, std::function<core::Result<std::string>()>> operations[] = {
@@ -181,11 +197,38 @@ TEST(CodexAccount, NothingOfTheAppServerOutlivesAnOperation) {
     EXPECT_TRUE(accounts_test::wait_until([&] { return accounts_test::process_ended(child); }, milliseconds(10'000)))
         << name << ": the app-server's child runs on";
     if (!accounts_test::process_ended(child)) ::kill(child, SIGKILL);
-    // Threads of earlier tests may end meanwhile, so the counts may fall below where they began.
-    EXPECT_TRUE(accounts_test::wait_until([&] {
-      return accounts_test::own_thread_count() <= threads && accounts_test::own_descriptor_count() <= descriptors;
-    }, milliseconds(10'000))) << name << ": threads " << accounts_test::own_thread_count() << " (were " << threads
-                              << "), descriptors " << accounts_test::own_descriptor_count() << " (were " << descriptors << ")";
+    expect_counts_back(threads, descriptors, name);
+  }
+}
+
+// A helper that the app-server starts in a process group of its own outlives the app-server's
+// group and may hold its output open: each operation still answers as it would have, the
+// sign-in flag is given back, and the reader thread and its pipe go with the operation.
+TEST(CodexAccount, AHelperOutsideTheGroupHoldsUpNoOperation) {
+  CodexInstall install;
+  const std::string pid_file = sign_in_starting_a_child(install, "detachedChildPidFile");
+  const std::size_t threads = accounts_test::own_thread_count();
+  const std::size_t descriptors = accounts_test::own_descriptor_count();
+  const auto helper = [&] {
+    const auto text = test_support::read_file(pid_file);
+    return text ? std::stoi(*text) : 0;
+  };
+  const std::pair<const char*, std::function<core::Result<std::string>()>> operations[] = {
+      {"status", [&] { return accounts::codex_account_status(install.setup()); }},
+      {"login", [&] {
+         return accounts::run_exclusive_sign_in([&] { return accounts::codex_account_login(false, {}, install.setup()); });
+       }},
+  };
+  for (const auto& [name, operation] : operations) {
+    std::filesystem::remove(pid_file);
+    const auto result = accounts_test::answer_within(milliseconds(30'000), operation,
+                                                     [&] { accounts_test::end_process(helper()); });
+    EXPECT_TRUE(result.ok()) << name << ": " << result.error();
+    EXPECT_GT(helper(), 0) << name << ": the helper was not started";
+    expect_counts_back(threads, descriptors, name);
+    accounts_test::end_process(helper());
+    const auto next = accounts::run_exclusive_sign_in([] { return core::Result<std::string>(std::string("next")); });
+    EXPECT_TRUE(next.ok()) << name << ": the next sign-in is refused: " << next.error();
   }
 }
 

@@ -120,21 +120,6 @@ TEST(LoginScript, DeadlinesEndTheScript) {
   EXPECT_EQ(answer(run_script({"OK 好"}, "Login", shorten).result), std::string("ERR:") + accounts::kLoginScriptTimeoutText);
 }
 
-// Runs `call` on a thread of its own and waits up to `limit` for it: a call that does not answer
-// fails the test instead of hanging it, and `unstick` then ends whatever holds it.
-core::Result<std::string> answer_within(std::chrono::milliseconds limit, std::function<core::Result<std::string>()> call,
-                                        const std::function<void()>& unstick) {
-  auto done = std::make_shared<std::promise<core::Result<std::string>>>();
-  auto answered = done->get_future();
-  std::thread runner([done, call = std::move(call)] { done->set_value(call()); });
-  if (answered.wait_for(limit) != std::future_status::ready) {
-    ADD_FAILURE() << "the call did not answer within " << limit.count() << " ms";
-    unstick();
-  }
-  runner.join();
-  return answered.get();
-}
-
 int recorded_pid(const std::filesystem::path& file) {
   const auto text = test_support::read_file(file);
   if (!text) return 0;
@@ -142,9 +127,6 @@ int recorded_pid(const std::filesystem::path& file) {
   return core::Json::parse(*text)["pid"].get<int>();
 }
 
-void end_process(int pid) {
-  if (pid > 0 && !accounts_test::process_ended(pid)) ::kill(pid, SIGKILL);
-}
 
 TEST(LoginScript, ALineThatIsNotUtf8EndsTheReadingAndTheRestIsDrained) {
   // After the bad line the script writes far more than a pipe holds, then ends by itself.
@@ -154,9 +136,9 @@ TEST(LoginScript, ALineThatIsNotUtf8EndsTheReadingAndTheRestIsDrained) {
   test_support::ScopedEnv more("LOGIN_STANDIN_INVALID_THEN", "40000");
   ScriptRun run;
   auto setup = scripted_setup(run);
-  const auto result = answer_within(std::chrono::seconds(20), [&] {
+  const auto result = accounts_test::answer_within(std::chrono::seconds(20), [&] {
     return accounts::run_login_script("status", false, {}, setup);
-  }, [&] { end_process(recorded_pid(dir / "record.json")); });
+  }, [&] { accounts_test::end_process(recorded_pid(dir / "record.json")); });
   EXPECT_EQ(answer(result), "OK:好");
   EXPECT_EQ(run.events, (std::vector<std::string>{"[chatgpt-login] OK 好", "[chatgpt-login] URL https://a.example/",
                                                   "open https://a.example/"}))
@@ -175,11 +157,11 @@ TEST(LoginScript, EachCallEndsAtItsDeadlineWhateverTheScriptDoes) {
     auto setup = scripted_setup(run);
     setup.login_deadline = setup.other_deadline = milliseconds(3000);
     const auto started = std::chrono::steady_clock::now();
-    const auto result = answer_within(std::chrono::seconds(30), [&] {
+    const auto result = accounts_test::answer_within(std::chrono::seconds(30), [&] {
       return accounts::run_exclusive_sign_in([&] { return accounts::run_login_script(action, false, {}, setup); });
     }, [&] {
-      end_process(recorded_pid(dir / "child.pid"));
-      end_process(recorded_pid(dir / "record.json"));
+      accounts_test::end_process(recorded_pid(dir / "child.pid"));
+      accounts_test::end_process(recorded_pid(dir / "record.json"));
     });
     EXPECT_EQ(answer(result), std::string("ERR:") + accounts::kLoginScriptTimeoutText) << action;
     EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(3000)) << action;
@@ -187,7 +169,7 @@ TEST(LoginScript, EachCallEndsAtItsDeadlineWhateverTheScriptDoes) {
       const int pid = recorded_pid(dir / file);
       EXPECT_TRUE(accounts_test::wait_until([&] { return accounts_test::process_ended(pid); }, milliseconds(10'000)))
           << action << ": " << file << " names a process that runs on";
-      end_process(pid);
+      accounts_test::end_process(pid);
     }
     // The sign-in is over: the next one is not refused.
     EXPECT_EQ(answer(accounts::run_exclusive_sign_in([] { return core::Result<std::string>(std::string("next")); })),

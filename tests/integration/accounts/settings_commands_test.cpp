@@ -214,27 +214,31 @@ TEST_F(SettingsCommands, ALinkedProfileFileIsWrittenWhereTheLinkLeads) {
   EXPECT_NE(read_file(kept).value_or("").find("    chunkLimit: 300\n"), std::string::npos);
 }
 
-TEST_F(SettingsCommands, TheWritersRemoveTheirLeftoverTemporaryFiles) {
-  // What writers killed between their write and their rename left behind, one a whole copy.
+TEST_F(SettingsCommands, TheWritersRemoveTheirLeftoverTemporaryFilesOnly) {
+  // What writers killed between their write and their rename left behind, one a whole copy;
+  // beside them files of the user's whose names merely start the same way.
   const std::string token_copy = "{\n  \"passToken\": \"old-secret\"\n}";
   write_file(speaker_patch(), "- id: xiaoai-notify\n  config:\n    turnEndMode: off\n");
-  const fs::path patch_leftover = speaker_patch().parent_path() / "cordis.patch.yml.tmp-4242-0";
-  const fs::path token_leftover = token_file().parent_path() / ".xiaoai-token.json.tmp-3735928559";
+  const fs::path patch_leftover = speaker_patch().parent_path() / "cordis.patch.yml.tmp-00000000deadbeef";
+  const fs::path token_leftover = token_file().parent_path() / ".xiaoai-token.json.tmp-0123456789abcdef";
   write_file(patch_leftover, "- id: xiaoai-notify\n");
   write_file(token_leftover, token_copy);
-  const fs::path unrelated = speaker_patch().parent_path() / "cordis.patch.yml.orig";
-  write_file(unrelated, "mine");
+  const std::vector<fs::path> users = {speaker_patch().parent_path() / "cordis.patch.yml.orig",
+                                       speaker_patch().parent_path() / "cordis.patch.yml.tmp-notes",
+                                       speaker_patch().parent_path() / "cordis.patch.yml.tmp-backup-2026"};
+  for (const auto& file : users) write_file(file, "mine");
 
-  ASSERT_EQ(answer(run("xiaoai_turnend_set", {{"mode", "notice"}})).substr(0, 3), "OK:");
+  ASSERT_EQ(answer(run("xiaoai_pacing_set", {{"chunkLimit", 180}, {"msPerChar", 240}, {"chunkIntervalMs", 1200},
+                                              {"chunkPauseCapMs", 28000}})).substr(0, 3), "OK:");
   EXPECT_FALSE(fs::exists(patch_leftover));
-  EXPECT_EQ(read_file(unrelated), "mine");
+  for (const auto& file : users) EXPECT_EQ(read_file(file), "mine") << file;
   ASSERT_EQ(answer(run("xiaoai_import_token", {{"userId", "1"}, {"passToken", "new-secret"}})).substr(0, 3), "OK:");
   EXPECT_FALSE(fs::exists(token_leftover)) << "no stale copy of a pass token stays beside the file";
   EXPECT_EQ(core::Json::parse(read_file(token_file()).value_or("{}"))["passToken"], "new-secret");
 
   // The search setter's file gets the same care.
   write_file(search_patch(), "web:\n  searchProvider: deepseek-official\n");
-  const fs::path search_leftover = search_patch().parent_path() / "cordis.patch.yml.tmp-1-1";
+  const fs::path search_leftover = search_patch().parent_path() / "cordis.patch.yml.tmp-ffffffffffffffff";
   write_file(search_leftover, "web:\n");
   ASSERT_EQ(answer(run("search_provider_set", {{"provider", "zhipu-official"}})).substr(0, 3), "OK:");
   EXPECT_FALSE(fs::exists(search_leftover));

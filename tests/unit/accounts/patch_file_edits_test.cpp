@@ -113,7 +113,7 @@ TEST(Pacing, ABlockFollowedByASectionIsReplacedWhereItStood) {
   } cases[] = {
       // The speaker entry, then a top-level section: the section stays after the new block.
       {"plugins:\n- id: xiaoai-notify\n  config:\n    turnEndMode: full\n    excerptLimit: 80\n\n" + search,
-       "plugins:\n" + pacing_block("full", 80, values) + search},
+       "plugins:\n" + pacing_block("full", 80, values) + "\n" + search},
       // The program's own block written there before is replaced in place again, comments and all.
       {"plugins:\n" + pacing_block("notice", 90, XiaoaiPacing{}) + search,
        "plugins:\n" + pacing_block("notice", 90, values) + search},
@@ -133,6 +133,27 @@ TEST(Pacing, ABlockFollowedByASectionIsReplacedWhereItStood) {
     EXPECT_EQ(accounts::write_pacing(written, values), written) << "a second edit changes nothing: " << c.text;
     EXPECT_EQ(accounts::read_search_provider(written), "deepseek-official") << c.text;
     EXPECT_EQ(accounts::read_pacing(written), values) << c.text;
+  }
+}
+
+// Comment and blank lines directly before the line that ends a speaker block (another entry or
+// a line of another section) head what follows: the pacing edit keeps them there.
+TEST(Pacing, CommentsBeforeWhatEndsTheBlockStay) {
+  const XiaoaiPacing values{1000, 300, 20000, 200};
+  struct Case {
+    std::string text, expected;
+  } cases[] = {
+      {"plugins:\n- id: xiaoai-notify\n  config:\n    turnEndMode: full\n\n# 7) search\nsearch:\n  searchProvider: x\n",
+       "plugins:\n" + pacing_block("full", 120, values) + "\n# 7) search\nsearch:\n  searchProvider: x\n"},
+      {"- id: xiaoai-notify\n  config:\n    # the speaker's own note\n    excerptLimit: 9\n  # next: other\n\n- id: other\n",
+       "  # next: other\n\n- id: other\n" + pacing_block("off", 9, values)},
+      // At the end of the file nothing follows: the block runs to it, as before.
+      {"a: 1\n- id: xiaoai-notify\n  turnEndMode: notice\n# last\n", "a: 1\n" + pacing_block("notice", 120, values)},
+  };
+  for (const auto& c : cases) {
+    const std::string written = accounts::write_pacing(c.text, values);
+    EXPECT_EQ(written, c.expected) << c.text;
+    EXPECT_EQ(accounts::write_pacing(written, values), written) << "a second edit changes nothing: " << c.text;
   }
 }
 

@@ -251,6 +251,7 @@ struct FakeServer final : platform::ChildProcess {
   std::string read_all_stderr() override { return {}; }
   std::optional<std::string> read_stdout_line() override { return std::nullopt; }
   std::optional<std::string> read_stderr_line() override { return std::nullopt; }
+  void close_stdout() override {}
   core::Status kill() override { return core::ok_status(); }
   core::Status kill_group() override {
     *ended = true;

@@ -61,27 +61,31 @@ TEST(ReplacePrivateFile, ReplacesTheWholeFileAndLeavesNothingBeside) {
 }
 
 // A writer killed between writing its temporary file and the rename leaves that file behind;
-// the next write removes the leftovers of its own temporary name beside its target, and nothing
-// else.
-TEST(ReplaceFileWhole, LeftoversOfTheWritersOwnTemporaryNameAreRemoved) {
+// the next write removes the leftovers of its own temporary name beside its target (the name,
+// ".tmp-" and 16 lowercase hexadecimal digits), and nothing else: other files that start the
+// same way are the user's.
+TEST(ReplaceFileWhole, OnlyLeftoversOfTheWritersOwnTemporaryNameAreRemoved) {
   for (const auto& [name, writer] : platform_test::kWholeFileWriters) {
     const test_support::TempDir dir;
-    const fs::path file = dir / ".xiaoai-token.json";
+    const fs::path file = dir / "X";
     test_support::write_file(file, "old");
-    const std::vector<std::string> leftovers = {".xiaoai-token.json.tmp-1234-0", ".xiaoai-token.json.tmp-9f86d081884c7d65"};
-    const std::vector<std::string> others = {".xiaoai-token.json.bak", ".xiaoai-token.json.tmp", "other.json.tmp-1",
-                                             "x.xiaoai-token.json.tmp-1"};
-    for (const auto& other : leftovers) test_support::write_file(dir / other, "{\"passToken\":\"secret\"}");
+    const std::vector<std::string> leftovers = {"X.tmp-0123456789abcdef", "X.tmp-9f86d081884c7d65"};
+    const std::vector<std::string> others = {
+        "X.tmp-notes",       "X.tmp-backup-2026",       "X.tmp-ABCDEF0123456789", "X.tmp-0123456789abcde",
+        "X.tmp-0123456789abcdef0", "X.tmp-0123456789abcdeg", "X.tmp-1234-0",      "X.tmp-",
+        "X.bak",             "X.tmp",                   "other.json.tmp-0123456789abcdef",
+        "xX.tmp-0123456789abcdef"};
+    for (const auto& leftover : leftovers) test_support::write_file(dir / leftover, "{\"passToken\":\"secret\"}");
     for (const auto& other : others) test_support::write_file(dir / other, "keep");
-    fs::create_directories(dir / ".xiaoai-token.json.tmp-folder");
+    fs::create_directories(dir / "X.tmp-fedcba9876543210");
 
     ASSERT_TRUE(writer(file, "new").ok()) << name;
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     std::vector<std::string> expected = others;
-    expected.push_back(".xiaoai-token.json");
-    expected.push_back(".xiaoai-token.json.tmp-folder");
+    expected.push_back("X");
+    expected.push_back("X.tmp-fedcba9876543210");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected) << name;
     EXPECT_EQ(read_file(file), "new") << name;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "support/test_support.h"
 
@@ -299,6 +300,29 @@ TEST(SpawnProcess, GroupKillEndsGrandchildren) {
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(gone);
+}
+
+// A group is named by its leader's process id, which the system may give to another process
+// once the leader is reaped and the group has emptied: after the reap nothing is signalled.
+TEST(SpawnProcess, AGroupWhoseLeaderWasReapedIsNotSignalled) {
+  const TempDir temp;
+  const fs::path pid_file = temp.path() / "grandchild.pid";
+  auto spec = shell("sleep 60 & echo $! > '" + pid_file.string() + "'");
+  spec.new_process_group = true;
+  spec.stdout_mode = spec.stderr_mode = platform::OutputMode::Discard;
+  auto child = platform::spawn_process(spec);
+  ASSERT_TRUE(child.ok());
+  (*child)->wait();
+  const pid_t grandchild = std::stoi(read_file(pid_file).value_or("0"));
+  ASSERT_GT(grandchild, 0);
+  EXPECT_TRUE((*child)->kill_group().ok());
+  // A SIGKILL would have ended it within a moment; it is still running, not a zombie.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string stat = read_file("/proc/" + std::to_string(grandchild) + "/stat").value_or("");
+  const auto paren = stat.rfind(')');
+  EXPECT_TRUE(paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z')
+      << "the reaped leader's group was signalled";
+  ::kill(grandchild, SIGKILL);
 }
 
 }  // namespace
