@@ -43,11 +43,6 @@ const std::string_view kDefaultGitignore =
 
 namespace {
 
-bool is_directory(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_directory(core::utf8_path(path), error);
-}
-
 /// Writes the default ignore file when nothing at all (not even a dangling link) is at the path;
 /// the exclusive create keeps a file that appears meanwhile untouched.
 core::Status write_default_gitignore(const std::string& folder) {
@@ -96,7 +91,7 @@ core::Result<std::string> init_backup_repo(const std::string& folder) {
 shell::CommandReply backup_init_command(const shell::CommandArgs& args, const shell::CommandContext&) {
   const auto path = args.text("path");
   if (!path.ok()) return shell::CommandReply::error(path.error());
-  if (!is_directory(path.value())) return shell::CommandReply::error("目录不存在：" + path.value());
+  if (!core::is_folder(path.value())) return shell::CommandReply::error("目录不存在：" + path.value());
   const WriterLock writer(path.value());
   const auto result = init_backup_repo(path.value());
   if (result.ok()) core::append_log_line("backup_init: " + path.value() + " ok");

@@ -14,11 +14,6 @@
 namespace backup {
 namespace {
 
-bool is_directory(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_directory(core::utf8_path(path), error);
-}
-
 std::string trimmed_or_empty(const GitRunResult& result) {
   return result.ok() ? std::string(core::trim(result.value())) : std::string();
 }
@@ -28,7 +23,7 @@ core::Json workspace_status(const WorkspaceEntry& entry) {
                        {"isRepo", false},      {"lastCommit", ""},
                        {"path", entry.path},   {"pending", std::uint64_t{0}},
                        {"title", entry.title}, {"updatedAt", entry.updated_at}};
-  if (!is_directory(entry.path)) return status;
+  if (!core::is_folder(entry.path)) return status;
   status["exists"] = true;
   if (!is_git_repo(entry.path)) return status;
   status["isRepo"] = true;
@@ -63,7 +58,7 @@ shell::CommandReply backup_overview_command(const shell::CommandArgs&, const she
 shell::CommandReply open_folder_command(const shell::CommandArgs& args, const shell::CommandContext&) {
   const auto path = args.text("path");
   if (!path.ok()) return shell::CommandReply::error(path.error());
-  if (!is_directory(path.value())) return shell::CommandReply::error("目录不存在：" + path.value());
+  if (!core::is_folder(path.value())) return shell::CommandReply::error("目录不存在：" + path.value());
   const auto opened = platform::open_folder(path.value());
   if (!opened.ok()) return shell::CommandReply::error("打开资源管理器失败：" + opened.error());
   return shell::CommandReply::nothing();

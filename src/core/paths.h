@@ -14,4 +14,7 @@ std::filesystem::path utf8_path(std::string_view text);
 /// The UTF-8 text of a path.
 std::string path_text(const std::filesystem::path& path);
 
+/// Whether the UTF-8 text names a folder (a link to one counts); false when it cannot be told.
+bool is_folder(std::string_view text);
+
 }  // namespace core
