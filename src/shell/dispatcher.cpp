@@ -18,17 +18,12 @@ std::string command_not_found_text(std::string_view name) {
   return text;
 }
 
-namespace {
-
-struct NameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
-}  // namespace
-
 struct Dispatcher::Names {
-  std::unordered_map<std::string, CommandFunction, NameHash, std::equal_to<>> functions;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, CommandFunction, Hash, std::equal_to<>> functions;
 };
 
 // Grows one thread per job that finds no idle worker, up to the cap; a worker idle for longer
