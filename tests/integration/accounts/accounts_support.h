@@ -12,9 +12,15 @@
 
 #include "accounts/codex_account.h"
 #include "core/json.h"
+#include "core/result.h"
 #include "support/test_support.h"
 
 namespace accounts_test {
+
+/// "OK:" and the value, or "ERR:" and the error text: one comparable text for a table's case.
+inline std::string answer(const core::Result<std::string>& result) {
+  return result.ok() ? "OK:" + *result : "ERR:" + result.error();
+}
 
 /// A temporary installation whose Codex launcher is the stand-in, run by `scenario`.
 class CodexInstall {

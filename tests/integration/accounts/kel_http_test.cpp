@@ -14,7 +14,7 @@ namespace {
 using accounts_test::LocalServer;
 using std::chrono::milliseconds;
 
-std::string answer(const core::Result<std::string>& result) { return result.ok() ? "OK:" + *result : "ERR:" + result.error(); }
+using accounts_test::answer;
 
 // A server that reads the request and sends `parts` with a pause between them, then closes.
 std::unique_ptr<LocalServer> answering(std::vector<std::string> parts, milliseconds pause = milliseconds(0),

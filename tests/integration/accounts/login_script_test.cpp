@@ -40,7 +40,7 @@ ScriptRun run_script(const std::vector<std::string>& lines, const std::string& a
   return run;
 }
 
-std::string answer(const core::Result<std::string>& result) { return result.ok() ? "OK:" + *result : "ERR:" + result.error(); }
+using accounts_test::answer;
 
 TEST(LoginScript, TheLastResultLineWins) {
   struct Case {

@@ -4,18 +4,13 @@
 #include <string>
 
 #include "shell/pending_slots.h"
+#include "unit/window_commands/poisoned_slot.h"
 
 namespace {
 
 using shell::kPoisonedLockText;
 using shell::PendingSlot;
-
-// Poisons the slot the way a failing task does: an exception leaves while the lock is held.
-template <class T>
-void poison(PendingSlot<T>& slot) {
-  EXPECT_THROW((void)slot.with_lock([](auto&) { throw std::runtime_error("task failed"); }),
-               std::runtime_error);
-}
+using window_commands_test::poison;
 
 TEST(PendingSlot, TakeHandsTheValueOutOnceAndAWriteReplacesIt) {
   PendingSlot<std::string> slot;

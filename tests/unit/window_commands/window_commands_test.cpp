@@ -10,6 +10,7 @@
 #include "core/json.h"
 #include "shell/window_commands.h"
 #include "support/test_support.h"
+#include "unit/window_commands/poisoned_slot.h"
 #include "unit/window_commands/recording_window_host.h"
 
 namespace {
@@ -56,11 +57,7 @@ void expect_error(const CommandReply& reply, const std::string& text) {
   EXPECT_EQ(reply.text, text);
 }
 
-template <class T>
-void poison(shell::PendingSlot<T>& slot) {
-  EXPECT_THROW((void)slot.with_lock([](auto&) { throw std::runtime_error("task failed"); }),
-               std::runtime_error);
-}
+using window_commands_test::poison;
 
 TEST_F(WindowCommands, TheTableHasTheNineNames) {
   std::vector<std::string> names;
