@@ -26,10 +26,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 lanes=${PELLMAR_LANES:-main asan tsan windows}
 
+# The trees' debug information is line tables only (-g1): enough for the file and line of every
+# frame in a sanitizer report or a crash's stack, at a fraction of full information's cost.
+main_tree=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 # The sanitizer trees: clang (libFuzzer and the sanitizer runtimes), no Qt, no benchmarks; -O1
 # keeps the reports' stacks readable at a reasonable speed.
 clang_tree=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g"
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1"
   -DPELLMAR_BUILD_GUI=OFF -DPELLMAR_BUILD_BENCHMARKS=OFF -DPELLMAR_WERROR=ON)
 tsan_folders="unit/shell;unit/platform;unit/window_commands;integration/keys"
 report_exit_code=86
@@ -64,7 +67,7 @@ check_reports() {
 
 # Each lane's build, on its own so that it can also run ahead of the lane (below).
 build_main() {
-  BUILD_DIR="$build" "$root/tools/build.sh" -DPELLMAR_WERROR=ON
+  BUILD_DIR="$build" "$root/tools/build.sh" "${main_tree[@]}" -DPELLMAR_WERROR=ON
 }
 build_asan() {
   BUILD_DIR="$build/asan" "$root/tools/build.sh" "${clang_tree[@]}" \
