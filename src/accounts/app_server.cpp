@@ -16,7 +16,7 @@ namespace accounts {
 namespace {
 
 // How long the reader may take to see the end of the output once the child's group has ended.
-constexpr std::chrono::seconds kReaderGrace{3};
+constexpr std::chrono::seconds kReaderEndWait{3};
 
 // The text of a failed write to the child: the error that the write left behind.
 std::string write_error_text(int error_number) {
@@ -148,7 +148,7 @@ void AppServer::close() {
   child_->wait();
   // A process that the app-server started in a group of its own outlives the group and may
   // hold the output open: after a grace the output is closed, which ends the reader.
-  if (reader_done_.valid() && reader_done_.wait_for(kReaderGrace) != std::future_status::ready) {
+  if (reader_done_.valid() && reader_done_.wait_for(kReaderEndWait) != std::future_status::ready) {
     child_->close_stdout();
   }
   if (reader_.joinable()) reader_.join();
