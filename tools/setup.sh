@@ -15,6 +15,8 @@ packages=(
   zlib1g-dev desktop-file-utils dpkg-dev
   # the sanitizer lanes: clang, its sanitizer and libFuzzer runtimes, llvm-symbolizer for the reports
   clang libclang-rt-dev llvm
+  # the linker of the Linux trees: lld links the test programs in a fraction of ld's time
+  lld
   # the Windows lane: the mingw-w64 cross compiler and wine for its tests
   g++-mingw-w64-x86-64-posix wine64
 )

@@ -28,12 +28,14 @@ lanes=${PELLMAR_LANES:-main asan tsan windows}
 
 # The trees' debug information is line tables only (-g1): enough for the file and line of every
 # frame in a sanitizer report or a crash's stack, at a fraction of full information's cost.
-main_tree=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+# The Linux trees link with lld: the test programs' links with ld took much of a tree's build.
+lld=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld)
+main_tree=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "${lld[@]}")
 # The sanitizer trees: clang (libFuzzer and the sanitizer runtimes), no Qt, no benchmarks; -O1
 # keeps the reports' stacks readable at a reasonable speed.
 clang_tree=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1"
-  -DPELLMAR_BUILD_GUI=OFF -DPELLMAR_BUILD_BENCHMARKS=OFF -DPELLMAR_WERROR=ON)
+  -DPELLMAR_BUILD_GUI=OFF -DPELLMAR_BUILD_BENCHMARKS=OFF -DPELLMAR_WERROR=ON "${lld[@]}")
 tsan_folders="unit/shell;unit/platform;unit/window_commands;integration/keys"
 report_exit_code=86
 builds_ahead=
