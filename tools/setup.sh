@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin qt6-qpa-plugins
   xdg-utils dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth python3 python3-dbus
-  fonts-wqy-zenhei fonts-noto-color-emoji chromium python3-xlib gsettings-desktop-schemas
+  fonts-wqy-zenhei fonts-noto-color-emoji chromium-headless-shell python3-xlib gsettings-desktop-schemas
   imagemagick xclip openssl
   zlib1g-dev desktop-file-utils dpkg-dev
   # the sanitizer lanes: clang, its sanitizer and libFuzzer runtimes, llvm-symbolizer for the reports

@@ -1,6 +1,8 @@
 'use strict';
 // Page harness: serves the built pages over a local HTTP server, answers POST /invoke by running
-// the real command driver, and drives the pages in headless Debian chromium through puppeteer-core.
+// the real command driver, and drives the pages in Debian's headless chromium shell through
+// puppeteer-core: the same engine as the browser without its window and user interface, at a
+// fraction of its processor time.
 
 const fs = require('node:fs');
 const os = require('node:os');
@@ -11,7 +13,7 @@ const puppeteer = require('puppeteer-core');
 
 // The pages as the application embeds them: dist/ with the shared parts inlined by the build.
 const PAGES_DIR = process.env.PELLMAR_PAGES_DIR || '';
-const CHROMIUM = '/usr/bin/chromium';
+const CHROMIUM = '/usr/bin/chromium-headless-shell';
 const ARTIFACTS = process.env.PAGES_ARTIFACTS || path.join(__dirname, 'artifacts');
 const PAGE_STAMP = '?v=1788025298';
 
@@ -192,9 +194,9 @@ async function launchBrowser() {
   const profile = tempDir('pellmar-chromium-');
   const browser = await puppeteer.launch({
     executablePath: CHROMIUM,
-    headless: false,
+    headless: 'shell',
     userDataDir: profile,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
   const close = async () => {
