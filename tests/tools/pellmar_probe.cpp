@@ -11,6 +11,9 @@
 //     cwd           prints the working folder
 //     sleep MS      waits MS milliseconds
 //     spawn FILE    starts "pellmar-probe sleep 60000" and writes its process id to FILE
+//     lock FILE     waits for the lock of the operating system on FILE, holds it until the end
+//                   and writes "locked" and a line feed to standard output at once
+//     append FILE TEXT  appends TEXT and a line feed to FILE
 //     exit N        ends with exit code N (the end of the steps ends with 0)
 //
 // With PELLMAR_PROBE_RECORD set it takes no steps: it writes its arguments as one JSON array to
@@ -22,13 +25,16 @@
 #include <filesystem>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/append_file.h"
 #include "core/environment.h"
 #include "core/json.h"
 #include "core/paths.h"
+#include "platform/file_lock.h"
 #include "platform/file_write.h"
 #include "platform/process.h"
 #include "platform/standard_streams.h"
@@ -36,6 +42,7 @@
 int main(int argc, char** argv) {
   platform::use_binary_standard_streams();
   const std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::unique_ptr<platform::FileLock>> held;
   if (const auto record = core::environment_value("PELLMAR_PROBE_RECORD")) {
     return platform::replace_file(core::utf8_path(*record), core::to_json_text(core::Json(args))).ok() ? 0 : 1;
   }
@@ -78,6 +85,18 @@ int main(int argc, char** argv) {
         return 125;
       }
       (void)platform::replace_file(core::utf8_path(args[++at]), std::to_string((*child)->pid()));
+    } else if (step == "lock" && has_value) {
+      auto lock = platform::FileLock::acquire(core::utf8_path(args[++at]));
+      if (!lock.ok()) {
+        std::cerr << lock.error() << "\n";
+        return 125;
+      }
+      held.push_back(std::move(lock.value()));
+      std::cout << "locked" << std::endl;
+    } else if (step == "append" && at + 2 < args.size()) {
+      const auto file = core::utf8_path(args[at + 1]);
+      if (!core::append_to_file(file, args[at + 2] + "\n")) return 125;
+      at += 2;
     } else if (step == "exit" && has_value) {
       std::cout.flush();
       return std::stoi(args[++at]);
