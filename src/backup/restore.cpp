@@ -85,7 +85,7 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   if (!short_id.ok()) return short_id.failure();
 
   // The reset changes the whole work tree, also when the folder is a part of it.
-  const auto folders = repository_folders(path);
+  const auto& folders = writer.folders();
   if (!folders.ok()) return folders.failure();
   const std::string& top = folders.value().top;
   const auto kept = keep_ignored_files_at_risk(folders.value(), target.value(), short_id.value());

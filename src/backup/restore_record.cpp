@@ -49,16 +49,6 @@ std::optional<RestoreRecord> read_restore_record(const std::string& git_dir) {
 
 }  // namespace
 
-core::Result<RepositoryFolders> repository_folders(const std::string& folder) {
-  // Raw bytes: a folder name that is no UTF-8 must still name its folder.
-  const auto where = run_git_bytes(folder, {"rev-parse", "--show-toplevel", "--absolute-git-dir"});
-  if (!where.ok()) return where.failure();
-  const auto lines = split_output_lines(where.value());
-  if (lines.size() != 2)
-    return core::fail(std::string(core::trim(core::lossy_utf8(where.value()))));
-  return RepositoryFolders{lines[0], lines[1]};
-}
-
 core::Status write_restore_record(const std::string& git_dir, const RestoreRecord& record) {
   // NUL-separated, like git's own "-z" listings: no name can hold a NUL. The mark of a begun
   // reset goes first, where a hash stands otherwise.

@@ -8,18 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "backup/repository_folders.h"
 #include "core/result.h"
 
 namespace backup {
-
-/// The top of a work tree and the repository's own folder (".git"), as git names them.
-struct RepositoryFolders {
-  std::string top;
-  std::string git_dir;
-};
-
-/// The folders of the repository that `folder` lies in; git's text when it is none.
-core::Result<RepositoryFolders> repository_folders(const std::string& folder);
 
 struct RestoreRecord {
   std::string target;  ///< the full hash of the backup point

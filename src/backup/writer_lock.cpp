@@ -6,7 +6,7 @@
 #include <set>
 #include <system_error>
 
-#include "backup/git_runner.h"
+#include "backup/repository_folders.h"
 #include "core/paths.h"
 
 namespace backup {
@@ -24,29 +24,41 @@ HeldRepositories& held_repositories() {
   return *held;
 }
 
-}  // namespace
-
-std::string repository_key(const std::string& folder) {
-  // The raw bytes, so that two names that differ only in bytes that are no UTF-8 stay apart.
-  auto top = run_git_bytes(folder, {"rev-parse", "--show-toplevel"});
-  std::string base = folder;
-  if (top.ok() && top.value().ends_with('\n')) base = top.value().substr(0, top.value().size() - 1);
+/// The key of a folder: its path with links and "." or ".." resolved.
+std::string folder_key(const std::string& folder) {
   std::error_code error;
-  auto resolved = std::filesystem::weakly_canonical(core::utf8_path(base), error);
-  if (error) return base;
+  auto resolved = std::filesystem::weakly_canonical(core::utf8_path(folder), error);
+  if (error) return folder;
   // "dir/" and "dir" name one folder.
   if (!resolved.has_filename()) resolved = resolved.parent_path();
   return core::path_text(resolved);
 }
 
-WriterLock::WriterLock(const std::string& folder) : key_(repository_key(folder)) {
-  auto& held = held_repositories();
-  std::unique_lock lock(held.mutex);
-  held.released.wait(lock, [&] { return held.keys.count(key_) == 0; });
-  held.keys.insert(key_);
+}  // namespace
+
+std::string repository_key(const std::string& folder) {
+  const auto folders = repository_folders(folder);
+  return folder_key(folders.ok() ? folders.value().top : folder);
+}
+
+WriterLock::WriterLock(const std::string& folder)
+    : folders_(repository_folders(folder)), key_(folder_key(folders_.ok() ? folders_.value().top : folder)) {
+  {
+    auto& held = held_repositories();
+    std::unique_lock lock(held.mutex);
+    held.released.wait(lock, [&] { return held.keys.count(key_) == 0; });
+    held.keys.insert(key_);
+  }
+  // A lock file that cannot be opened (a read-only repository) leaves only this process guarded;
+  // the command itself then meets what git says of the folder.
+  if (folders_.ok()) {
+    auto file_lock = platform::FileLock::acquire(core::utf8_path(folders_.value().git_dir) / "pellmar-writer.lock");
+    if (file_lock.ok()) file_lock_ = std::move(file_lock.value());
+  }
 }
 
 WriterLock::~WriterLock() {
+  file_lock_.reset();
   auto& held = held_repositories();
   {
     const std::lock_guard lock(held.mutex);

@@ -1,10 +1,16 @@
 #pragma once
 // One writer per repository: the commands that change a repository (init, commit, restore, and
-// the GitHub sync, update, push and linking) run one at a time for each repository of this
-// program, so that no one's commit lands between another's reading of HEAD and its reset, and no
-// two git runs meet on the index lock. Reading commands take no lock and stay concurrent.
+// the GitHub sync, update, push and linking) run one at a time for each repository, across the
+// threads of this program and across processes (a second instance, the command-line driver), so
+// that no one's commit lands between another's reading of HEAD and its reset, and no two git runs
+// meet on the index lock. Reading commands take no lock and stay concurrent.
 
+#include <memory>
 #include <string>
+
+#include "backup/repository_folders.h"
+#include "core/result.h"
+#include "platform/file_lock.h"
 
 namespace backup {
 
@@ -13,7 +19,10 @@ namespace backup {
 std::string repository_key(const std::string& folder);
 
 /// Held while a command writes the repository of a folder: the constructor waits until no other
-/// holder of the same repository is left, the destructor lets the next one go.
+/// holder of the same repository is left, in this process or, through a lock of the operating
+/// system on "pellmar-writer.lock" in the repository's own folder, in another one (which the
+/// system lets go when that process ends); the destructor lets the next one go. A folder that is
+/// no repository yet is guarded within this process only.
 class WriterLock {
  public:
   explicit WriterLock(const std::string& folder);
@@ -21,8 +30,14 @@ class WriterLock {
   WriterLock(const WriterLock&) = delete;
   WriterLock& operator=(const WriterLock&) = delete;
 
+  /// The folders of the repository, as read when the lock was taken; git's text when the folder
+  /// is none.
+  const core::Result<RepositoryFolders>& folders() const { return folders_; }
+
  private:
+  core::Result<RepositoryFolders> folders_;
   std::string key_;
+  std::unique_ptr<platform::FileLock> file_lock_;
 };
 
 }  // namespace backup

@@ -1,8 +1,12 @@
 #include "backup/writer_lock.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <latch>
 #include <thread>
 
@@ -97,6 +101,67 @@ TEST_F(WriterLock, ASecondWriterWaitsForTheFirstAndReadersDoNot) {
   commit.join();
   ASSERT_TRUE(committed.ok()) << committed.error();
   EXPECT_EQ(git_text(repo_, {"log", "-1", "--format=%s"}), "waits");
+}
+
+/// True while a process waits for the lock of the operating system on `file` (Linux lists the
+/// waiters in /proc/locks after "->", with the file's inode).
+bool someone_waits_for(const fs::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return false;
+  const std::string needle = ":" + std::to_string(info.st_ino) + " ";
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos && line.find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Two processes on one repository: a commit that another process starts while a restore waits
+// just before its reset waits for the restore (or fails); it never answers a commit that the
+// reset then takes off the branch, and its new file stays in the folder.
+TEST_F(WriterLock, ACommitOfAnotherProcessWaitsForARestore) {
+  write_file(repo_ / "a.txt", "1\n");
+  const std::string target = commit_all(repo_, "one");
+  write_file(repo_ / "a.txt", "2\n");
+  const fs::path paused = root_ / "restore-paused";
+  const fs::path go_on = root_ / "restore-go-on";
+  const std::string hold = ": > '" + paused.string() + "'; while [ ! -e '" + go_on.string() +
+                           "' ]; do sleep 0.01; done; exec \"$GIT\" \"$@\"";
+  Reply restored;
+  std::thread restore([&] {
+    restored = invoke_with_git_acting_on(root_, "*reset --hard*", hold, "backup_restore",
+                                         {{"path", repo_.string()}, {"hash", target}});
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!fs::exists(paused) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(paused)) << "the restore never reached its reset";
+
+  write_file(repo_ / "late.txt", "late\n");
+  Reply committed;
+  std::atomic<bool> answered{false};
+  std::thread commit([&] {
+    committed = invoke("backup_commit", {{"path", repo_.string()}, {"message", "meanwhile"}});
+    answered = true;
+  });
+  // The commit answers, or it is seen waiting on the repository's lock.
+  while (!answered && !someone_waits_for(repo_ / ".git" / "pellmar-writer.lock") &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  write_file(go_on, "");
+  restore.join();
+  commit.join();
+
+  EXPECT_TRUE(restored.ok()) << restored.text;
+  if (committed.ok()) {
+    const auto reply = core::Json::parse(committed.text);
+    if (reply["committed"] == true) {
+      const std::string hash = git_text(repo_, {"rev-parse", reply["hash"].get<std::string>()});
+      EXPECT_TRUE(git(repo_, {"merge-base", "--is-ancestor", hash, "main"}, true).ok)
+          << "answered committed:true for a commit that is not in the history";
+    }
+  }
+  EXPECT_EQ(read_file(repo_ / "late.txt"), "late\n");
 }
 
 }  // namespace
