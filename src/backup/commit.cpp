@@ -5,7 +5,6 @@
 
 #include "backup/git_runner.h"
 #include "backup/porcelain.h"
-#include "backup/restore_record.h"
 #include "backup/writer_lock.h"
 #include "core/json.h"
 #include "core/shell_log.h"
@@ -58,8 +57,6 @@ std::vector<std::string> ticked_paths(const std::string& folder, const std::vect
 core::Result<std::string> backup_commit_blocking(const std::string& path, const std::string& message) {
   const WriterLock writer(path);
   if (!is_git_repo(path)) return core::fail(kNotARepository);
-  // Files it cannot put back stay in the record for the next writer; the commit goes on.
-  (void)finish_interrupted_restore(path, "backup_commit");
   if (auto added = run_git(path, {"add", "-A"}); !added.ok()) return added.failure();
   const std::uint64_t pending = pending_count(path);
   if (pending == 0) {
@@ -85,7 +82,6 @@ core::Result<std::string> backup_commit_selected_blocking(const std::string& pat
   // Held through the push step as well: the push sends the commit made here.
   const WriterLock writer(path);
   if (!is_git_repo(path)) return core::fail(kNotARepository);
-  (void)finish_interrupted_restore(path, "backup_commit_selected");
   if (files.empty()) return core::fail("未勾选任何文件");
   const std::string used_message = commit_message(message);
   const auto paths = ticked_paths(path, files);

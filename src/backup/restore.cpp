@@ -1,15 +1,17 @@
 #include "backup/restore.h"
 
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "backup/git_runner.h"
 #include "backup/ignored_copies.h"
 #include "backup/output_lines.h"
-#include "backup/restore_record.h"
 #include "backup/revision.h"
 #include "backup/writer_lock.h"
 #include "core/json.h"
+#include "core/paths.h"
 #include "core/shell_log.h"
 #include "core/text.h"
 
@@ -22,16 +24,30 @@ GitRunResult trimmed(GitRunResult result) {
 }
 
 /// The files that the automatic save `full` has and the backup point `id` lacks, raw names from
-/// the top, in git's order; none when git cannot list them.
-std::vector<std::string> added_files(const std::string& top, const std::string& id,
-                                     const std::string& full) {
-  // "-z" gives every name raw (git would quote unusual ones, which no later run could find), read
-  // as bytes, so that a name that is no UTF-8 still names its file; without rename detection a
-  // file renamed since the backup point counts as added.
+/// the top, in git's order; git's text when it cannot list them.
+core::Result<std::vector<std::string>> added_files(const std::string& top, const std::string& id,
+                                                   const std::string& full) {
+  // "-z" gives every name raw (git would quote unusual ones), read as bytes, so that a name that
+  // is no UTF-8 still names its file; without rename detection a file renamed since the backup
+  // point counts as added.
   const auto added = run_git_bytes(
       top, {"diff", "--name-only", "--no-renames", "--diff-filter=A", "-z", id + ".." + full});
-  if (!added.ok()) return {};
+  if (!added.ok()) return added.failure();
   return split_nul_separated(added.value());
+}
+
+/// The names of `files` (raw, from `top`) where a file stands, as text: a name that the reset
+/// had to clear for a folder or file of the backup point is left out.
+std::vector<std::string> standing_files(const std::string& top, const std::vector<std::string>& files) {
+  std::vector<std::string> standing;
+  for (const auto& file : files) {
+    std::error_code error;
+    const auto type = std::filesystem::symlink_status(core::utf8_path(top) / core::utf8_path(file), error).type();
+    if (!error && type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::directory) {
+      standing.push_back(core::lossy_utf8(file));
+    }
+  }
+  return standing;
 }
 
 /// Saves the staged work as a commit on top of `head` without moving the branch: the branch moves
@@ -68,8 +84,6 @@ core::Result<std::optional<KeptIgnoredFiles>> keep_ignored_files_at_risk(const R
 core::Result<std::string> backup_restore_blocking(const std::string& path, const std::string& hash) {
   const WriterLock writer(path);
   if (!is_git_repo(path)) return core::fail("此目录还没有开启代码备份");
-  // A new record would take the place of one whose files are still out.
-  if (auto finished = finish_interrupted_restore(path, "backup_restore"); !finished.ok()) return finished.failure();
   const auto validated = validate_commit_id(hash);
   if (!validated.ok()) return validated.failure();
   const std::string& id = validated.value();
@@ -116,31 +130,24 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
     return ref.failure();
   }
 
-  // Between the reset and their return the files added since the backup point exist only in the
-  // automatic save: the record names them, so that a restore ended meanwhile is finished later.
-  std::vector<std::string> to_revive;
-  if (!saved_hash.empty()) to_revive = added_files(top, target.value(), before.value());
-  const RestoreRecord record{target.value(), before.value(), to_revive};
-  if (!to_revive.empty()) {
-    if (auto recorded = write_restore_record(folders.value().git_dir, record); !recorded.ok()) {
-      return core::fail("还原已取消：无法在仓库中记下还原后要放回的文件（" + recorded.error() + "）");
-    }
+  std::vector<std::string> added;
+  if (!saved_hash.empty()) {
+    auto listed = added_files(top, target.value(), before.value());
+    if (!listed.ok()) return listed.failure();
+    added = std::move(listed.value());
+    // A hard reset removes from the work tree only what the index holds. With the index set to
+    // the backup point first (one run, written whole or not at all), every file added since is
+    // untracked, so the reset rewrites the tracked files and leaves those where they stand: no
+    // moment of the restore has them only in the automatic save.
+    if (auto indexed = run_git(path, {"read-tree", "--reset", target.value()}); !indexed.ok()) return indexed.failure();
   }
   if (auto reset = run_git(path, {"reset", "--hard", target.value()}); !reset.ok()) {
-    // A refused reset removes nothing, but one that fails on a file held open has removed files
-    // already: those go back now, and the record goes with them, so that a file deleted later
-    // never comes back.
-    RestoreRecord begun = record;
-    begun.reset_begun = true;
-    (void)put_back_recorded_files(folders.value(), begun);
+    // The pending list shows again what it showed before; a reset that stopped on a file held
+    // open has left the files it did not reach as they were.
+    if (!saved_hash.empty()) (void)run_git(path, {"read-tree", "--reset", before.value()});
     return reset.failure();
   }
-  const auto put_back = put_back_recorded_files(folders.value(), record);
-  if (put_back.left > 0) {
-    return core::fail("还原已完成，但有 " + std::to_string(put_back.left) + " 个新文件未能放回工作区（" +
-                      put_back.first_error + "）：它们保存在 " + saved_hash + "，下次备份或还原时会自动放回");
-  }
-  const auto& revived = put_back.written;
+  const auto revived = standing_files(top, added);
 
   core::append_log_line("backup_restore: " + path + " -> " + short_id.value() +
                         " (auto-saved=" + saved_hash + ", revived=" + std::to_string(revived.size()) +

@@ -1,7 +1,6 @@
 #include "github/sync.h"
 
 #include "backup/git_runner.h"
-#include "backup/restore_record.h"
 #include "backup/writer_lock.h"
 #include "core/json.h"
 #include "core/shell_log.h"
@@ -17,7 +16,6 @@ namespace {
 core::Result<std::string> sync(const std::string& path, const std::optional<std::string>& message) {
   const backup::WriterLock writer(path);
   if (!backup::is_git_repo(path)) return core::fail("此目录还没有开启代码备份");
-  (void)backup::finish_interrupted_restore(path, "backup_github_sync");
   const auto origin = origin_url(path);
   if (!origin.ok()) return core::fail("尚未关联 GitHub 仓库：可在工作区右键选「创建 GitHub 私有仓库并推送」");
   const std::string repo = github_repo_from_remote(origin.value());

@@ -286,8 +286,6 @@ fs::path git_stand_in(const TempDir& root) {
   return bin;
 }
 
-constexpr char kKillCaller[] = "kill -KILL \"$PPID\"; exit 1";
-
 Reply invoke_with_git_stand_in(const TempDir& root, const std::vector<std::pair<std::string, std::string>>& act,
                                const std::string& command, const core::Json& args) {
   const fs::path bin = git_stand_in(root);
@@ -302,10 +300,13 @@ Reply invoke_with_git_stand_in(const TempDir& root, const std::vector<std::pair<
 
 }  // namespace
 
-int invoke_killed_at_git_run(const TempDir& root, int kill_at, const std::string& command, const core::Json& args) {
-  invoke_with_git_stand_in(root, {{"GIT_ACT_AT", std::to_string(kill_at)}, {"GIT_ACTION", kKillCaller}}, command, args);
+int invoke_with_git_acting_at(const TempDir& root, int at, const std::string& action, const std::string& command,
+                              const core::Json& args) {
+  invoke_with_git_stand_in(root, {{"GIT_ACT_AT", std::to_string(at)}, {"GIT_ACTION", action}}, command, args);
   return std::stoi(read_file(root / "git-runs").value_or("0"));
 }
+
+std::string kill_driver_action(const std::string& signal) { return "kill -" + signal + " \"$PPID\"; exit 1"; }
 
 Reply invoke_with_git_acting_on(const TempDir& root, const std::string& pattern, const std::string& action,
                                 const std::string& command, const core::Json& args) {

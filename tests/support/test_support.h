@@ -137,9 +137,14 @@ Reply invoke(const std::string& command, const core::Json& args,
 core::Json invoke_json(const std::string& command, const core::Json& args);
 
 /// Runs the command through the driver with a git first on its search path (kept under `root`)
-/// that counts its runs and at run `kill_at` ends its caller, the driver, at once (as a power loss
-/// or a killed program would) without starting git; the number of git runs the command began.
-int invoke_killed_at_git_run(const TempDir& root, int kill_at, const std::string& command, const core::Json& args);
+/// that counts its runs and at run `at` runs the shell text `action` in git's place ($GIT names
+/// the real git, "$@" the arguments, $PPID the driver); the number of git runs the command began.
+int invoke_with_git_acting_at(const TempDir& root, int at, const std::string& action, const std::string& command,
+                              const core::Json& args);
+
+/// The action that ends the driver at once by `signal` ("KILL", "TERM"), as a power loss, a
+/// killed program or a logout would, without starting git.
+std::string kill_driver_action(const std::string& signal);
 
 /// Runs the command through the driver with a git first on its search path (kept under `root`)
 /// that, at its first run whose arguments (the fixed options included, joined by blanks) match

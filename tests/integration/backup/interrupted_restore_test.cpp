@@ -1,13 +1,13 @@
-// A restore killed at any of its git runs, and the command after it: nothing the work tree held
-// before the restore is missing once a later writer has run.
+// A restore ended by a signal before or inside any of its git runs: every file added since the
+// backup point still stands in the folder with its bytes, the next backup takes them in, and a
+// file deleted after the restore is neither brought back nor committed.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "support/test_support.h"
 
@@ -15,237 +15,185 @@ namespace {
 namespace fs = std::filesystem;
 using namespace test_support;
 
-constexpr char kRecord[] = "pellmar-restore";
-
-class InterruptedRestore : public RepoTest {};
-
 /// The text of git's index lock left in the repository's own folder `git_dir`.
 std::string lock_text(const fs::path& git_dir) {
   return "Git 锁文件已存在：" + (git_dir / "index.lock").string() +
          "（之前的某次 git 运行可能被中断了；请确认没有其他 Git 程序正在处理此目录后，删除该文件再重试）";
 }
 
-/// The log line of a writer that dropped the record of a restore that had not reset anything.
-std::string dropped_line(const std::string& command, const fs::path& folder, const std::string& target) {
-  return command + ": " + folder.string() + " dropped the record of an interrupted restore to " +
-         git_text(folder, {"rev-parse", "--short", target}) + ": it had not reset anything";
-}
+constexpr int kBulk = 60;
 
-/// A repository in `folder` with the backup point "one" (its full hash), a later backup that
-/// adds between.txt, and pending work: a changed a.txt and the new files new.txt and dir/deep.txt.
-std::string repository_with_work_since(const fs::path& folder) {
+/// A repository with the backup point "one", a later backup "two" that adds between.txt, and
+/// pending work: changed tracked files (a.txt and the bulk/ files) and new files (new.txt,
+/// dir/deep.txt, a name that is no UTF-8, secret.env and the added/ files).
+struct WorkSince {
+  std::string one;
+  std::string two;
+  std::map<std::string, std::string> added;    ///< files the point "one" lacks: name, bytes
+  std::map<std::string, std::string> changed;  ///< tracked files changed since: name, work bytes
+  std::map<std::string, std::string> changed_ids;  ///< their work bytes' blob ids
+};
+
+WorkSince make_work_since(const fs::path& folder) {
+  WorkSince work;
   init_repo(folder);
   write_file(folder / "a.txt", "1\n");
   write_file(folder / "kept.txt", "kept\n");
-  const std::string target = commit_all(folder, "one");
+  for (int i = 0; i < kBulk; ++i) write_file(folder / ("bulk/m" + std::to_string(i) + ".txt"), "one\n");
+  work.one = commit_all(folder, "one");
   write_file(folder / "a.txt", "2\n");
+  work.added["between.txt"] = "between\n";
   write_file(folder / "between.txt", "between\n");
-  commit_all(folder, "two");
-  write_file(folder / "a.txt", "3\n");
-  write_file(folder / "new.txt", "new\n");
-  write_file(folder / "dir" / "deep.txt", "deep\n");
-  return target;
-}
+  work.two = commit_all(folder, "two");
 
-// A restore killed before each of its git runs in turn, then a commit or a restore (each every
-// other time): every file is back, a file the backup point lacks with its own bytes, the record
-// is gone and the log says that it was finished (or, for a kill before the reset, which removed
-// nothing, that the record was dropped); a file written meanwhile in the place of a
-// missing one is left as it is. Between the two, the pending list shows the work tree as the kill
-// left it.
-TEST_F(InterruptedRestore, ALaterWriterPutsBackEveryFileWhereverTheRestoreWasKilled) {
-  bool finished_once = false;
-  for (int kill_at = 1;; ++kill_at) {
-    SCOPED_TRACE("killed at git run " + std::to_string(kill_at));
-    ASSERT_LT(kill_at, 60) << "the restore never ran to its end";
-    const fs::path folder = root_ / ("ws" + std::to_string(kill_at));
-    const std::string target = repository_with_work_since(folder);
-    write_file(folder / "dir" / "\xe9t\xe9.txt", "latin-1\n");
-    auto before = work_tree_files(folder);
-
-    const core::Json args = {{"path", folder.string()}, {"hash", target}};
-    const bool killed = invoke_killed_at_git_run(root_, kill_at, "backup_restore", args) >= kill_at;
-    std::set<std::string> missing;
-    for (const auto& [name, bytes] : before) {
-      if (!fs::exists(folder / name)) missing.insert(name);
-    }
-    // Files are missing only while the record names them.
-    const bool recorded = fs::exists(folder / ".git" / kRecord);
-    EXPECT_TRUE(recorded || missing.empty());
-    const auto pending = invoke("backup_pending", {{"path", folder.string()}});
-    EXPECT_TRUE(pending.ok()) << pending.text;
-    for (const auto& name : missing)
-      EXPECT_FALSE(fs::exists(folder / name)) << name << " came back by reading";
-
-    // A file written meanwhile where a missing one stood stays as it is now.
-    if (missing.erase("new.txt") != 0) {
-      write_file(folder / "new.txt", "written meanwhile\n");
-      before["new.txt"] = "written meanwhile\n";
-    }
-
-    // The record is finished only after the reset; a restore killed before it had removed
-    // nothing, and its record is dropped.
-    const bool reset_done = git_text(folder, {"rev-parse", "HEAD"}) == target;
-    const std::size_t log_before = shell_log_messages().size();
-    const std::string later = kill_at % 2 == 0 ? "backup_commit" : "backup_restore";
-    const auto reply =
-        invoke(later, later == "backup_commit"
-                          ? core::Json{{"path", folder.string()}, {"message", "after"}}
-                          : args);
-    EXPECT_TRUE(reply.ok()) << reply.text;
-
-    const auto after = work_tree_files(folder);
-    for (const auto& [name, bytes] : before) {
-      const auto found = after.find(name);
-      ASSERT_NE(found, after.end()) << name << " is missing after " << later;
-      if (name != "a.txt" && name != "kept.txt") {
-        EXPECT_EQ(found->second, bytes) << name;
-      }
-    }
-    EXPECT_FALSE(fs::exists(folder / ".git" / kRecord));
-    const auto log = shell_log_messages();
-    const std::string finished = later + ": " + folder.string() +
-                                 " finished an interrupted restore to " +
-                                 git_text(folder, {"rev-parse", "--short", target}) +
-                                 " (revived=" + std::to_string(missing.size()) + ")";
-    const auto logged = [&](const std::string& line) {
-      return std::find(log.begin() + static_cast<std::ptrdiff_t>(log_before), log.end(), line) != log.end();
-    };
-    EXPECT_EQ(logged(finished), recorded && reset_done);
-    EXPECT_EQ(logged(dropped_line(later, folder, target)), recorded && !reset_done);
-    finished_once = finished_once || !missing.empty();
-    if (!killed) break;
+  work.changed["a.txt"] = "3\n";
+  for (int i = 0; i < kBulk; ++i) work.changed["bulk/m" + std::to_string(i) + ".txt"] = "work " + std::to_string(i) + "\n";
+  work.added["new.txt"] = "new\n";
+  work.added["dir/deep.txt"] = "deep\n";
+  work.added["dir/\xe9t\xe9.txt"] = "latin-1\n";
+  work.added["secret.env"] = "token\n";
+  for (int i = 0; i < kBulk; ++i) work.added["added/n" + std::to_string(i) + ".txt"] = "added " + std::to_string(i) + "\n";
+  std::vector<std::string> hash_args = {"hash-object", "--"};
+  for (const auto& [name, bytes] : work.changed) {
+    write_file(folder / name, bytes);
+    hash_args.push_back(name);
   }
-  EXPECT_TRUE(finished_once) << "no kill fell between the reset and the files' return";
+  for (const auto& [name, bytes] : work.added) write_file(folder / name, bytes);
+  std::istringstream ids(git(folder, hash_args).out);
+  for (const auto& [name, bytes] : work.changed) std::getline(ids, work.changed_ids[name]);
+  return work;
 }
 
-// Git ends holding the index lock inside the restore's reset (after the work tree changed, before
-// the branch moved, which git does last) or inside its first put-back, or a put-back finds the lock
-// standing: the restore does not answer success with a file out; while the lock stands the next
-// writers fail with its text and the record still names the files; once the lock is gone, the
-// next writer brings every file back with its bytes.
-TEST_F(InterruptedRestore, FilesKeptOutByALeftLockComeBackOnceTheLockIsGone) {
-  const auto kill_reset = [](const fs::path& git_dir) {
-    const std::string dir = "'" + git_dir.string() + "'";
-    return "cp " + dir + "/index " + dir + "/index.kept && old=$(\"$GIT\" rev-parse HEAD) && "
-           "\"$GIT\" \"$@\" >/dev/null && \"$GIT\" update-ref HEAD \"$old\" && "
-           "mv " + dir + "/index.kept " + dir + "/index && : > " + dir + "/index.lock; "
-           "kill -KILL \"$PPID\"; exit 1";
-  };
-  const auto kill_put_back = [](const fs::path& git_dir) {
-    return ": > '" + (git_dir / "index.lock").string() + "'; kill -KILL \"$PPID\"; exit 1";
-  };
-  const auto lock_put_back = [](const fs::path& git_dir) {
-    return ": > '" + (git_dir / "index.lock").string() + "'; exec \"$GIT\" \"$@\"";
-  };
-  const struct {
-    const char* name;
-    const char* pattern;
-    std::function<std::string(const fs::path&)> action;
-    bool restore_answers;
-  } cases[] = {
-      {"killed-in-reset", "*reset --hard*", kill_reset, false},
-      {"killed-in-put-back", "*restore --source*", kill_put_back, false},
-      {"put-back-on-lock", "*restore --source*", lock_put_back, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path folder = root_ / c.name;
-    const std::string target = repository_with_work_since(folder);
-    const auto before = work_tree_files(folder);
-    const fs::path git_dir = git_text(folder, {"rev-parse", "--absolute-git-dir"});
-    const core::Json args = {{"path", folder.string()}, {"hash", target}};
-
-    const auto restored = invoke_with_git_acting_on(root_, c.pattern, c.action(git_dir), "backup_restore", args);
-    ASSERT_FALSE(restored.ok()) << restored.text;
-    if (c.restore_answers) {
-      const std::string saved = git_text(folder, {"for-each-ref", "--format=%(objectname:short)",
-                                                  "refs/backup/before-restore/"});
-      EXPECT_EQ(restored.text, "还原已完成，但有 3 个新文件未能放回工作区（" + lock_text(git_dir) +
-                                   "）：它们保存在 " + saved + "，下次备份或还原时会自动放回");
-    }
-    ASSERT_TRUE(fs::exists(git_dir / "index.lock"));
-    ASSERT_FALSE(fs::exists(folder / "new.txt"));
-
-    for (const auto& [command, writer_args] :
-         {std::pair{"backup_commit", core::Json{{"path", folder.string()}, {"message", "after"}}},
-          std::pair{"backup_restore", args}}) {
-      const auto refused = invoke(command, writer_args);
-      EXPECT_FALSE(refused.ok()) << command;
-      EXPECT_EQ(refused.text, lock_text(git_dir)) << command;
-      EXPECT_TRUE(fs::exists(git_dir / kRecord)) << command;
-    }
-
-    fs::remove(git_dir / "index.lock");
-    const auto committed = invoke("backup_commit", {{"path", folder.string()}, {"message", "after"}});
-    EXPECT_TRUE(committed.ok()) << committed.text;
-    const auto after = work_tree_files(folder);
-    for (const auto& [name, bytes] : before) {
-      const auto found = after.find(name);
-      ASSERT_NE(found, after.end()) << name << " is missing";
-      if (name != "a.txt" && name != "kept.txt") {
-        EXPECT_EQ(found->second, bytes) << name;
-      }
-    }
-    EXPECT_FALSE(fs::exists(git_dir / kRecord));
-    const auto log = shell_log_messages();
-    EXPECT_NE(std::find(log.begin(), log.end(),
-                        "backup_commit: " + folder.string() + " finished an interrupted restore to " +
-                            git_text(folder, {"rev-parse", "--short", target}) + " (revived=3)"),
-              log.end());
+/// Path to blob id of every file in the commits under refs/backup/before-restore/ and in HEAD.
+std::set<std::pair<std::string, std::string>> stored_blobs(const fs::path& folder) {
+  std::set<std::pair<std::string, std::string>> blobs;
+  std::istringstream refs(git(folder, {"for-each-ref", "--format=%(objectname)", "refs/backup/before-restore/"}).out);
+  std::vector<std::string> commits = {"HEAD"};
+  for (std::string ref; std::getline(refs, ref);) commits.push_back(ref);
+  for (const auto& commit : commits) {
+    std::istringstream listing(git(folder, {"ls-tree", "-r", "--format=%(objectname) %(path)", commit}).out);
+    for (std::string line; std::getline(listing, line);) blobs.emplace(line.substr(line.find(' ') + 1), line.substr(0, line.find(' ')));
   }
+  return blobs;
 }
 
-// A restore whose reset never happened, because git refused it or because the restore was killed
-// just before it, removed nothing: a new file that the user deletes afterwards stays deleted, and
-// the next commit does not take it in.
-TEST_F(InterruptedRestore, AfterAResetThatDidNotHappenADeletedFileStaysDeleted) {
-  const struct {
-    const char* name;
-    bool reset_refused;
-  } cases[] = {{"reset-refused", true}, {"killed-before-reset", false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path folder = root_ / c.name;
-    const std::string target = repository_with_work_since(folder);
-    write_file(folder / "secret.env", "token\n");
-    const fs::path git_dir = git_text(folder, {"rev-parse", "--absolute-git-dir"});
-    const std::string lock = (git_dir / "index.lock").string();
-    const auto restored = invoke_with_git_acting_on(
-        root_, "*reset --hard*",
-        c.reset_refused ? ": > '" + lock + "'; exec \"$GIT\" \"$@\"" : "kill -KILL \"$PPID\"; exit 1",
-        "backup_restore", {{"path", folder.string()}, {"hash", target}});
-    ASSERT_FALSE(restored.ok());
-    if (c.reset_refused) {
-      EXPECT_EQ(restored.text, lock_text(git_dir));
-      EXPECT_FALSE(fs::exists(git_dir / kRecord)) << "kept after the reset failed";
-      fs::remove(lock);
+enum class Target { EarlierPoint, CurrentPoint };
+struct Interruption {
+  const char* name;
+  std::string action;  ///< what the git stand-in does at the chosen run
+  Target target;
+};
+
+/// Git is started and ended by `signal` a moment later, then the driver: a logout or a kill that
+/// finds git at work.
+std::string inside(const std::string& signal) {
+  return "\"$GIT\" \"$@\" & g=$!; sleep 0.003; kill -" + signal + " $g 2>/dev/null; wait $g; kill -" + signal +
+         " \"$PPID\"; exit 1";
+}
+
+class InterruptedRestore : public RepoTest, public ::testing::WithParamInterface<Interruption> {};
+
+// The restore is interrupted at each of its git runs in turn, on a copy of one repository.
+// After each: the added files stand with their bytes; while a lock that git left stands, the
+// next backup answers its text; once it is removed, the user deletes secret.env and backs up:
+// the commit holds every added file but that one, which stays deleted, and every changed file's
+// work version is on disk or in a commit that the history or the restore's ref keeps.
+TEST_P(InterruptedRestore, NoAddedFileIsLostAndNoDeletedFileReturns) {
+  const auto& interruption = GetParam();
+  const fs::path model = root_ / "model";
+  const WorkSince work = make_work_since(model);
+  const std::string target = interruption.target == Target::EarlierPoint ? work.one : work.two;
+  bool interrupted_after_a_change = false;
+  for (int at = 1;; ++at) {
+    SCOPED_TRACE(std::string(interruption.name) + " at git run " + std::to_string(at));
+    ASSERT_LT(at, 60) << "the restore never ran to its end";
+    const fs::path folder = root_ / ("ws" + std::to_string(at));
+    fs::copy(model, folder, fs::copy_options::recursive);
+    const std::string head_before = git_text(folder, {"rev-parse", "HEAD"});
+    const core::Json args = {{"path", folder.string()}, {"hash", target}};
+    const bool interrupted = invoke_with_git_acting_at(root_, at, interruption.action, "backup_restore", args) >= at;
+
+    for (const auto& [name, bytes] : work.added) {
+      EXPECT_EQ(read_file(folder / name), bytes) << name << " is lost";
     }
-    ASSERT_TRUE(fs::exists(folder / "secret.env"));
+    const fs::path git_dir = folder / ".git";
+    if (fs::exists(git_dir / "index.lock")) {
+      const auto refused = invoke("backup_commit", {{"path", folder.string()}, {"message", "after"}});
+      EXPECT_EQ(refused.text, lock_text(git_dir));
+      fs::remove(git_dir / "index.lock");
+    }
+    interrupted_after_a_change = interrupted_after_a_change || (interrupted && fs::exists(git_dir / "refs/backup"));
+
     fs::remove(folder / "secret.env");
-
-    const std::size_t log_before = shell_log_messages().size();
-    const auto committed = invoke_json("backup_commit", {{"path", folder.string()}, {"message", "after"}});
-    EXPECT_EQ(committed["committed"], true);
-    EXPECT_FALSE(fs::exists(folder / "secret.env"));
-    EXPECT_EQ(git(folder, {"cat-file", "-e", "HEAD:secret.env"}, true).ok, false) << "committed again";
-    EXPECT_EQ(read_file(folder / "new.txt"), "new\n");
-    EXPECT_FALSE(fs::exists(git_dir / kRecord));
-    const auto log = shell_log_messages();
-    const bool dropped = std::find(log.begin() + static_cast<std::ptrdiff_t>(log_before), log.end(),
-                                   dropped_line("backup_commit", folder, target)) != log.end();
-    EXPECT_EQ(dropped, !c.reset_refused);
+    const auto committed = invoke("backup_commit", {{"path", folder.string()}, {"message", "after"}});
+    ASSERT_TRUE(committed.ok()) << committed.text;
+    for (const auto& [name, bytes] : work.added) {
+      if (name == "secret.env") continue;
+      EXPECT_EQ(read_file(folder / name), bytes) << name;
+      EXPECT_EQ(git(folder, {"cat-file", "blob", "HEAD:" + name}, true).out, bytes) << name << " not backed up";
+    }
+    EXPECT_FALSE(fs::exists(folder / "secret.env")) << "revived";
+    EXPECT_FALSE(git(folder, {"cat-file", "-e", "HEAD:secret.env"}, true).ok) << "committed";
+    EXPECT_EQ(git_text(folder, {"status", "--porcelain"}), "");
+    const auto blobs = stored_blobs(folder);
+    for (const auto& [name, id] : work.changed_ids) {
+      EXPECT_EQ(blobs.count({name, id}), 1u) << name << ": its work version is lost";
+    }
+    // What the history held before stays in it.
+    EXPECT_TRUE(git(folder, {"merge-base", "--is-ancestor", head_before, "HEAD"}, true).ok ||
+                git(folder, {"for-each-ref", "--contains", head_before, "refs/backup/before-restore/"}).out != "");
+    fs::remove_all(folder);
+    if (!interrupted) break;
   }
+  EXPECT_TRUE(interrupted_after_a_change) << "no interruption fell after the restore began to change things";
 }
 
-// A restore that is not interrupted leaves no record behind.
-TEST_F(InterruptedRestore, ARestoreThatRunsToItsEndLeavesNoRecord) {
-  write_file(repo_ / "a.txt", "1\n");
-  const std::string target = commit_all(repo_, "one");
-  write_file(repo_ / "new.txt", "new\n");
-  EXPECT_EQ(invoke_json("backup_restore", {{"path", repo_.string()}, {"hash", target}})["revived"],
-            core::Json{"new.txt"});
-  EXPECT_FALSE(fs::exists(repo_ / ".git" / kRecord));
+INSTANTIATE_TEST_SUITE_P(
+    Signals, InterruptedRestore,
+    ::testing::Values(Interruption{"KillBefore", kill_driver_action("KILL"), Target::EarlierPoint},
+                      Interruption{"TermBefore", kill_driver_action("TERM"), Target::EarlierPoint},
+                      Interruption{"KillInside", inside("KILL"), Target::EarlierPoint},
+                      Interruption{"TermInside", inside("TERM"), Target::EarlierPoint},
+                      Interruption{"KillBeforeToCurrent", kill_driver_action("KILL"), Target::CurrentPoint},
+                      Interruption{"TermBeforeToCurrent", kill_driver_action("TERM"), Target::CurrentPoint},
+                      Interruption{"KillInsideToCurrent", inside("KILL"), Target::CurrentPoint},
+                      Interruption{"TermInsideToCurrent", inside("TERM"), Target::CurrentPoint}),
+    [](const ::testing::TestParamInfo<Interruption>& info) { return std::string(info.param.name); });
+
+class RestoreLeftLock : public RepoTest {};
+
+// Git ends inside the reset after the work tree changed and before the branch moved, leaving its
+// index lock: no added file is missing, every writer answers the lock's text while it stands,
+// and once it is removed the next backup takes in every added file.
+TEST_F(RestoreLeftLock, WritersAnswerTheLockTextUntilItIsRemoved) {
+  const WorkSince work = make_work_since(repo_);
+  const fs::path git_dir = repo_ / ".git";
+  const std::string dir = "'" + git_dir.string() + "'";
+  const std::string killed_in_reset =
+      "cp " + dir + "/index " + dir + "/index.kept && old=$(\"$GIT\" rev-parse HEAD) && "
+      "\"$GIT\" \"$@\" >/dev/null && \"$GIT\" update-ref HEAD \"$old\" && "
+      "mv " + dir + "/index.kept " + dir + "/index && : > " + dir + "/index.lock; "
+      "kill -KILL \"$PPID\"; exit 1";
+  const core::Json args = {{"path", repo_.string()}, {"hash", work.one}};
+  const auto restored = invoke_with_git_acting_on(root_, "*reset --hard*", killed_in_reset, "backup_restore", args);
+  ASSERT_FALSE(restored.ok()) << restored.text;
+  ASSERT_TRUE(fs::exists(git_dir / "index.lock"));
+  for (const auto& [name, bytes] : work.added) EXPECT_EQ(read_file(repo_ / name), bytes) << name;
+
+  for (const auto& [command, writer_args] :
+       {std::pair{"backup_commit", core::Json{{"path", repo_.string()}, {"message", "after"}}},
+        std::pair{"backup_restore", args}}) {
+    const auto refused = invoke(command, writer_args);
+    EXPECT_FALSE(refused.ok()) << command;
+    EXPECT_EQ(refused.text, lock_text(git_dir)) << command;
+  }
+
+  fs::remove(git_dir / "index.lock");
+  const auto committed = invoke_json("backup_commit", {{"path", repo_.string()}, {"message", "after"}});
+  EXPECT_EQ(committed["committed"], true);
+  for (const auto& [name, bytes] : work.added) {
+    EXPECT_EQ(git(repo_, {"cat-file", "blob", "HEAD:" + name}, true).out, bytes) << name;
+  }
 }
 
 }  // namespace

@@ -194,6 +194,52 @@ TEST_F(Restore, RestoringToTheCurrentCommitKeepsEveryNewFile) {
   EXPECT_EQ(read_file(repo_ / "c" / "d.txt"), "new too\n");
 }
 
+// A reset that git refuses (a file held open by another program) answers git's text, and the
+// pending list names the same files as before the restore; nothing left the folder.
+TEST_F(Restore, AFailedResetLeavesThePendingListAsItWas) {
+  write_file(repo_ / "a.txt", "1\n");
+  const std::string first = commit_all(repo_, "one");
+  write_file(repo_ / "between.txt", "between\n");
+  commit_all(repo_, "two");
+  write_file(repo_ / "a.txt", "changed\n");
+  write_file(repo_ / "new.txt", "new\n");
+  const auto files_of = [](const core::Json& pending) {
+    std::vector<std::string> files;
+    for (const auto& entry : pending["files"]) files.push_back(entry["file"]);
+    return files;
+  };
+  const auto before = files_of(invoke_json("backup_pending", {{"path", repo_.string()}}));
+  const auto reply = invoke_with_git_acting_on(
+      root_, "*reset --hard*", "echo \"error: unable to unlink old 'a.txt': Device or resource busy\" >&2; exit 128",
+      "backup_restore", {{"path", repo_.string()}, {"hash", first}});
+  EXPECT_EQ(reply.kind, Reply::Kind::Error);
+  EXPECT_EQ(reply.text, "error: unable to unlink old 'a.txt': Device or resource busy");
+  EXPECT_EQ(files_of(invoke_json("backup_pending", {{"path", repo_.string()}})), before);
+  EXPECT_EQ(read_file(repo_ / "a.txt"), "changed\n");
+  EXPECT_EQ(read_file(repo_ / "new.txt"), "new\n");
+}
+
+// An added file where the backup point has a folder or a file of its path: the reset puts the
+// point's back, so that file is not listed as revived; it stays in the automatic save.
+TEST_F(Restore, AnAddedFileInThePlaceOfThePointsOwnIsLeftInTheAutomaticSave) {
+  write_file(repo_ / "d" / "x.txt", "point's file under d\n");
+  write_file(repo_ / "e", "point's file e\n");
+  const std::string first = commit_all(repo_, "one");
+  fs::remove_all(repo_ / "d");
+  fs::remove(repo_ / "e");
+  write_file(repo_ / "d", "a file where the point has a folder\n");
+  write_file(repo_ / "e" / "y.txt", "a file under a folder where the point has a file\n");
+  write_file(repo_ / "new.txt", "new\n");
+  const auto reply = invoke_json("backup_restore", {{"path", repo_.string()}, {"hash", first}});
+  ASSERT_TRUE(reply.is_object());
+  EXPECT_EQ(reply["revived"], core::Json{"new.txt"});
+  EXPECT_EQ(read_file(repo_ / "d" / "x.txt"), "point's file under d\n");
+  EXPECT_EQ(read_file(repo_ / "e"), "point's file e\n");
+  const std::string saved = reply["savedHash"];
+  EXPECT_EQ(show(saved, "d"), "a file where the point has a folder\n");
+  EXPECT_EQ(show(saved, "e/y.txt"), "a file under a folder where the point has a file\n");
+}
+
 TEST_F(Restore, IgnoredFilesAreNeitherSavedNorTouched) {
   write_file(repo_ / ".gitignore", "*.log\n");
   write_file(repo_ / "a.txt", "1\n");

@@ -1,9 +1,8 @@
-// The GitHub sync as a writer of the backup repository: it takes the one-writer lock and first
-// finishes a restore that was interrupted.
+// The GitHub sync as a writer of the backup repository: it takes the one-writer lock, and after
+// an interrupted restore it backs up what the folder holds.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <latch>
 #include <thread>
@@ -67,35 +66,26 @@ TEST_F(SyncWriter, RestoreAndSyncStartedTogetherLoseNoChange) {
   }
 }
 
-// A restore killed between its reset and the files' return, then a sync: the sync first puts the
-// files back and says so, then commits and pushes them.
-TEST_F(SyncWriter, ASyncFinishesAnInterruptedRestoreFirst) {
+// A restore killed just before its reset, when the index already names the backup point, then
+// a sync: it backs up and pushes the folder as it stands, the new file and the changed one.
+TEST_F(SyncWriter, ASyncAfterAnInterruptedRestorePushesTheFolderAsItStands) {
   bare("tester/proj", true);
   sign_in();
-  for (int kill_at = 1;; ++kill_at) {
-    SCOPED_TRACE("killed at git run " + std::to_string(kill_at));
-    ASSERT_LT(kill_at, 60) << "no kill left a file missing";
-    const auto ws = workspace("proj" + std::to_string(kill_at));
-    const std::string target = git_text(ws, {"rev-parse", "HEAD"});
-    test_support::write_file(ws / "new.txt", "new\n");
-    const core::Json args = {{"path", ws.string()}, {"hash", target}};
-    ASSERT_GE(test_support::invoke_killed_at_git_run(root_, kill_at, "backup_restore", args),
-              kill_at);
-    if (std::filesystem::exists(ws / "new.txt")) continue;
+  const auto ws = workspace("proj");
+  const std::string target = git_text(ws, {"rev-parse", "HEAD"});
+  test_support::write_file(ws / "new.txt", "new\n");
+  test_support::write_file(ws / "readme.md", "changed\n");
+  const core::Json args = {{"path", ws.string()}, {"hash", target}};
+  const auto restored = test_support::invoke_with_git_acting_on(
+      root_, "*reset --hard*", test_support::kill_driver_action("KILL"), "backup_restore", args);
+  ASSERT_FALSE(restored.ok());
 
-    git(ws, {"remote", "add", "origin", "https://github.com/tester/proj.git"});
-    const auto synced = sync_command(ws);
-    ASSERT_FALSE(synced.is_error()) << synced.text;
-    EXPECT_EQ(test_support::read_file(ws / "new.txt"), "new\n");
-    const std::string remote = bare("tester/proj").string();
-    EXPECT_EQ(git_text(root_.path(), {"--git-dir", remote, "show", "main:new.txt"}), "new");
-    const auto log = test_support::shell_log_messages();
-    const std::string finished = "backup_github_sync: " + ws.string() +
-                                 " finished an interrupted restore to " +
-                                 git_text(ws, {"rev-parse", "--short", target}) + " (revived=1)";
-    EXPECT_NE(std::find(log.begin(), log.end(), finished), log.end());
-    break;
-  }
+  git(ws, {"remote", "add", "origin", "https://github.com/tester/proj.git"});
+  const auto synced = sync_command(ws);
+  ASSERT_FALSE(synced.is_error()) << synced.text;
+  const std::string remote = bare("tester/proj").string();
+  EXPECT_EQ(git_text(root_.path(), {"--git-dir", remote, "show", "main:new.txt"}), "new");
+  EXPECT_EQ(git_text(root_.path(), {"--git-dir", remote, "show", "main:readme.md"}), "changed");
 }
 
 }  // namespace
