@@ -194,29 +194,45 @@ TEST_F(Restore, RestoringToTheCurrentCommitKeepsEveryNewFile) {
   EXPECT_EQ(read_file(repo_ / "c" / "d.txt"), "new too\n");
 }
 
-// A reset that git refuses (a file held open by another program) answers git's text, and the
-// pending list names the same files as before the restore; nothing left the folder.
-TEST_F(Restore, AFailedResetLeavesThePendingListAsItWas) {
-  write_file(repo_ / "a.txt", "1\n");
-  const std::string first = commit_all(repo_, "one");
-  write_file(repo_ / "between.txt", "between\n");
-  commit_all(repo_, "two");
-  write_file(repo_ / "a.txt", "changed\n");
-  write_file(repo_ / "new.txt", "new\n");
+// A git run of the restore that fails after the automatic save (the listing of the added files,
+// the index set to the point, or the reset itself, which git refuses when another program holds a
+// file open) ends it with git's text; the pending list names the same files as before the
+// restore, and nothing left the folder.
+TEST_F(Restore, AFailureAfterTheSaveLeavesThePendingListAsItWas) {
+  const struct {
+    const char* pattern;
+    const char* error;
+  } cases[] = {
+      {"*diff --name-only*", "fatal: unable to read tree 0123"},
+      {"*read-tree*", "fatal: Unable to write new index file"},
+      {"*reset --hard*", "error: unable to unlink old 'a.txt': Device or resource busy"},
+  };
   const auto files_of = [](const core::Json& pending) {
     std::vector<std::string> files;
     for (const auto& entry : pending["files"]) files.push_back(entry["file"]);
     return files;
   };
-  const auto before = files_of(invoke_json("backup_pending", {{"path", repo_.string()}}));
-  const auto reply = invoke_with_git_acting_on(
-      root_, "*reset --hard*", "echo \"error: unable to unlink old 'a.txt': Device or resource busy\" >&2; exit 128",
-      "backup_restore", {{"path", repo_.string()}, {"hash", first}});
-  EXPECT_EQ(reply.kind, Reply::Kind::Error);
-  EXPECT_EQ(reply.text, "error: unable to unlink old 'a.txt': Device or resource busy");
-  EXPECT_EQ(files_of(invoke_json("backup_pending", {{"path", repo_.string()}})), before);
-  EXPECT_EQ(read_file(repo_ / "a.txt"), "changed\n");
-  EXPECT_EQ(read_file(repo_ / "new.txt"), "new\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const fs::path folder = root_ / ("ws" + std::to_string(&c - cases));
+    init_repo(folder);
+    write_file(folder / "a.txt", "1\n");
+    const std::string first = commit_all(folder, "one");
+    write_file(folder / "between.txt", "between\n");
+    const std::string second = commit_all(folder, "two");
+    write_file(folder / "a.txt", "changed\n");
+    write_file(folder / "new.txt", "new\n");
+    const auto before = files_of(invoke_json("backup_pending", {{"path", folder.string()}}));
+    const auto reply = invoke_with_git_acting_on(root_, c.pattern, "echo \"" + std::string(c.error) + "\" >&2; exit 128",
+                                                 "backup_restore", {{"path", folder.string()}, {"hash", first}});
+    EXPECT_EQ(reply.kind, Reply::Kind::Error);
+    EXPECT_EQ(reply.text, c.error);
+    EXPECT_EQ(files_of(invoke_json("backup_pending", {{"path", folder.string()}})), before);
+    EXPECT_EQ(git_text(folder, {"rev-parse", "HEAD"}), second);
+    EXPECT_EQ(read_file(folder / "a.txt"), "changed\n");
+    EXPECT_EQ(read_file(folder / "new.txt"), "new\n");
+    EXPECT_EQ(read_file(folder / "between.txt"), "between\n");
+  }
 }
 
 // An added file where the backup point has a folder or a file of its path: the reset puts the
