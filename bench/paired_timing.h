@@ -39,14 +39,20 @@ struct Paired {
   std::vector<double> a, b;
 };
 
-/// One warm-up call of each side, then `pairs` pairs, A before B in each.
-inline Paired interleave(int pairs, const std::function<void()>& a, const std::function<void()>& b) {
-  a();
-  b();
+/// One warm-up call of each side, then `pairs` pairs, A before B in each; `prepare`, when
+/// given, runs before every call of either side, untimed (for a command that changes its input).
+inline Paired interleave(int pairs, const std::function<void()>& a, const std::function<void()>& b,
+                         const std::function<void()>& prepare = {}) {
+  const auto timed = [&](const std::function<void()>& side) {
+    if (prepare) prepare();
+    return seconds_of(side);
+  };
+  timed(a);
+  timed(b);
   Paired times;
   for (int i = 0; i < pairs; ++i) {
-    times.a.push_back(seconds_of(a));
-    times.b.push_back(seconds_of(b));
+    times.a.push_back(timed(a));
+    times.b.push_back(timed(b));
   }
   return times;
 }

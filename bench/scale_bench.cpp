@@ -3,11 +3,12 @@
 // command's peak memory beside the size of its reply or its input.
 //
 //   scale_bench            BENCH_PAIRS (default 7); SCALE_BENCH_ONLY: a comma list of
-//                          untracked, modified, lines, binary, image (all by default)
+//                          untracked, modified, lines, binary, image, restore (all by default)
 //
 // Inputs, made in a temporary folder: 100,000 untracked files; 100,000 modified files; a file of
 // a million lines with every thousandth line changed in the work tree; a 50 MB binary changed in
-// the work tree; a 12 MiB image in two revisions.
+// the work tree; a 12 MiB image in two revisions; a workspace with 2,000 files added since its
+// backup point and 2,000 changed tracked files, to restore to that point.
 
 #include <malloc.h>
 #include <stdlib.h>
@@ -18,6 +19,7 @@
 #include <new>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,7 @@ struct Case {
   double goal;
   std::size_t input_bytes;  // the file or image the memory is judged against; 0: the reply
   double memory_goal;       // times the input (or the reply); 0: none
+  std::function<void()> prepare = {};  // before every call of either side, untimed
 };
 
 void run_case(shell::Dispatcher& dispatcher, const Case& c, const std::string& script, int pairs) {
@@ -160,10 +163,11 @@ void run_case(shell::Dispatcher& dispatcher, const Case& c, const std::string& s
   argv.insert(argv.end(), c.script.begin(), c.script.end());
   auto plain_script = [&] { bench::spawn_plain(argv, ""); };
 
-  const auto times = bench::interleave(pairs, through_command, plain_script);
+  const auto times = bench::interleave(pairs, through_command, plain_script, c.prepare);
   bench::report(c.name, c.command + " (dispatcher)", "its git runs from sh", times, c.goal);
 
   // One more call alone for the peak of the bytes it allocated beyond those held before it.
+  if (c.prepare) c.prepare();
   const std::size_t before = live_bytes.load();
   peak_bytes = before;
   through_command();
@@ -258,6 +262,35 @@ int main() {
     cases.push_back({"backup_diff_payload, a 12 MiB image in two revisions", "backup_diff_payload",
                      {{"path", repo.string()}, {"file", "pic.png"}, {"from", first}, {"to", second}},
                      {"image", repo.string(), "pic.png", first, second}, 2.0, 2 * kImageBytes, 0});
+  }
+
+  if (wanted("restore")) {
+    const SetupTimer timer{"restore"};
+    const fs::path repo = new_repo(root / "restore");
+    constexpr int kRestoreFiles = 2000;
+    const auto name = [](const char* kind, int i) {
+      char text[40];
+      std::snprintf(text, sizeof text, "%s%02d/file-%04d.txt", kind, i / 100, i);
+      return std::string(text);
+    };
+    for (int i = 0; i < kRestoreFiles; ++i) {
+      if (i % 100 == 0) fs::create_directories((repo / name("tracked", i)).parent_path());
+      write(repo / name("tracked", i), "backed up " + std::to_string(i) + "\n");
+    }
+    commit_all(repo, "point");
+    const std::string point = git(repo, {"rev-parse", "HEAD"});
+    for (int i = 0; i < kRestoreFiles; ++i) {
+      if (i % 100 == 0) fs::create_directories((repo / name("added", i)).parent_path());
+      write(repo / name("added", i), "added " + std::to_string(i) + "\n");
+    }
+    // A restore leaves the added files where they stand and the tracked ones at the point's
+    // content: each call finds them changed again.
+    auto change_tracked = [repo, name] {
+      for (int i = 0; i < kRestoreFiles; ++i) write(repo / name("tracked", i), "changed " + std::to_string(i) + "\n");
+    };
+    cases.push_back({"backup_restore, 2,000 files added since the point and 2,000 changed", "backup_restore",
+                     {{"path", repo.string()}, {"hash", point}}, {"restore", repo.string(), point}, 1.25, 0, 0,
+                     change_tracked});
   }
 
   shell::Dispatcher dispatcher(app::build_command_table());

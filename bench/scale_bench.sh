@@ -6,6 +6,7 @@
 #   scale_bench.sh pair FOLDER FILE          (against the work tree)
 #   scale_bench.sh binary FOLDER FILE        (the runs before the binary test)
 #   scale_bench.sh image FOLDER FILE FROM TO (the two reads, each encoded in base64)
+#   scale_bench.sh restore FOLDER POINT      (with pending work and no ignored file at risk)
 run() { GIT_OPTIONAL_LOCKS=0 LC_ALL=C git -c core.quotepath=false "$@"; }
 kind=$1
 cd "$2" || exit 1
@@ -28,5 +29,23 @@ case $kind in
     run show "$5:$3" 2>/dev/null | base64 -w0 >/dev/null
     run rev-parse --short "$4" >/dev/null 2>&1
     run rev-parse --short "$5" >/dev/null 2>&1
+    ;;
+  restore)
+    run rev-parse --show-toplevel --absolute-git-dir >/dev/null 2>&1
+    run rev-parse --is-inside-work-tree >/dev/null 2>&1
+    run cat-file -t "$3" >/dev/null 2>&1
+    point=$(run rev-parse --verify "$3^{commit}" 2>/dev/null)
+    short=$(run rev-parse --short "$point" 2>/dev/null)
+    run ls-files -z --others --ignored --exclude-standard >/dev/null 2>&1
+    run add -A >/dev/null 2>&1
+    run status --porcelain >/dev/null 2>&1
+    head=$(run rev-parse HEAD 2>/dev/null)
+    tree=$(run write-tree 2>/dev/null)
+    saved=$(run commit-tree "$tree" -p "$head" -m "还原前自动保存（即将回滚到 $short）" 2>/dev/null)
+    run rev-parse --short "$saved" >/dev/null 2>&1
+    run update-ref "refs/backup/before-restore/$saved" "$saved" >/dev/null 2>&1
+    run diff --name-only --no-renames --diff-filter=A -z "$point..$saved" >/dev/null 2>&1
+    run read-tree --reset "$point" >/dev/null 2>&1
+    run reset --hard "$point" >/dev/null 2>&1
     ;;
 esac
