@@ -15,10 +15,22 @@ namespace {
 namespace fs = std::filesystem;
 using namespace test_support;
 
-/// The text of git's index lock left in the repository's own folder `git_dir`.
-std::string lock_text(const fs::path& git_dir) {
-  return "Git 锁文件已存在：" + (git_dir / "index.lock").string() +
+/// The text of a lock file that git left.
+std::string lock_text(const fs::path& lock) {
+  return "Git 锁文件已存在：" + lock.string() +
          "（之前的某次 git 运行可能被中断了；请确认没有其他 Git 程序正在处理此目录后，删除该文件再重试）";
+}
+
+/// The lock files that a killed git left in the repository's own folder (the index's, HEAD's, a
+/// branch's).
+std::vector<fs::path> left_locks(const fs::path& git_dir) {
+  std::vector<fs::path> locks;
+  for (const auto& entry : fs::recursive_directory_iterator(git_dir)) {
+    if (entry.path().extension() == ".lock" && entry.path().filename() != "pellmar-writer.lock") {
+      locks.push_back(entry.path());
+    }
+  }
+  return locks;
 }
 
 constexpr int kBulk = 60;
@@ -91,6 +103,8 @@ std::string inside(const std::string& signal) {
          " \"$PPID\"; exit 1";
 }
 
+void PrintTo(const Interruption& interruption, std::ostream* out) { *out << interruption.name; }
+
 class InterruptedRestore : public RepoTest, public ::testing::WithParamInterface<Interruption> {};
 
 // The restore is interrupted at each of its git runs in turn, on a copy of one repository.
@@ -117,10 +131,12 @@ TEST_P(InterruptedRestore, NoAddedFileIsLostAndNoDeletedFileReturns) {
       EXPECT_EQ(read_file(folder / name), bytes) << name << " is lost";
     }
     const fs::path git_dir = folder / ".git";
-    if (fs::exists(git_dir / "index.lock")) {
+    if (const auto locks = left_locks(git_dir); !locks.empty()) {
       const auto refused = invoke("backup_commit", {{"path", folder.string()}, {"message", "after"}});
-      EXPECT_EQ(refused.text, lock_text(git_dir));
-      fs::remove(git_dir / "index.lock");
+      std::set<std::string> texts;
+      for (const auto& lock : locks) texts.insert(lock_text(lock));
+      EXPECT_EQ(texts.count(refused.text), 1u) << refused.text;
+      for (const auto& lock : locks) fs::remove(lock);
     }
     interrupted_after_a_change = interrupted_after_a_change || (interrupted && fs::exists(git_dir / "refs/backup"));
 
@@ -185,7 +201,7 @@ TEST_F(RestoreLeftLock, WritersAnswerTheLockTextUntilItIsRemoved) {
         std::pair{"backup_restore", args}}) {
     const auto refused = invoke(command, writer_args);
     EXPECT_FALSE(refused.ok()) << command;
-    EXPECT_EQ(refused.text, lock_text(git_dir)) << command;
+    EXPECT_EQ(refused.text, lock_text(git_dir / "index.lock")) << command;
   }
 
   fs::remove(git_dir / "index.lock");
