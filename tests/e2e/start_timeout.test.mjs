@@ -13,14 +13,14 @@ test('gives up waiting at once and still opens the main window', async () => {
   const services = await startSessionServices({ tray: true });
   const homes = demoHome();
   const envFile = path.join(homes.home, 'env.json');
-  const startedAt = Date.now();
+  const startedAt = performance.now();
   const app = await startApp({
     home: homes.home,
     kelHome: homes.kelHome,
     env: { KEL_START_TIMEOUT: '0', KEL_STANDIN_NEVER_LISTEN: '1', KEL_STANDIN_ENV_FILE: envFile },
   });
   await app.page('http://127.0.0.1:3080/');
-  assert.ok(Date.now() - startedAt < 20000);
+  assert.ok(performance.now() - startedAt < 20000);
   assert.deepEqual(app.lines(), [
     '[desktop-tandrel] spawned kel: pnpm kel web --host 127.0.0.1 --port 3080 --no-open (+0 managed keys)',
   ]);
