@@ -28,7 +28,9 @@ done
 # A second pass inside the private D-Bus session below skips what the first pass did.
 if [ -z "${PELLMAR_RUN_PREPARED:-}" ]; then
   "$root/tools/setup.sh"
-  "$root/tools/build.sh"
+  # The run needs the program alone: its pages are compiled in, and the stand-in agent server
+  # and the login script are run from the checkout. The tests are the test command's to build.
+  BUILD_TARGETS=Pellmar "$root/tools/build.sh"
   "$root/tools/demo-home.sh" "$build/demo"
 fi
 unset PELLMAR_RUN_PREPARED
@@ -88,7 +90,8 @@ app_pid=$!
 loaded=
 for _ in $(seq 600); do
   kill -0 "$app_pid" 2>/dev/null || break
-  if curl -fsS -o /dev/null --max-time 2 "http://127.0.0.1:$port/"; then
+  # Quiet: a refused connection is the expected answer until the server is up.
+  if curl -fs -o /dev/null --max-time 2 "http://127.0.0.1:$port/"; then
     loaded=1
     break
   fi

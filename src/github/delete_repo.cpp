@@ -40,11 +40,10 @@ core::Result<std::string> delete_linked(const std::string& path) {
   if (!backup::is_git_repo(path)) return core::fail("此目录还没有开启代码备份");
   const auto origin = origin_url(path);
   if (!origin.ok()) return core::fail("此工作区还没有关联 GitHub 仓库");
+  // Only an origin of the form owner/repo names a repository, so that a remote path such as
+  // "o/r/hooks/1" or "o/../x" cannot choose another thing to remove.
   const std::string repo = github_repo_from_remote(origin.value());
-  // The name comes from the repository's own configuration, which anything that writes the
-  // workspace can change: only the form owner/repo may reach the DELETE request, so that a
-  // remote path such as "o/r/hooks/1" or "o/../x" cannot choose another thing to remove.
-  if (!is_repo_full_name(repo)) return core::fail("origin 不是 GitHub 远程，无法在 GitHub 上删除");
+  if (repo.empty()) return core::fail("origin 不是 GitHub 远程，无法在 GitHub 上删除");
   const auto token = github_token_get();
   if (!token.ok()) return token.failure();
   const auto deleted = delete_on_github(

@@ -22,7 +22,12 @@ std::string github_repo_from_remote(std::string_view url) {
   const std::array<std::string, 3> prefixes = {web_prefix("https"), web_prefix("http"),
                                                "git@" + std::string(kWebHost) + ":"};
   for (const auto& prefix : prefixes) {
-    if (core::starts_with(rest, prefix)) return std::string(rest.substr(prefix.size()));
+    if (!core::starts_with(rest, prefix)) continue;
+    // Anything that writes the workspace can write its origin, and git and curl collapse "." and
+    // ".." segments before they send a path: only exactly owner/repo names the repository that a
+    // push, a fetch or a request would reach.
+    const std::string_view name = rest.substr(prefix.size());
+    return is_repo_full_name(name) ? std::string(name) : std::string();
   }
   return {};
 }

@@ -13,7 +13,8 @@ inline constexpr std::string_view kApiHost = "api.github.com";
 
 /// The full name of a GitHub remote: the URL trimmed, trailing "/" removed, one ".git" removed,
 /// then the rest after "https://github.com/", "http://github.com/" or "git@github.com:"
-/// (case-sensitive); the empty text for any other URL.
+/// (case-sensitive) when that rest is a full name by is_repo_full_name; the empty text for any
+/// other URL.
 std::string github_repo_from_remote(std::string_view url);
 
 /// True when the remote URL, trimmed, is an HTTPS remote on GitHub's web host.

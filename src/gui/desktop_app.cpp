@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLoggingCategory>
 #include <QPixmap>
 #include <QUrl>
 #include <QWebEngineProfile>
@@ -39,6 +40,11 @@ void apply_browser_switches() {
   flags += kBrowserSwitches;
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
+
+// Qt WebEngine prints its whole start-up context (GL type, init parameters) on every start, which
+// reads as trouble on the console. A rule set here gives way to QT_LOGGING_CONF and
+// QT_LOGGING_RULES, so either can still ask for it.
+void quiet_web_engine_context() { QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext=false")); }
 
 // How long the exit waits for command jobs and tray openers that still reach the hosts.
 constexpr std::chrono::seconds kExitDrainBound{10};
@@ -76,6 +82,7 @@ int run_desktop_app(int argc, char** argv) {
   // Before the server's thread is started: a signal from here on must reach the exit handler.
   hold_termination_signals();
   apply_browser_switches();
+  quiet_web_engine_context();
   register_page_scheme();
   GuiServices services = make_gui_services();
 

@@ -28,10 +28,12 @@ export async function cleanUp() {
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /// Polls `probe` until it returns a truthy value; fails after `timeout` ms naming `what`.
+/// Deadlines and elapsed times in these tests are read from the monotonic clock
+/// (`performance.now()`): a step of the wall clock must not end a wait early or late.
 export async function waitFor(probe, what, timeout = 15000, interval = 100) {
-  const deadline = Date.now() + timeout;
+  const deadline = performance.now() + timeout;
   let last;
-  while (Date.now() < deadline) {
+  while (performance.now() < deadline) {
     try {
       last = await probe();
       if (last) return last;
@@ -147,11 +149,11 @@ export function closeWindow(title) {
 /// Sends the close request until `probe` holds, as a user clicks the close button again when
 /// nothing happened: on a heavily loaded machine a single request was seen to go unanswered.
 export async function closeWindowUntil(title, probe, what, timeout = 15000) {
-  const deadline = Date.now() + timeout;
-  while (Date.now() < deadline) {
+  const deadline = performance.now() + timeout;
+  while (performance.now() < deadline) {
     await closeWindow(title);
     try {
-      return await waitFor(probe, what, Math.min(3000, Math.max(deadline - Date.now(), 1)));
+      return await waitFor(probe, what, Math.min(3000, Math.max(deadline - performance.now(), 1)));
     } catch {
       // not yet: ask again
     }
@@ -218,10 +220,10 @@ export async function startApp({ home, kelHome, env = {}, binary = appBinary }) 
     errorLines: () => output.stderr.split('\n').filter(Boolean),
     browser: null,
     async connect() {
-      const deadline = Date.now() + 60000;
+      const deadline = performance.now() + 60000;
       while (!(await canConnect(debugPort))) {
         if (!running) throw new Error(`the application ended early:\n${output.stdout}\n${output.stderr}`);
-        if (Date.now() > deadline) throw new Error('timed out waiting for the remote debugging port');
+        if (performance.now() > deadline) throw new Error('timed out waiting for the remote debugging port');
         await sleep(100);
       }
       app.browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${debugPort}`, defaultViewport: null });

@@ -68,10 +68,10 @@ test('quit while a commit, window commands and tray openers run waits for them a
 test('quit while a command runs past the wait ends the process when the wait is over', async () => {
   const { app, item, commit } = await startWithSlowCommit(60);
   await commit('卡住');
-  const quitAt = Date.now();
+  const quitAt = performance.now();
   await tray(item, 'click', QUIT);
   const ended = await app.exited;
-  const waited = Date.now() - quitAt;
+  const waited = Math.round(performance.now() - quitAt);
   assert.deepEqual(ended, { code: 0, signal: null }, app.output.stderr.slice(-2000));
   // The exit waits 10 s for work under way, not for the command's end.
   assert.ok(waited >= 9000 && waited < 20000, `ended ${waited} ms after the quit`);

@@ -26,6 +26,7 @@ before(async () => {
       KEL_STANDIN_ENV_FILE: envFile,
       KEL_STANDIN_HELPER: '1',
       NODE_OPTIONS: '--require=/nowhere/preload.js --max-old-space-size=256 --import=x.mjs --trace-warnings',
+      QT_LOGGING_RULES: null,
     },
   });
   page = await app.page('http://127.0.0.1:3080/');
@@ -46,6 +47,8 @@ test('starts the server with the managed keys and the rebuilt NODE_OPTIONS', asy
     '[desktop-tandrel] spawned kel: pnpm kel web --host 127.0.0.1 --port 3080 --no-open (+2 managed keys)',
     '[desktop-tandrel] kel is up at 127.0.0.1:3080',
   ]);
+  // The web engine's start-up context dump stays off unless QT_LOGGING_RULES asks for it.
+  assert.ok(!app.output.stderr.includes('qt.webenginecontext'), app.output.stderr);
   // The server's own console output went to its log file, not to ours.
   const log = fs.readFileSync(path.join(homes.kelHome, 'kel-host.log'), 'utf8');
   assert.match(log, new RegExp(`stand-in agent server ${started.pid} for 127.0.0.1:3080`));
@@ -98,10 +101,11 @@ test('the account button is mounted once and comes back after the page removes i
   const style = await page.$eval('#cv-account-entry', (el) => [el.textContent, el.title, getComputedStyle(el).position, getComputedStyle(el).right]);
   assert.deepEqual(style, ['👤', '账号管理（Codex / ChatGPT 登录）', 'fixed', '18px']);
   await page.evaluate(() => document.getElementById('cv-account-entry').remove());
-  const removedAt = Date.now();
+  const removedAt = performance.now();
   // The next mount round (every 3 s) brings it back; the margin holds on a loaded machine.
   await waitFor(() => page.$('#cv-account-entry'), 'the account button to return', 6000, 50);
-  assert.ok(Date.now() - removedAt <= 5500, `returned after ${Date.now() - removedAt} ms`);
+  const returnedAfter = performance.now() - removedAt;
+  assert.ok(returnedAfter <= 5500, `returned after ${Math.round(returnedAfter)} ms`);
   await sleep(3200);  // another mount round must not add a second one
   assert.equal(await page.$$eval('[id="cv-account-entry"]', (els) => els.length), 1);
 });

@@ -13,20 +13,27 @@ test('gives up waiting at once and still opens the main window', async () => {
   const services = await startSessionServices({ tray: true });
   const homes = demoHome();
   const envFile = path.join(homes.home, 'env.json');
-  const startedAt = Date.now();
+  const startedAt = performance.now();
   const app = await startApp({
     home: homes.home,
     kelHome: homes.kelHome,
-    env: { KEL_START_TIMEOUT: '0', KEL_STANDIN_NEVER_LISTEN: '1', KEL_STANDIN_ENV_FILE: envFile },
+    env: {
+      KEL_START_TIMEOUT: '0',
+      KEL_STANDIN_NEVER_LISTEN: '1',
+      KEL_STANDIN_ENV_FILE: envFile,
+      QT_LOGGING_RULES: 'qt.webenginecontext=true',
+    },
   });
   await app.page('http://127.0.0.1:3080/');
-  assert.ok(Date.now() - startedAt < 20000);
+  assert.ok(performance.now() - startedAt < 20000);
   assert.deepEqual(app.lines(), [
     '[desktop-tandrel] spawned kel: pnpm kel web --host 127.0.0.1 --port 3080 --no-open (+0 managed keys)',
   ]);
   assert.deepEqual(app.errorLines().filter((l) => l.startsWith('[desktop-tandrel]')), [
     '[desktop-tandrel] timeout waiting for kel on 127.0.0.1:3080',
   ]);
+  // Asked for by QT_LOGGING_RULES, the web engine's start-up context is printed.
+  assert.ok(app.errorLines().some((l) => l.startsWith('qt.webenginecontext:')), app.output.stderr);
 
   // The silent server is still the shell's child: quit ends it.
   const started = await waitFor(() => fs.existsSync(envFile) && JSON.parse(fs.readFileSync(envFile, 'utf8')), 'the server to start');

@@ -23,13 +23,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!full_name.empty()) {
     const std::string_view trimmed = core::trim(text);
     fuzz::expect(trimmed.find(full_name) != std::string_view::npos, "full name not taken from the URL");
+    fuzz::expect(github::is_repo_full_name(full_name), "a remote read as a name that is no full name");
     fuzz::expect(github::github_repo_from_remote(github::repo_remote_url(full_name)) == full_name,
                  "the remote URL of a read name does not read back");
   }
-  // Every text is the full name of the remote URL built from it, in each accepted form.
-  fuzz::expect(github::github_repo_from_remote(github::repo_remote_url(text)) == text, "HTTPS remote does not read back");
-  fuzz::expect(github::github_repo_from_remote("git@github.com:" + text + ".git") == text, "SSH remote does not read back");
-  fuzz::expect(github::github_repo_from_remote("\t http://github.com/" + text + ".git//\n") == text,
+  // A full name is read back from the remote URL built from it, in each accepted form; any other
+  // text names no repository.
+  const std::string read_back = github::is_repo_full_name(text) ? text : std::string();
+  fuzz::expect(github::github_repo_from_remote(github::repo_remote_url(text)) == read_back,
+               "HTTPS remote does not read back");
+  fuzz::expect(github::github_repo_from_remote("git@github.com:" + text + ".git") == read_back,
+               "SSH remote does not read back");
+  fuzz::expect(github::github_repo_from_remote("\t http://github.com/" + text + ".git//\n") == read_back,
                "HTTP remote with blanks and slashes around it does not read back");
   fuzz::expect(github::is_https_github_remote(github::repo_remote_url(text)), "a built remote is not HTTPS on GitHub");
 

@@ -42,14 +42,15 @@ function freePort() {
   });
 }
 
+// Deadlines here are read from the monotonic clock, which a step of the wall clock leaves alone.
 function waitForPort(port) {
-  const deadline = Date.now() + 15000;
+  const deadline = performance.now() + 15000;
   return new Promise((resolve, reject) => {
     const attempt = () => {
       const socket = net.connect(port, '127.0.0.1');
       socket.once('connect', () => { socket.destroy(); resolve(); });
       socket.once('error', () => {
-        if (Date.now() > deadline) reject(new Error('nothing listens on ' + port));
+        if (performance.now() > deadline) reject(new Error('nothing listens on ' + port));
         else setTimeout(attempt, 50);
       });
     };
@@ -170,11 +171,11 @@ function recordingOpener(home) {
     /// alone, so the record may still be on its way when the command has answered. Fails after
     /// 15 s showing what the record holds.
     async openedWhen(count) {
-      const deadline = Date.now() + 15000;
+      const deadline = performance.now() + 15000;
       for (;;) {
         const now = opened();
         if (now.length >= count) return now;
-        if (Date.now() > deadline) throw new Error(`the opener recorded ${now.length} of ${count}: ${JSON.stringify(now)}`);
+        if (performance.now() > deadline) throw new Error(`the opener recorded ${now.length} of ${count}: ${JSON.stringify(now)}`);
         await new Promise((resolve) => setTimeout(resolve, 20));
       }
     },

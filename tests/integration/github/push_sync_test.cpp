@@ -213,6 +213,37 @@ TEST_F(PushSync, SyncRefusesInItsOrder) {
   EXPECT_TRUE(pushes().empty());
 }
 
+// Anything that writes the workspace can write its origin. git and curl collapse dot segments, so
+// a push to the URL of "tester/r/../x" would land, with the token, in tester/x: such an origin is
+// refused as one that is not GitHub's, and nothing reaches the double.
+TEST_F(PushSync, SyncOfAnOriginWithDotSegmentsIsRefusedAndSendsNothing) {
+  sign_in();
+  bare("tester/r", true);
+  const struct {
+    std::string origin;
+    std::string reached;
+  } cases[] = {
+      {"https://github.com/tester/r/../x", "tester/x"},
+      {"git@github.com:tester/r/../../evil/x.git", "evil/x"},
+  };
+  for (const auto& c : cases) {
+    bare(c.reached, true);
+    test_support::git(ws_, {"remote", "set-url", "origin", c.origin});
+    test_support::write_file(ws_ / "work.txt", c.origin);
+    const auto reply = invoke("backup_github_sync", {{"path", ws_.string()}});
+    EXPECT_EQ(reply.kind, Reply::Kind::Error) << c.origin;
+    EXPECT_EQ(reply.text, "origin 不是 GitHub 远程，无法同步") << c.origin;
+    EXPECT_FALSE(test_support::git(root_.path(), {"--git-dir", bare(c.reached).string(), "rev-parse", "--verify", "main"},
+                                   true)
+                     .ok)
+        << c.origin << " pushed to " << c.reached;
+    EXPECT_EQ(git_text(ws_, {"status", "--porcelain"}), "?? work.txt") << "nothing is committed";
+  }
+  EXPECT_TRUE(pushes().empty());
+  EXPECT_TRUE(requests().empty());
+  EXPECT_TRUE(test_support::shell_log_messages().empty());
+}
+
 TEST_F(PushSync, AFailedPushOfASyncKeepsItsCommit) {
   sign_in();
   script({{"answers", {{"POST /tester/proj.git/git-receive-pack", {{{"status", 403}, {"text", "denied"}}}}}}});

@@ -18,7 +18,6 @@ TEST(RepoFromRemote, AcceptsTheThreeGithubFormsOnly) {
       {"https://github.com/owner/repo///", "owner/repo"},
       {"https://github.com/owner/repo.git.git", "owner/repo.git"},
       {"https://github.com/owner/repo.GIT", "owner/repo.GIT"},
-      {"https://github.com/owner/repo/tree/main", "owner/repo/tree/main"},
       {"https://github.com/", ""},
       {"https://github.com", ""},
       {"https://gitlab.com/owner/repo.git", ""},
@@ -27,6 +26,43 @@ TEST(RepoFromRemote, AcceptsTheThreeGithubFormsOnly) {
       {"https://github.com.evil.example/owner/repo", ""},
       {"/srv/git/repo.git", ""},
       {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(github::github_repo_from_remote(c.url), c.full_name) << c.url;
+}
+
+// git and curl collapse "." and ".." segments of a URL path before they send it, so an origin
+// whose rest is not exactly owner/repo would have the push, the fetch or a request reach another
+// repository than the one it names: such an origin names no repository.
+TEST(RepoFromRemote, NamesARepositoryOnlyForExactlyOwnerSlashRepo) {
+  const struct {
+    std::string url;
+    std::string full_name;
+  } cases[] = {
+      {"https://github.com/tester/r/../x", ""},
+      {"https://github.com/tester/r/../x.git", ""},
+      {"git@github.com:tester/r/../../e/x.git", ""},
+      {"https://github.com/r/../x", ""},
+      {"https://github.com/r/./", ""},
+      {"https://github.com/r/.", ""},
+      {"https://github.com/./r", ""},
+      {"http://github.com/../r", ""},
+      {"git@github.com:r/..", ""},
+      {"https://github.com/tester/r/%2e%2e/x", ""},
+      {"https://github.com/tester/%2E%2E", ""},
+      {"https://github.com/%2e/r", ""},
+      {"https://github.com/owner/repo/tree/main", ""},
+      {"https://github.com/owner/repo/x", ""},
+      {"https://github.com/owner//repo", ""},
+      {"https://github.com/repo", ""},
+      {"https://github.com//repo", ""},
+      {"https://github.com/owner/re po", ""},
+      {"https://github.com/owner/repo?x=1", ""},
+      {"https://github.com/owner/repo#x", ""},
+      {"https://github.com/仓库/名", ""},
+      {"https://github.com/o/.github", "o/.github"},
+      {"https://github.com/.o/r..git", ".o/r."},
+      {"https://github.com/my-org/re.po_1.git", "my-org/re.po_1"},
+      {"git@github.com:o/r", "o/r"},
   };
   for (const auto& c : cases) EXPECT_EQ(github::github_repo_from_remote(c.url), c.full_name) << c.url;
 }
