@@ -62,6 +62,25 @@ bool make_pipe(Handle& read_end, Handle& write_end, bool child_reads) {
   return ::SetHandleInformation(child_reads ? write : read, HANDLE_FLAG_INHERIT, 0) != 0;
 }
 
+// An output pipe whose parent end reads with overlapped I/O, so that a read can wait for its data
+// and for close_stdout at once; the child's end is a plain inheritable handle, as children expect.
+// Anonymous pipes cannot be overlapped, so this is a named pipe of one instance under a name of
+// its own.
+bool make_overlapped_output_pipe(Handle& read_end, Handle& write_end) {
+  static std::atomic<unsigned> serial{0};
+  const std::wstring name = L"\\\\.\\pipe\\pellmar-output-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(++serial);
+  read_end = Handle(::CreateNamedPipeW(
+      name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536, 0, nullptr));
+  if (!read_end.valid()) return false;
+  // Reading its attributes too, as an anonymous pipe's write end allows (node asks for them).
+  SECURITY_ATTRIBUTES attributes = inheritable();
+  write_end = Handle(::CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, &attributes,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return write_end.valid();
+}
+
 bool write_all(HANDLE handle, const char* data, std::size_t size) {
   while (size > 0) {
     DWORD done = 0;
@@ -176,9 +195,11 @@ core::Result<std::wstring> resolve_program(const std::string& program, const std
 
 class Win32Child final : public ChildProcess {
  public:
-  Win32Child(Handle process, DWORD pid, Handle job, Handle in, Handle out, Handle err)
+  Win32Child(Handle process, DWORD pid, Handle job, Handle in, Handle out, Handle out_read_done,
+             Handle out_closed, Handle err)
       : process_(std::move(process)), pid_(pid), job_(std::move(job)), in_(std::move(in)),
-        out_(std::move(out)), err_(std::move(err)) {}
+        out_(std::move(out)), out_read_done_(std::move(out_read_done)), out_closed_(std::move(out_closed)),
+        err_(std::move(err)) {}
 
   std::int64_t pid() const override { return pid_; }
 
@@ -207,11 +228,10 @@ class Win32Child final : public ChildProcess {
   std::optional<std::string> read_stderr_line() override { return read_line(err_, err_buffer_); }
 
   void close_stdout() override {
-    // Only the reading side closes the output itself; this cancels its read under way. A job
-    // holds every process that the child starts, so ending it ends the output in the first
-    // place; this is the fallback.
-    stdout_closed_ = true;
-    if (out_.valid()) (void)::CancelIoEx(out_.get(), nullptr);
+    // Only the reading side touches the output itself: it waits on this event beside each read,
+    // and finds it set before any later one. A job holds every process that the child starts,
+    // so ending it ends the output in the first place; this is the fallback.
+    if (out_closed_.valid()) ::SetEvent(out_closed_.get());
   }
 
   core::Status kill() override {
@@ -259,9 +279,34 @@ class Win32Child final : public ChildProcess {
     return true;
   }
 
+  // read_more for the output, which close_stdout can end while it waits. The read is overlapped
+  // and waited for together with the close event, so a close before the read or during it is
+  // never missed; the handle is closed here alone.
   bool read_more_stdout(std::string& into) {
-    if (stdout_closed_) out_.reset();
-    return read_more(out_, into);
+    if (out_.valid() && ::WaitForSingleObject(out_closed_.get(), 0) != WAIT_TIMEOUT) out_.reset();
+    if (!out_.valid()) return false;
+    char chunk[65536];
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = out_read_done_.get();
+    if (!::ReadFile(out_.get(), chunk, sizeof chunk, nullptr, &overlapped)) {
+      if (::GetLastError() != ERROR_IO_PENDING) {
+        out_.reset();
+        return false;
+      }
+      const HANDLE events[] = {out_read_done_.get(), out_closed_.get()};
+      if (::WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
+        (void)::CancelIoEx(out_.get(), &overlapped);
+      }
+    }
+    // A cancelled read ends here too (the chunk is written until then); one that completed
+    // first keeps its bytes.
+    DWORD got = 0;
+    if (!::GetOverlappedResult(out_.get(), &overlapped, &got, TRUE) || got == 0) {
+      out_.reset();
+      return false;
+    }
+    into.append(chunk, got);
+    return true;
   }
 
   static std::string read_all(Handle& handle, std::string& buffer) {
@@ -277,8 +322,9 @@ class Win32Child final : public ChildProcess {
   Handle job_;
   std::mutex in_mutex_;
   Handle in_;
-  Handle out_;
-  std::atomic<bool> stdout_closed_{false};
+  Handle out_;            // overlapped; read and closed by the reading side only
+  Handle out_read_done_;  // the event of the output's read under way
+  Handle out_closed_;     // set by close_stdout, never reset
   Handle err_;
   std::string out_buffer_;
   std::string err_buffer_;
@@ -288,6 +334,7 @@ class Win32Child final : public ChildProcess {
 struct ChildStreams {
   Handle child_in, child_out, child_err;     // inheritable; none: the child gets no stream
   Handle parent_in, parent_out, parent_err;  // the parent's ends of pipes
+  Handle out_read_done, out_closed;          // the piped output's events (manual reset)
 };
 
 Handle open_null(DWORD access) {
@@ -308,7 +355,8 @@ Handle inherit_own(DWORD which) {
   return Handle(copy);
 }
 
-core::Result<Handle> open_output(OutputMode mode, const std::string& file, DWORD which, Handle& parent_end) {
+core::Result<Handle> open_output(OutputMode mode, const std::string& file, DWORD which, Handle& parent_end,
+                                 bool overlapped) {
   switch (mode) {
     case OutputMode::Inherit:
       return inherit_own(which);
@@ -330,7 +378,9 @@ core::Result<Handle> open_output(OutputMode mode, const std::string& file, DWORD
     case OutputMode::Capture:
     case OutputMode::Pipe: {
       Handle child_end;
-      if (!make_pipe(parent_end, child_end, false)) return last_error();
+      const bool made = overlapped ? make_overlapped_output_pipe(parent_end, child_end)
+                                   : make_pipe(parent_end, child_end, false);
+      if (!made) return last_error();
       return child_end;
     }
   }
@@ -352,9 +402,14 @@ core::Result<ChildStreams> open_streams(const ProcessSpec& spec) {
       if (!make_pipe(s.child_in, s.parent_in, true)) return last_error();
       break;
   }
-  auto out = open_output(spec.stdout_mode, spec.stdout_file, STD_OUTPUT_HANDLE, s.parent_out);
+  auto out = open_output(spec.stdout_mode, spec.stdout_file, STD_OUTPUT_HANDLE, s.parent_out, true);
   if (!out.ok()) return out.failure();
   s.child_out = std::move(out.value());
+  if (s.parent_out.valid()) {
+    s.out_read_done = Handle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    s.out_closed = Handle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!s.out_read_done.valid() || !s.out_closed.valid()) return last_error();
+  }
   const bool same_file = spec.stdout_mode == OutputMode::AppendToFile &&
                          spec.stderr_mode == OutputMode::AppendToFile &&
                          spec.stdout_file == spec.stderr_file;
@@ -366,7 +421,7 @@ core::Result<ChildStreams> open_streams(const ProcessSpec& spec) {
     }
     s.child_err.reset(copy);
   } else {
-    auto err = open_output(spec.stderr_mode, spec.stderr_file, STD_ERROR_HANDLE, s.parent_err);
+    auto err = open_output(spec.stderr_mode, spec.stderr_file, STD_ERROR_HANDLE, s.parent_err, false);
     if (!err.ok()) return err.failure();
     s.child_err = std::move(err.value());
   }
@@ -455,7 +510,8 @@ core::Result<std::unique_ptr<Win32Child>> start(const ProcessSpec& spec) {
     ::ResumeThread(process.hThread);
   }
   return std::make_unique<Win32Child>(std::move(process_handle), process.dwProcessId, std::move(job),
-                                      std::move(s.parent_in), std::move(s.parent_out), std::move(s.parent_err));
+                                      std::move(s.parent_in), std::move(s.parent_out), std::move(s.out_read_done),
+                                      std::move(s.out_closed), std::move(s.parent_err));
 }
 
 }  // namespace

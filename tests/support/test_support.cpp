@@ -327,6 +327,30 @@ fs::path path_without_git(const TempDir& root) {
   return bin;
 }
 
+#ifdef _WIN32
+const std::size_t kOwnHandleSlack = 2;
+#else
+const std::size_t kOwnHandleSlack = 0;
+#endif
+
+std::size_t own_handle_count() {
+#ifdef _WIN32
+  // The handle values in use. A handle's value is a multiple of four below four times the most
+  // handles ever open at once, far fewer than this bound. (GetProcessHandleCount would answer
+  // this too, but under wine it answers 0.)
+  std::size_t count = 0;
+  DWORD flags = 0;
+  for (std::uintptr_t value = 4; value < 0x10000; value += 4) {
+    if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+  }
+  return count;
+#else
+  std::error_code error;
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator("/proc/self/fd", error), fs::directory_iterator()));
+#endif
+}
+
 std::vector<std::string> shell_log_messages() {
   const auto text = read_file(kel_home() / "desktop-tandrel.log");
   std::vector<std::string> messages;

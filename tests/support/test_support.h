@@ -156,6 +156,15 @@ Reply invoke_with_git_acting_on(const TempDir& root, const std::string& pattern,
 /// A folder with links to the programs the driver needs but without git, for a PATH without git.
 std::filesystem::path path_without_git(const TempDir& root);
 
+/// The number of descriptors (POSIX: the entries of /proc/self/fd) or handles (Windows) that this
+/// process holds open.
+std::size_t own_handle_count();
+
+/// How far own_handle_count may rise over a run without a leak of the code under test: on
+/// Windows (seen under wine) the thread runtime keeps an event of its own for good once threads
+/// meet in it, and a thread just joined may hold a handle a moment longer; none on POSIX.
+extern const std::size_t kOwnHandleSlack;
+
 /// The messages of the shell log written so far (none when there is no log).
 std::vector<std::string> shell_log_messages();
 

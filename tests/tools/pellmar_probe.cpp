@@ -9,8 +9,9 @@
 //     err TEXT      writes TEXT and a line feed to standard error
 //     fill N        writes N bytes "a" to standard output and N bytes "b" to standard error
 //     cwd           prints the working folder
-//     sleep MS      waits MS milliseconds
-//     spawn FILE    starts "pellmar-probe sleep 60000" and writes its process id to FILE
+//     sleep MS      sends on what it wrote so far, then waits MS milliseconds
+//     spawn FILE    starts "pellmar-probe sleep 60000", which keeps this program's standard output
+//                   and error open for as long as it runs, and writes its process id to FILE
 //     lock FILE     waits for the lock of the operating system on FILE, holds it until the end
 //                   and writes "locked" and a line feed to standard output at once
 //     append FILE TEXT  appends TEXT and a line feed to FILE
@@ -73,12 +74,13 @@ int main(int argc, char** argv) {
     } else if (step == "cwd") {
       std::cout << core::path_text(std::filesystem::current_path()) << "\n";
     } else if (step == "sleep" && has_value) {
+      std::cout.flush();
       std::this_thread::sleep_for(std::chrono::milliseconds(std::stoll(args[++at])));
     } else if (step == "spawn" && has_value) {
       platform::ProcessSpec spec;
       spec.program = core::path_text(std::filesystem::absolute(core::utf8_path(argv[0])));
       spec.args = {"sleep", "60000"};
-      spec.stdout_mode = spec.stderr_mode = platform::OutputMode::Discard;
+      spec.stdout_mode = spec.stderr_mode = platform::OutputMode::Inherit;
       auto child = platform::spawn_process(spec);
       if (!child.ok()) {
         std::cerr << child.error() << "\n";

@@ -1,0 +1,98 @@
+// The process layer on every system, against real children: the test probe (pellmar-probe).
+
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "support/test_support.h"
+
+namespace {
+
+using test_support::TempDir;
+
+// How a round of the close test meets the read.
+enum class CloseAt {
+  BeforeTheRead,  // closed before the reader starts
+  AsItStarts,     // closed the moment the reader goes to read, after a busy pause of random length
+  WhileItWaits,   // closed once the read has had time to block
+};
+
+// One round: a child starts a grandchild that keeps the child's output open for a minute (the
+// child itself ends at once or keeps running too), a reader thread reads the output, and
+// close_stdout from this thread must end that read, and every later one, with the output's end.
+// False when the read did not end.
+bool close_ends_the_read(const TempDir& temp, CloseAt at, bool child_ends, bool read_all, int pause_ns) {
+  platform::ProcessSpec spec;
+  spec.program = PELLMAR_PROBE_BIN;
+  spec.args = {"spawn", test_support::text_of(temp / "grandchild.pid"), "out", "ready"};
+  if (!child_ends) spec.args.insert(spec.args.end(), {"sleep", "60000"});
+  spec.stdout_mode = platform::OutputMode::Pipe;
+  spec.stderr_mode = platform::OutputMode::Discard;
+  spec.new_process_group = true;  // so that the grandchild can be ended afterwards
+  auto started = platform::spawn_process(spec);
+  EXPECT_TRUE(started.ok()) << started.error();
+  if (!started.ok()) return false;
+  platform::ChildProcess& child = **started;
+  // The line comes after the grandchild has started: from here on it holds the output.
+  EXPECT_EQ(child.read_stdout_line(), std::optional<std::string>("ready"));
+
+  if (at == CloseAt::BeforeTheRead) child.close_stdout();
+  std::atomic<bool> reading{false};
+  std::promise<std::optional<std::string>> read;
+  std::future<std::optional<std::string>> outcome = read.get_future();
+  std::thread reader([&] {
+    reading = true;
+    read.set_value(read_all ? std::optional<std::string>(child.read_all_stdout()) : child.read_stdout_line());
+  });
+  if (at == CloseAt::AsItStarts) {
+    while (!reading) {
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(pause_ns);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    child.close_stdout();
+  } else if (at == CloseAt::WhileItWaits) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    child.close_stdout();
+  }
+
+  // Only a hang outlasts this; the grandchild would end the output after its minute.
+  const bool ended = outcome.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  EXPECT_TRUE(ended) << "the read went on after close_stdout";
+  (void)child.kill_group();  // also unblocks a read that hangs
+  reader.join();
+  EXPECT_EQ(outcome.get(), read_all ? std::optional<std::string>("") : std::nullopt);
+  EXPECT_EQ(child.read_stdout_line(), std::nullopt);
+  EXPECT_EQ(child.read_all_stdout(), "");
+  child.wait();
+  return ended;
+}
+
+TEST(SpawnProcess, CloseStdoutEndsAReadWhileADescendantHoldsTheOutput) {
+  const TempDir temp;
+  std::minstd_rand random(38);
+  std::uniform_int_distribution<int> pause_ns(0, 20000);
+  // One round first: whatever the system opens once, on first use, is open before the count.
+  ASSERT_TRUE(close_ends_the_read(temp, CloseAt::WhileItWaits, true, false, 0));
+  const std::size_t handles = test_support::own_handle_count();
+  for (int round = 0; round < 240; ++round) {
+    const auto at = static_cast<CloseAt>(round % 3);
+    const bool child_ends = round / 3 % 2 == 0;
+    const bool read_all = round / 6 % 2 == 0;
+    ASSERT_TRUE(close_ends_the_read(temp, at, child_ends, read_all, pause_ns(random)))
+        << "round " << round << ": close " << static_cast<int>(at) << ", child ends " << child_ends
+        << ", read_all " << read_all;
+  }
+  // A leak would show once per round of some kind: each kind has 20 rounds.
+  EXPECT_LE(test_support::own_handle_count(), handles + test_support::kOwnHandleSlack);
+}
+
+}  // namespace
