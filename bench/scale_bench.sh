@@ -32,7 +32,6 @@ case $kind in
     ;;
   restore)
     run rev-parse --show-toplevel --absolute-git-dir >/dev/null 2>&1
-    run rev-parse --is-inside-work-tree >/dev/null 2>&1
     run cat-file -t "$3" >/dev/null 2>&1
     point=$(run rev-parse --verify "$3^{commit}" 2>/dev/null)
     short=$(run rev-parse --short "$point" 2>/dev/null)

@@ -56,7 +56,7 @@ std::vector<std::string> ticked_paths(const std::string& folder, const std::vect
 
 core::Result<std::string> backup_commit_blocking(const std::string& path, const std::string& message) {
   const WriterLock writer(path);
-  if (!is_git_repo(path)) return core::fail(kNotARepository);
+  if (!writer.in_work_tree()) return core::fail(kNotARepository);
   if (auto added = run_git(path, {"add", "-A"}); !added.ok()) return added.failure();
   const std::uint64_t pending = pending_count(path);
   if (pending == 0) {
@@ -81,7 +81,7 @@ core::Result<std::string> backup_commit_selected_blocking(const std::string& pat
                                                           const PushStep& push_step) {
   // Held through the push step as well: the push sends the commit made here.
   const WriterLock writer(path);
-  if (!is_git_repo(path)) return core::fail(kNotARepository);
+  if (!writer.in_work_tree()) return core::fail(kNotARepository);
   if (files.empty()) return core::fail("未勾选任何文件");
   const std::string used_message = commit_message(message);
   const auto paths = ticked_paths(path, files);

@@ -83,7 +83,7 @@ core::Result<std::optional<KeptIgnoredFiles>> keep_ignored_files_at_risk(const R
 
 core::Result<std::string> backup_restore_blocking(const std::string& path, const std::string& hash) {
   const WriterLock writer(path);
-  if (!is_git_repo(path)) return core::fail("此目录还没有开启代码备份");
+  if (!writer.in_work_tree()) return core::fail("此目录还没有开启代码备份");
   const auto validated = validate_commit_id(hash);
   if (!validated.ok()) return validated.failure();
   const std::string& id = validated.value();
@@ -99,10 +99,9 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   if (!short_id.ok()) return short_id.failure();
 
   // The reset changes the whole work tree, also when the folder is a part of it.
-  const auto& folders = writer.folders();
-  if (!folders.ok()) return folders.failure();
-  const std::string& top = folders.value().top;
-  const auto kept = keep_ignored_files_at_risk(folders.value(), target.value(), short_id.value());
+  const RepositoryFolders& folders = writer.folders().value();
+  const std::string& top = folders.top;
+  const auto kept = keep_ignored_files_at_risk(folders, target.value(), short_id.value());
   if (!kept.ok()) return kept.failure();
 
   if (auto added = run_git(path, {"add", "-A"}); !added.ok()) return added.failure();

@@ -34,21 +34,25 @@ std::string folder_key(const std::string& folder) {
   return core::path_text(resolved);
 }
 
-}  // namespace
-
-std::string repository_key(const std::string& folder) {
-  const auto folders = repository_folders(folder);
+/// The key of the repository that `folder` lies in: its top folder, or the folder itself.
+std::string key_of(const core::Result<RepositoryFolders>& folders, const std::string& folder) {
   return folder_key(folders.ok() ? folders.value().top : folder);
 }
 
+}  // namespace
+
+std::string repository_key(const std::string& folder) { return key_of(repository_folders(folder), folder); }
+
 WriterLock::WriterLock(const std::string& folder)
-    : folders_(repository_folders(folder)), key_(folder_key(folders_.ok() ? folders_.value().top : folder)) {
+    : folders_(repository_folders(folder)), key_(key_of(folders_, folder)) {
   {
     auto& held = held_repositories();
     std::unique_lock lock(held.mutex);
     held.released.wait(lock, [&] { return held.keys.count(key_) == 0; });
     held.keys.insert(key_);
   }
+  // A folder that was no repository may have become one (an init) while this waited.
+  if (!folders_.ok()) folders_ = repository_folders(folder);
   // A lock file that cannot be opened (a read-only repository) leaves only this process guarded;
   // the command itself then meets what git says of the folder.
   if (folders_.ok()) {

@@ -30,9 +30,13 @@ class WriterLock {
   WriterLock(const WriterLock&) = delete;
   WriterLock& operator=(const WriterLock&) = delete;
 
-  /// The folders of the repository, as read when the lock was taken; git's text when the folder
-  /// is none.
+  /// The folders of the repository, as read when the lock was taken (a folder that was none is
+  /// looked at again once the lock is held); git's text when the folder is none.
   const core::Result<RepositoryFolders>& folders() const { return folders_; }
+
+  /// True when the folder lies inside a git work tree (what is_git_repo tells), as read by the
+  /// lock: the writers' first check, without a git run of its own.
+  bool in_work_tree() const { return folders_.ok(); }
 
  private:
   core::Result<RepositoryFolders> folders_;

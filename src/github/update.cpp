@@ -27,7 +27,7 @@ std::optional<std::string> fetch_token(const std::string& origin) {
 
 core::Result<std::string> update(const std::string& path) {
   const backup::WriterLock writer(path);
-  if (!backup::is_git_repo(path)) return core::fail("此目录还没有开启代码备份");
+  if (!writer.in_work_tree()) return core::fail("此目录还没有开启代码备份");
   const auto origin = origin_url(path);
   if (!origin.ok()) return core::fail("尚未关联 GitHub 仓库：可在工作区右键选「创建 GitHub 私有仓库并推送」");
   if (github_repo_from_remote(origin.value()).empty()) return core::fail("origin 不是 GitHub 远程，无法更新");
