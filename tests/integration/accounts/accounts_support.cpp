@@ -97,7 +97,6 @@ std::size_t entries_in(const fs::path& folder) {
 }  // namespace
 
 std::size_t own_thread_count() { return entries_in("/proc/self/task"); }
-std::size_t own_descriptor_count() { return entries_in("/proc/self/fd"); }
 
 LocalServer::LocalServer(std::function<void(int socket)> serve) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -58,9 +58,8 @@ void end_process(int pid);
 core::Result<std::string> answer_within(std::chrono::milliseconds limit, std::function<core::Result<std::string>()> call,
                                         const std::function<void()>& unstick);
 
-/// The threads and the open file descriptors of this process.
+/// The threads of this process (its open descriptors: test_support::own_handle_count).
 std::size_t own_thread_count();
-std::size_t own_descriptor_count();
 
 /// A TCP server on 127.0.0.1 at a free port: for each accepted connection it runs `serve` with
 /// the connected socket on a thread of its own. Closed (and its threads joined) at the end.

@@ -170,9 +170,9 @@ std::string sign_in_starting_a_child(CodexInstall& install, const std::string& k
 // operation; threads of earlier tests may end meanwhile, so they may fall below.
 void expect_counts_back(std::size_t threads, std::size_t descriptors, const std::string& name) {
   EXPECT_TRUE(accounts_test::wait_until([&] {
-    return accounts_test::own_thread_count() <= threads && accounts_test::own_descriptor_count() <= descriptors;
+    return accounts_test::own_thread_count() <= threads && test_support::own_handle_count() <= descriptors;
   }, milliseconds(10'000))) << name << ": threads " << accounts_test::own_thread_count() << " (were " << threads
-                            << "), descriptors " << accounts_test::own_descriptor_count() << " (were " << descriptors << ")";
+                            << "), descriptors " << test_support::own_handle_count() << " (were " << descriptors << ")";
 }
 
 // The app-server's own children share its standard streams; each operation must end them all,
@@ -181,7 +181,7 @@ TEST(CodexAccount, NothingOfTheAppServerOutlivesAnOperation) {
   CodexInstall install;
   const std::string pid_file = sign_in_starting_a_child(install, "childPidFile");
   const std::size_t threads = accounts_test::own_thread_count();
-  const std::size_t descriptors = accounts_test::own_descriptor_count();
+  const std::size_t descriptors = test_support::own_handle_count();
   const std::pair<const char*, std::function<core::Result<std::string>()>> operations[] = {
       {"status", [&] { return accounts::codex_account_status(install.setup()); }},
       {"logout", [&] { return accounts::codex_account_logout(install.setup()); }},
@@ -208,7 +208,7 @@ TEST(CodexAccount, AHelperOutsideTheGroupHoldsUpNoOperation) {
   CodexInstall install;
   const std::string pid_file = sign_in_starting_a_child(install, "detachedChildPidFile");
   const std::size_t threads = accounts_test::own_thread_count();
-  const std::size_t descriptors = accounts_test::own_descriptor_count();
+  const std::size_t descriptors = test_support::own_handle_count();
   const auto helper = [&] {
     const auto text = test_support::read_file(pid_file);
     return text ? std::stoi(*text) : 0;
