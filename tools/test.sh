@@ -200,6 +200,10 @@ for lane in $lanes; do
   fi
   counts=$(grep -h "tests passed, .* failed out of" "$tree/lane.log" 2>/dev/null | tail -n 1)
   summary+=("lane $lane: $result in $((SECONDS - start)) s${counts:+ ($counts)}")
+  # The names of the failed tests too: a log's tail may be all that a reader of the run gets.
+  while IFS= read -r failure; do
+    summary+=("    $failure")
+  done < <(sed -n '/^The following tests FAILED:/,/^Errors while running CTest/{/^[[:space:]]*[0-9][0-9]* - /{s/^[[:space:]]*//;p}}' "$tree/lane.log" 2>/dev/null)
 done
 if [ -n "$builds_ahead" ]; then
   wait "$builds_ahead"
