@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -108,8 +109,8 @@ void PrintTo(const Interruption& interruption, std::ostream* out) { *out << inte
 class InterruptedRestore : public RepoTest, public ::testing::WithParamInterface<Interruption> {};
 
 // The restore is interrupted at each of its git runs in turn, on a copy of one repository.
-// After each: the added files stand with their bytes; while a lock that git left stands, the
-// next backup answers its text; once it is removed, the user deletes secret.env and backs up:
+// After each: the added files stand with their bytes; while a lock that git left on what a
+// backup writes stands, the next backup answers its text; once the locks are removed, the user deletes secret.env and backs up:
 // the commit holds every added file but that one, which stays deleted, and every changed file's
 // work version is on disk or in a commit that the history or the restore's ref keeps.
 TEST_P(InterruptedRestore, NoAddedFileIsLostAndNoDeletedFileReturns) {
@@ -132,10 +133,18 @@ TEST_P(InterruptedRestore, NoAddedFileIsLostAndNoDeletedFileReturns) {
     }
     const fs::path git_dir = folder / ".git";
     if (const auto locks = left_locks(git_dir); !locks.empty()) {
-      const auto refused = invoke("backup_commit", {{"path", folder.string()}, {"message", "after"}});
+      const auto next = invoke("backup_commit", {{"path", folder.string()}, {"message", "after"}});
       std::set<std::string> texts;
       for (const auto& lock : locks) texts.insert(lock_text(lock));
-      EXPECT_EQ(texts.count(refused.text), 1u) << refused.text;
+      // A lock on what a backup writes (the index, HEAD, the branch) stops it with the lock's
+      // text; one on what it leaves alone (ORIG_HEAD, the restore's ref) may not.
+      const bool stops_a_backup = std::any_of(locks.begin(), locks.end(), [&](const fs::path& lock) {
+        const std::string name = lock.lexically_relative(git_dir).generic_string();
+        return name == "index.lock" || name == "HEAD.lock" || name.rfind("refs/heads/", 0) == 0;
+      });
+      if (stops_a_backup || !next.ok()) {
+        EXPECT_EQ(texts.count(next.text), 1u) << next.text << " (left: " << ::testing::PrintToString(locks) << ")";
+      }
       for (const auto& lock : locks) fs::remove(lock);
     }
     interrupted_after_a_change = interrupted_after_a_change || (interrupted && fs::exists(git_dir / "refs/backup"));
