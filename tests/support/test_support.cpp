@@ -19,6 +19,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include "core/wide_text.h"
 #else
@@ -348,6 +350,25 @@ std::size_t own_handle_count() {
   std::error_code error;
   return static_cast<std::size_t>(
       std::distance(fs::directory_iterator("/proc/self/fd", error), fs::directory_iterator()));
+#endif
+}
+
+std::size_t own_thread_count() {
+#ifdef _WIN32
+  const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  std::size_t count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ++count;
+  }
+  ::CloseHandle(snapshot);
+  return count;
+#else
+  std::error_code error;
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator("/proc/self/task", error), fs::directory_iterator()));
 #endif
 }
 

@@ -165,6 +165,10 @@ std::size_t own_handle_count();
 /// meet in it, and a thread just joined may hold a handle a moment longer; none on POSIX.
 extern const std::size_t kOwnHandleSlack;
 
+/// The number of threads of this process (POSIX: the entries of /proc/self/task; Windows: the
+/// system's list of threads), counting those that are still ending.
+std::size_t own_thread_count();
+
 /// The messages of the shell log written so far (none when there is no log).
 std::vector<std::string> shell_log_messages();
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/dispatcher.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -78,6 +79,30 @@ CommandReply echo(const CommandArgs& args, const CommandContext&) {
   if (!path.ok()) return CommandReply::error(path.error());
   return CommandReply::make_text(args.command() + ":" + path.value());
 }
+
+// The pool's workers are detached and end on their own once their dispatcher is gone; the test
+// process exits only after they have ended. Under wine, a process that exited while a worker was
+// still ending was seen to crash after every test had passed.
+class WorkersEndBeforeExit : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    // A runtime may start a thread of its own with the process's first other thread (the
+    // thread sanitizer does): that one comes and goes before the count is taken.
+    std::thread([] {}).join();
+    threads_at_start_ = test_support::own_thread_count();
+  }
+  void TearDown() override {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (test_support::own_thread_count() > threads_at_start_ && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+
+ private:
+  std::size_t threads_at_start_ = 0;
+};
+[[maybe_unused]] ::testing::Environment* const workers_end_before_exit =
+    ::testing::AddGlobalTestEnvironment(new WorkersEndBeforeExit);
 
 TEST(DispatcherTest, UnknownNamesReturnFalseAndNeverReply) {
   std::atomic<int> runs{0};
