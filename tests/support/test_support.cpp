@@ -329,6 +329,16 @@ fs::path path_without_git(const TempDir& root) {
   return bin;
 }
 
+#ifndef _WIN32
+namespace {
+/// The number of entries in a folder of /proc/self.
+std::size_t entry_count(const char* folder) {
+  std::error_code error;
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder, error), fs::directory_iterator()));
+}
+}  // namespace
+#endif
+
 #ifdef _WIN32
 const std::size_t kOwnHandleSlack = 2;
 #else
@@ -347,9 +357,7 @@ std::size_t own_handle_count() {
   }
   return count;
 #else
-  std::error_code error;
-  return static_cast<std::size_t>(
-      std::distance(fs::directory_iterator("/proc/self/fd", error), fs::directory_iterator()));
+  return entry_count("/proc/self/fd");
 #endif
 }
 
@@ -366,9 +374,7 @@ std::size_t own_thread_count() {
   ::CloseHandle(snapshot);
   return count;
 #else
-  std::error_code error;
-  return static_cast<std::size_t>(
-      std::distance(fs::directory_iterator("/proc/self/task", error), fs::directory_iterator()));
+  return entry_count("/proc/self/task");
 #endif
 }
 
