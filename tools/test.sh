@@ -17,7 +17,7 @@
 # child program whose exit code a test reads: every report is written to the tree's
 # sanitizer-reports/ folder (shown at the end of the lane) and ends its program with exit code
 # 86, which no program of ours uses. Every lane runs even after an earlier one failed; the last
-# lines give each lane's result.
+# lines give each lane's result and the names of its failed tests.
 #
 #   tools/test.sh [ctest options]                  for example -R backup
 #   PELLMAR_LANES="main asan" tools/test.sh        only these lanes
