@@ -56,9 +56,9 @@ core::Result<CreatedRepo> create_for_workspace(const std::string& path, const st
                          optional_organisation(github_default_target_get()), token);
 }
 
-core::Result<std::string> create_repo(const std::string& path, const std::string& repo_name,
-                                      const std::optional<std::string>& org) {
-  if (!backup::is_git_repo(path)) return core::fail("此目录还没有开启代码备份");
+core::Result<std::string> create_repo(const backup::WriterLock& writer, const std::string& path,
+                                      const std::string& repo_name, const std::optional<std::string>& org) {
+  if (!writer.in_work_tree()) return core::fail("此目录还没有开启代码备份");
   const auto token = github_token_get();
   if (!token.ok()) return token.failure();
   const std::string organisation = org ? organisation_filter(*org) : std::string();
@@ -69,9 +69,9 @@ core::Result<std::string> create_repo(const std::string& path, const std::string
   return repo_created_text(created.value());
 }
 
-core::Result<std::string> link(const std::string& path) {
+core::Result<std::string> link(const backup::WriterLock& writer, const std::string& path) {
   if (!path_exists(path)) return core::fail("目录不存在：" + path);
-  if (backup::is_git_repo(path)) {
+  if (writer.in_work_tree()) {
     if (const std::string repo = linked_repo(path); !repo.empty()) {
       core::append_log_line("backup_github_link: " + path + " already " + repo);
       return core::to_json_text(core::Json{
@@ -126,14 +126,14 @@ shell::CommandReply backup_github_create_repo_command(const shell::CommandArgs& 
   const auto org = args.optional_text("org");
   if (!org.ok()) return shell::CommandReply::error(org.error());
   const backup::WriterLock writer(texts.value()[0]);
-  return shell::CommandReply::from(create_repo(texts.value()[0], texts.value()[1], org.value()));
+  return shell::CommandReply::from(create_repo(writer, texts.value()[0], texts.value()[1], org.value()));
 }
 
 shell::CommandReply backup_github_link_command(const shell::CommandArgs& args, const shell::CommandContext&) {
   const auto path = args.text("path");
   if (!path.ok()) return shell::CommandReply::error(path.error());
   const backup::WriterLock writer(path.value());
-  return shell::CommandReply::from(link(path.value()));
+  return shell::CommandReply::from(link(writer, path.value()));
 }
 
 shell::CommandReply backup_github_workspace_setup_command(const shell::CommandArgs& args,
