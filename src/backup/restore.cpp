@@ -2,13 +2,17 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <vector>
 
 #include "backup/git_runner.h"
 #include "backup/ignored_copies.h"
 #include "backup/output_lines.h"
+#include "backup/restore_put_back.h"
 #include "backup/revision.h"
+#include "backup/tree_listing.h"
+#include "backup/unsaved_files.h"
 #include "backup/writer_lock.h"
 #include "core/json.h"
 #include "core/paths.h"
@@ -51,8 +55,8 @@ std::vector<std::string> standing_files(const std::string& top, const std::vecto
 }
 
 /// Saves the staged work as a commit on top of `head` without moving the branch: the branch moves
-/// only with the reset, so a restore ended before it leaves the work pending as it was. The new
-/// commit's full hash.
+/// only once the save is made and kept, so a restore ended before leaves the work pending as it
+/// was. The new commit's full hash.
 GitRunResult save_without_moving(const std::string& path, const std::string& head,
                                  const std::string& message) {
   const auto tree = trimmed(run_git(path, {"write-tree"}));
@@ -60,23 +64,58 @@ GitRunResult save_without_moving(const std::string& path, const std::string& hea
   return trimmed(run_git(path, {"commit-tree", tree.value(), "-p", head, "-m", message}));
 }
 
-/// Copies the ignored files that the reset to `target` would overwrite or remove (git treats
-/// ignored files as expendable): none when there are none; a refusal naming them when the copy
-/// cannot be made, before anything has changed.
-core::Result<std::optional<KeptIgnoredFiles>> keep_ignored_files_at_risk(const RepositoryFolders& folders,
-                                                                        const std::string& target,
-                                                                        const std::string& short_id) {
-  const auto at_risk = ignored_files_at_risk(folders.top, target);
-  if (!at_risk.ok()) return at_risk.failure();
-  if (at_risk.value().empty()) return std::optional<KeptIgnoredFiles>();
-  auto kept = keep_copies(folders.top, folders.git_dir, at_risk.value(), short_id);
+/// Some of `files` (raw), as text joined by "、": the first few, then how many there are.
+std::string some_names(const std::vector<std::string>& files) {
+  constexpr std::size_t kShown = 5;
+  std::string names;
+  for (std::size_t at = 0; at < files.size() && at < kShown; ++at) {
+    names += (names.empty() ? "" : "、") + core::lossy_utf8(files[at]);
+  }
+  if (files.size() > kShown) names += " 等 " + std::to_string(files.size()) + " 个文件";
+  return names;
+}
+
+/// Copies what the write of `target` would overwrite or remove and the automatic save cannot hold:
+/// ignored files (git treats them as expendable), files of embedded repositories, the raw bytes of
+/// filtered files. None when there are none; a refusal naming them when the copy cannot be made,
+/// before anything has changed.
+core::Result<std::optional<KeptIgnoredFiles>> keep_files_at_risk(const RepositoryFolders& folders,
+                                                                const TreeListing& target,
+                                                                const WorkTreeAtRisk& risk,
+                                                                const std::string& short_id) {
+  const auto ignored = ignored_files_at_risk(folders.top, target);
+  if (!ignored.ok()) return ignored.failure();
+  std::set<std::string> at_risk(ignored.value().begin(), ignored.value().end());
+  at_risk.insert(risk.unsaved.begin(), risk.unsaved.end());
+  if (at_risk.empty()) return std::optional<KeptIgnoredFiles>();
+  const std::vector<std::string> files(at_risk.begin(), at_risk.end());
+  auto kept = keep_copies(folders.top, folders.git_dir, files, short_id);
   if (!kept.ok()) {
-    std::string names;
-    for (const auto& file : at_risk.value()) names += (names.empty() ? "" : "、") + file;
-    return core::fail("还原已取消：被忽略的文件 " + names + " 与备份点的版本不同，还原会覆盖它们，但无法先另存副本（" +
-                      kept.error() + "）");
+    if (risk.unsaved.empty()) {
+      return core::fail("还原已取消：被忽略的文件 " + some_names(files) +
+                        " 与备份点的版本不同，还原会覆盖它们，但无法先另存副本（" + kept.error() + "）");
+    }
+    return core::fail("还原已取消：文件 " + some_names(files) +
+                      " 的内容不在自动保存之中，还原会覆盖它们，但无法先另存副本（" + kept.error() + "）");
   }
   return std::optional<KeptIgnoredFiles>(std::move(kept.value()));
+}
+
+/// The tracked files changed since the automatic save `saved` (one run, with the index at the
+/// commit being restored, or still at `saved` itself): a file the save holds otherwise, or one
+/// it lacks where a file stands now that was not copied first. Git's text when it cannot tell.
+core::Result<std::vector<std::string>> changed_since_save(const std::string& path, const std::string& saved,
+                                                          const std::optional<KeptIgnoredFiles>& kept) {
+  const auto listed = run_git_bytes(path, {"diff", "--name-status", "-z", "--no-renames", "--diff-filter=d", saved});
+  if (!listed.ok()) return listed.failure();
+  const std::set<std::string> copied = kept ? std::set<std::string>(kept->files.begin(), kept->files.end())
+                                            : std::set<std::string>();
+  std::vector<std::string> changed;
+  const auto fields = split_nul_separated(listed.value());
+  for (std::size_t at = 0; at + 1 < fields.size(); at += 2) {
+    if (fields[at] != "A" || copied.count(fields[at + 1]) == 0) changed.push_back(fields[at + 1]);
+  }
+  return changed;
 }
 
 }  // namespace
@@ -87,6 +126,8 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   const auto validated = validate_commit_id(hash);
   if (!validated.ok()) return validated.failure();
   const std::string& id = validated.value();
+  const RepositoryFolders& folders = writer.folders().value();
+  if (auto inner = refuse_inner_git_folder(folders); !inner.ok()) return inner.failure();
 
   const auto type = run_git(path, {"cat-file", "-t", id});
   if (!type.ok()) return type.failure();
@@ -98,53 +139,72 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   const auto short_id = trimmed(run_git(path, {"rev-parse", "--short", target.value()}));
   if (!short_id.ok()) return short_id.failure();
 
-  // The reset changes the whole work tree, also when the folder is a part of it.
-  const RepositoryFolders& folders = writer.folders().value();
+  // The write changes the whole work tree, also when the folder is a part of it.
   const std::string& top = folders.top;
-  const auto kept = keep_ignored_files_at_risk(folders, target.value(), short_id.value());
+  const auto listing = list_tree(top, target.value());
+  if (!listing.ok()) return listing.failure();
+  const auto risk = work_tree_at_risk(top, listing.value());
+  if (!risk.ok()) return risk.failure();
+  const auto kept = keep_files_at_risk(folders, listing.value(), risk.value(), short_id.value());
   if (!kept.ok()) return kept.failure();
 
   if (auto added = run_git(path, {"add", "-A"}); !added.ok()) return added.failure();
-  // The hard reset below throws away whatever is not committed, so an unreadable status must
-  // stop the restore rather than count as "nothing pending".
+  // The write below replaces whatever is not saved, so an unreadable status must stop the
+  // restore rather than count as "nothing pending".
   const auto status = run_git(path, {"status", "--porcelain"});
   if (!status.ok()) return status.failure();
-  auto before = trimmed(run_git(path, {"rev-parse", "HEAD"}));
-  if (!before.ok()) return before.failure();
+  const auto head = trimmed(run_git(path, {"rev-parse", "HEAD"}));
+  if (!head.ok()) return head.failure();
+  std::string saved = head.value();
   std::string saved_hash;
   if (count_nonblank_lines(status.value()) > 0) {
     const std::string message = "还原前自动保存（即将回滚到 " + short_id.value() + "）";
-    before = save_without_moving(path, before.value(), message);
-    if (!before.ok()) return before.failure();
-    const auto saved = trimmed(run_git(path, {"rev-parse", "--short", before.value()}));
-    if (!saved.ok()) return saved.failure();
-    saved_hash = saved.value();
+    const auto made = save_without_moving(path, head.value(), message);
+    if (!made.ok()) return made.failure();
+    saved = made.value();
+    const auto saved_short = trimmed(run_git(path, {"rev-parse", "--short", saved}));
+    if (!saved_short.ok()) return saved_short.failure();
+    saved_hash = saved_short.value();
   }
 
-  // After the reset nothing on the branch reaches the commit it leaves (the automatic save, or
+  // After the restore nothing on the branch reaches the commit it leaves (the automatic save, or
   // the backups made after the target); git's garbage collection would drop it once the reflog
   // expires. A ref of its own keeps it as long as the repository lives.
-  if (auto ref = run_git(path, {"update-ref", "refs/backup/before-restore/" + before.value(), before.value()});
-      !ref.ok()) {
+  if (auto ref = run_git(path, {"update-ref", "refs/backup/before-restore/" + saved, saved}); !ref.ok()) {
     return ref.failure();
   }
-
   std::vector<std::string> added;
   if (!saved_hash.empty()) {
-    auto listed = added_files(top, target.value(), before.value());
+    auto listed = added_files(top, target.value(), saved);
     if (!listed.ok()) return listed.failure();
     added = std::move(listed.value());
-    // A hard reset removes from the work tree only what the index holds. With the index set to
-    // the backup point first (one run, written whole or not at all), every file added since is
-    // untracked, so the reset rewrites the tracked files and leaves those where they stand: no
-    // moment of the restore has them only in the automatic save.
-    if (auto indexed = run_git(path, {"read-tree", "--reset", target.value()}); !indexed.ok()) return indexed.failure();
   }
-  if (auto reset = run_git(path, {"reset", "--hard", target.value()}); !reset.ok()) {
-    // The pending list shows again what it showed before; a reset that stopped on a file held
-    // open has left the files it did not reach as they were.
-    if (!saved_hash.empty()) (void)run_git(path, {"read-tree", "--reset", before.value()});
-    return reset.failure();
+
+  // The branch moves first, and only from the commit read above: a lock that a killed git left,
+  // or a commit made meanwhile, stops the restore here, before any file has changed.
+  if (auto moved = run_git(path, {"update-ref", "-m", "还原到 " + short_id.value(), "HEAD", target.value(), head.value()});
+      !moved.ok()) {
+    return moved.failure();
+  }
+  const RestorePutBack put_back{path, top, head.value(), target.value(), saved, kept.value(), risk.value().absent};
+  // With work pending the index is set to the backup point first (one run, written whole or not
+  // at all): every file added since is then untracked, and the write leaves it where it stands.
+  // With none, the write resets the index itself and removes the files the point lacks.
+  if (!saved_hash.empty()) {
+    if (auto indexed = run_git(path, {"read-tree", "--reset", target.value()}); !indexed.ok()) {
+      return put_back.undo(indexed.failure(), false);
+    }
+  }
+  // The last look before the write: a tracked file written since the save would be lost.
+  const auto changed = changed_since_save(path, saved, kept.value());
+  if (!changed.ok()) return put_back.undo(changed.failure(), false);
+  if (!changed.value().empty()) {
+    return put_back.undo(core::fail("还原已取消：还原期间文件 " + some_names(changed.value()) +
+                                    " 被改动了，目录保持原样；请稍后再试"),
+                         false);
+  }
+  if (auto written = run_git(path, {"read-tree", "-u", "--reset", target.value()}); !written.ok()) {
+    return put_back.undo(written.failure(), true);
   }
   const auto revived = standing_files(top, added);
 

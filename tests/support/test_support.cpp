@@ -195,6 +195,11 @@ std::optional<std::string> read_file(const fs::path& file) {
   return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::string git_lock_text(const fs::path& lock) {
+  return "Git 锁文件已存在：" + lock.string() +
+         "（之前的某次 git 运行可能被中断了；请确认没有其他 Git 程序正在处理此目录后，删除该文件再重试）";
+}
+
 void init_repo(const fs::path& folder) {
   fs::create_directories(folder);
   git(folder, {"init", "-q", "-b", "main"});

@@ -172,6 +172,9 @@ std::size_t own_thread_count();
 /// The messages of the shell log written so far (none when there is no log).
 std::vector<std::string> shell_log_messages();
 
+/// The text that the git runner answers when git finds the lock file `lock` left by another run.
+std::string git_lock_text(const std::filesystem::path& lock);
+
 /// The regular files of a work tree (its ".git" left out): each path relative to `folder`, as
 /// the system's bytes, with the file's bytes.
 std::map<std::string, std::string> work_tree_files(const std::filesystem::path& folder);

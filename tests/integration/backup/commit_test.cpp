@@ -222,8 +222,7 @@ TEST_F(Commit, ALeftIndexLockIsExplainedByEveryWritingCommand) {
   write_file(repo_ / "a.txt", "2\n");
   const fs::path lock = fs::path(git_text(repo_, {"rev-parse", "--absolute-git-dir"})) / "index.lock";
   write_file(lock, "");
-  const std::string explained = "Git 锁文件已存在：" + lock.string() +
-                                "（之前的某次 git 运行可能被中断了；请确认没有其他 Git 程序正在处理此目录后，删除该文件再重试）";
+  const std::string explained = git_lock_text(lock);
   const std::string path = repo_.string();
   const struct {
     const char* command;

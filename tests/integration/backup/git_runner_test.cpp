@@ -178,8 +178,7 @@ TEST_F(GitRunner, ALeftLockFileIsExplainedAndLeftInPlace) {
     write_file(c.lock, "");
     const auto result = backup::run_git(repo_.string(), c.args);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "Git 锁文件已存在：" + c.lock.string() +
-                                  "（之前的某次 git 运行可能被中断了；请确认没有其他 Git 程序正在处理此目录后，删除该文件再重试）");
+    EXPECT_EQ(result.error(), git_lock_text(c.lock));
     EXPECT_TRUE(fs::exists(c.lock));
     fs::remove(c.lock);
   }

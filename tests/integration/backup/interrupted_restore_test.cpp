@@ -16,12 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace test_support;
 
-/// The text of a lock file that git left.
-std::string lock_text(const fs::path& lock) {
-  return "Git 锁文件已存在：" + lock.string() +
-         "（之前的某次 git 运行可能被中断了；请确认没有其他 Git 程序正在处理此目录后，删除该文件再重试）";
-}
-
 /// The lock files that a killed git left in the repository's own folder (the index's, HEAD's, a
 /// branch's).
 std::vector<fs::path> left_locks(const fs::path& git_dir) {
@@ -135,7 +129,7 @@ TEST_P(InterruptedRestore, NoAddedFileIsLostAndNoDeletedFileReturns) {
     if (const auto locks = left_locks(git_dir); !locks.empty()) {
       const auto next = invoke("backup_commit", {{"path", folder.string()}, {"message", "after"}});
       std::set<std::string> texts;
-      for (const auto& lock : locks) texts.insert(lock_text(lock));
+      for (const auto& lock : locks) texts.insert(git_lock_text(lock));
       // A lock on what a backup writes (the index, HEAD, the branch) stops it with the lock's
       // text; one on what it leaves alone (ORIG_HEAD, the restore's ref) may not.
       const bool stops_a_backup = std::any_of(locks.begin(), locks.end(), [&](const fs::path& lock) {
@@ -187,20 +181,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 class RestoreLeftLock : public RepoTest {};
 
-// Git ends inside the reset after the work tree changed and before the branch moved, leaving its
-// index lock: no added file is missing, every writer answers the lock's text while it stands,
-// and once it is removed the next backup takes in every added file.
+// Git ends inside the write of the work tree after the files changed and before the index was
+// written, leaving its index lock: no added file is missing, every writer answers the lock's
+// text while it stands, and once it is removed the next backup takes in every added file.
 TEST_F(RestoreLeftLock, WritersAnswerTheLockTextUntilItIsRemoved) {
   const WorkSince work = make_work_since(repo_);
   const fs::path git_dir = repo_ / ".git";
   const std::string dir = "'" + git_dir.string() + "'";
-  const std::string killed_in_reset =
+  const std::string killed_in_write =
       "cp " + dir + "/index " + dir + "/index.kept && old=$(\"$GIT\" rev-parse HEAD) && "
       "\"$GIT\" \"$@\" >/dev/null && \"$GIT\" update-ref HEAD \"$old\" && "
       "mv " + dir + "/index.kept " + dir + "/index && : > " + dir + "/index.lock; "
       "kill -KILL \"$PPID\"; exit 1";
   const core::Json args = {{"path", repo_.string()}, {"hash", work.one}};
-  const auto restored = invoke_with_git_acting_on(root_, "*reset --hard*", killed_in_reset, "backup_restore", args);
+  const auto restored = invoke_with_git_acting_on(root_, "*read-tree -u*", killed_in_write, "backup_restore", args);
   ASSERT_FALSE(restored.ok()) << restored.text;
   ASSERT_TRUE(fs::exists(git_dir / "index.lock"));
   for (const auto& [name, bytes] : work.added) EXPECT_EQ(read_file(repo_ / name), bytes) << name;
@@ -210,7 +204,7 @@ TEST_F(RestoreLeftLock, WritersAnswerTheLockTextUntilItIsRemoved) {
         std::pair{"backup_restore", args}}) {
     const auto refused = invoke(command, writer_args);
     EXPECT_FALSE(refused.ok()) << command;
-    EXPECT_EQ(refused.text, lock_text(git_dir / "index.lock")) << command;
+    EXPECT_EQ(refused.text, git_lock_text(git_dir / "index.lock")) << command;
   }
 
   fs::remove(git_dir / "index.lock");

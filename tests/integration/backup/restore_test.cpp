@@ -195,17 +195,19 @@ TEST_F(Restore, RestoringToTheCurrentCommitKeepsEveryNewFile) {
 }
 
 // A git run of the restore that fails after the automatic save (the listing of the added files,
-// the index set to the point, or the reset itself, which git refuses when another program holds a
-// file open) ends it with git's text; the pending list names the same files as before the
-// restore, and nothing left the folder.
+// the branch's move, the index set to the point, the last look at the work tree, or the write
+// itself, which git refuses when another program holds a file open) ends it with git's text; the
+// branch and the pending list are as before the restore, and nothing left the folder.
 TEST_F(Restore, AFailureAfterTheSaveLeavesThePendingListAsItWas) {
   const struct {
     const char* pattern;
     const char* error;
   } cases[] = {
       {"*diff --name-only*", "fatal: unable to read tree 0123"},
-      {"*read-tree*", "fatal: Unable to write new index file"},
-      {"*reset --hard*", "error: unable to unlink old 'a.txt': Device or resource busy"},
+      {"*update-ref -m*", "fatal: update_ref failed for ref 'HEAD': cannot lock ref 'HEAD'"},
+      {"*read-tree --reset*", "fatal: Unable to write new index file"},
+      {"*diff --name-status*", "fatal: unable to read tree 0123"},
+      {"*read-tree -u*", "error: unable to unlink old 'a.txt': Device or resource busy"},
   };
   const auto files_of = [](const core::Json& pending) {
     std::vector<std::string> files;

@@ -117,8 +117,8 @@ bool someone_waits_for(const fs::path& file) {
 }
 
 // Two processes on one repository: a commit that another process starts while a restore waits
-// just before its reset waits for the restore (or fails); it never answers a commit that the
-// reset then takes off the branch, and its new file stays in the folder.
+// just before it writes the work tree waits for the restore (or fails); it never answers a commit
+// that the restore then takes off the branch, and its new file stays in the folder.
 TEST_F(WriterLock, ACommitOfAnotherProcessWaitsForARestore) {
   write_file(repo_ / "a.txt", "1\n");
   const std::string target = commit_all(repo_, "one");
@@ -129,13 +129,13 @@ TEST_F(WriterLock, ACommitOfAnotherProcessWaitsForARestore) {
                            "' ]; do sleep 0.01; done; exec \"$GIT\" \"$@\"";
   Reply restored;
   std::thread restore([&] {
-    restored = invoke_with_git_acting_on(root_, "*reset --hard*", hold, "backup_restore",
+    restored = invoke_with_git_acting_on(root_, "*read-tree -u*", hold, "backup_restore",
                                          {{"path", repo_.string()}, {"hash", target}});
   });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (!fs::exists(paused) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(fs::exists(paused)) << "the restore never reached its reset";
+  ASSERT_TRUE(fs::exists(paused)) << "the restore never reached its write of the work tree";
 
   write_file(repo_ / "late.txt", "late\n");
   Reply committed;

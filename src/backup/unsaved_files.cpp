@@ -1,0 +1,135 @@
+#include "backup/unsaved_files.h"
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "backup/git_runner.h"
+#include "backup/output_lines.h"
+#include "core/paths.h"
+
+namespace backup {
+namespace fs = std::filesystem;
+namespace {
+
+fs::file_type type_at(const std::string& top, const std::string& path) {
+  std::error_code error;
+  const auto type = fs::symlink_status(core::utf8_path(top) / core::utf8_path(path), error).type();
+  return error ? fs::file_type::not_found : type;
+}
+
+// Whether a path lies inside a repository of its own below the top: one of its folders holds a
+// ".git" (a folder, or a submodule's file), or it lies in such a ".git" itself.
+class EmbeddedRepositories {
+ public:
+  explicit EmbeddedRepositories(const std::string& top) : top_(top) {}
+  bool contain(const std::string& path) {
+    for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+      const std::string folder = path.substr(0, slash);
+      const auto name_start = folder.rfind('/');
+      if (folder.substr(name_start == std::string::npos ? 0 : name_start + 1) == ".git") return true;
+      auto known = holds_git_.find(folder);
+      if (known == holds_git_.end()) {
+        known = holds_git_.emplace(folder, type_at(top_, folder + "/.git") != fs::file_type::not_found).first;
+      }
+      if (known->second) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::string top_;
+  std::map<std::string, bool> holds_git_;
+};
+
+// The files below a folder (not through links), as paths from the top.
+void add_files_below(const std::string& top, const std::string& folder, std::set<std::string>& files) {
+  std::error_code error;
+  const fs::path base = core::utf8_path(top);
+  for (fs::recursive_directory_iterator it(base / core::utf8_path(folder), error), end; !error && it != end;
+       it.increment(error)) {
+    if (!it->is_directory(error) || it->is_symlink(error)) {
+      const std::u8string relative = it->path().lexically_relative(base).generic_u8string();
+      files.insert(std::string(relative.begin(), relative.end()));
+    }
+  }
+}
+
+// Of `files`, those whose filter attribute is set; git's text when it cannot tell.
+core::Result<std::set<std::string>> filtered(const std::string& top, const std::vector<std::string>& files) {
+  std::set<std::string> found;
+  const auto outputs = run_git_over_files(top, {"check-attr", "-z", "filter"}, files);
+  if (!outputs.ok()) return outputs.failure();
+  // Each answer is "path NUL filter NUL value NUL".
+  for (const auto& output : outputs.value()) {
+    const auto fields = split_nul_separated(output);
+    for (std::size_t at = 0; at + 2 < fields.size(); at += 3) {
+      if (fields[at + 2] != "unspecified" && fields[at + 2] != "unset") found.insert(fields[at]);
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+core::Result<WorkTreeAtRisk> work_tree_at_risk(const std::string& top, const TreeListing& target) {
+  WorkTreeAtRisk risk;
+  std::set<std::string> overwritten;  // files of the commit's own paths
+  std::set<std::string> removed;      // files that make way for them, or that the write removes
+  for (const auto& [path, entry] : target) {
+    if (entry.mode == "160000") continue;  // a submodule's commit: nothing is written there
+    const auto type = type_at(top, path);
+    if (type == fs::file_type::directory) {
+      add_files_below(top, path, removed);
+    } else if (type != fs::file_type::not_found) {
+      overwritten.insert(path);
+    } else {
+      risk.absent.push_back(path);
+      // A file where one of its folders should be makes way.
+      for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const auto folder_type = type_at(top, path.substr(0, slash));
+        if (folder_type == fs::file_type::directory) continue;
+        if (folder_type != fs::file_type::not_found) removed.insert(path.substr(0, slash));
+        break;
+      }
+    }
+  }
+  // A write that resets the index removes what it tracks and the commit lacks.
+  const auto tracked = run_git_bytes(top, {"ls-files", "-z"});
+  if (!tracked.ok()) return tracked.failure();
+  for (const auto& path : split_nul_separated(tracked.value())) {
+    if (target.count(path) == 0 && type_at(top, path) != fs::file_type::not_found &&
+        type_at(top, path) != fs::file_type::directory) {
+      removed.insert(path);
+    }
+  }
+
+  EmbeddedRepositories embedded(top);
+  std::set<std::string> unsaved;
+  std::vector<std::string> to_compare;
+  std::vector<std::string> plain;
+  for (const auto& path : overwritten) {
+    if (!embedded.contain(path)) {
+      plain.push_back(path);
+    } else if (const auto& entry = target.at(path); !is_regular_blob(entry) || type_at(top, path) == fs::file_type::symlink) {
+      if (type_at(top, path) != fs::file_type::symlink || link_differs(top, path, entry)) unsaved.insert(path);
+    } else {
+      to_compare.push_back(path);
+    }
+  }
+  unsaved.merge(changed_contents(top, to_compare, target));
+  for (const auto& path : removed) {
+    if (embedded.contain(path)) unsaved.insert(path);
+    else if (overwritten.count(path) == 0) plain.push_back(path);
+  }
+  // Links are stored as they stand; only files pass through a filter.
+  std::erase_if(plain, [&](const std::string& path) { return type_at(top, path) != fs::file_type::regular; });
+  auto with_filter = filtered(top, plain);
+  if (!with_filter.ok()) return with_filter.failure();
+  unsaved.merge(with_filter.value());
+  risk.unsaved.assign(unsaved.begin(), unsaved.end());
+  return risk;
+}
+
+}  // namespace backup

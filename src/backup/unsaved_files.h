@@ -1,0 +1,26 @@
+#pragma once
+// Files whose bytes the automatic save of a restore cannot hold, and that the restore's write of
+// the work tree would overwrite or remove: the files inside a repository of their own within the
+// work tree (an embedded repository or a submodule; the save holds only its commit) and files that
+// a filter attribute stores otherwise than they stand (the save holds the filter's output). A
+// restore copies them first, as it does the ignored files at risk.
+
+#include <string>
+#include <vector>
+
+#include "backup/tree_listing.h"
+#include "core/result.h"
+
+namespace backup {
+
+/// What writing the commit listed as `target` into the work tree at `top` would cost.
+struct WorkTreeAtRisk {
+  std::vector<std::string> unsaved;  ///< files it overwrites or removes that no save holds, in git's order
+  std::vector<std::string> absent;   ///< the commit's paths where nothing stands now, in git's order
+};
+
+/// Looks at the work tree at `top` against `target`, for a write that may also remove the files
+/// the index tracks and `target` lacks; git's text when a listing fails.
+core::Result<WorkTreeAtRisk> work_tree_at_risk(const std::string& top, const TreeListing& target);
+
+}  // namespace backup
