@@ -32,10 +32,12 @@ bool same_reply(const AppServerReply& a, const AppServerReply& b) {
 core::Json read_outbound_line(const std::string& line) {
   fuzz::expect(!line.empty() && line.back() == '\n' && line.find('\n') == line.size() - 1,
                "an outbound line is not one line");
-  const AppServerLine parsed = accounts::parse_app_server_line(std::string_view(line).substr(0, line.size() - 1));
-  fuzz::expect(parsed.kind == AppServerLine::Kind::Message, "an outbound line is no JSON object");
-  fuzz::expect(line == core::to_json_text(parsed.message) + "\n", "an outbound line is not compact");
-  return parsed.message;
+  // Read without the nesting limit of outside text: a message at the limit goes out one deeper,
+  // as the params of a request.
+  const core::Json parsed = core::Json::parse(std::string_view(line).substr(0, line.size() - 1), nullptr, false);
+  fuzz::expect(parsed.is_object(), "an outbound line is no JSON object");
+  fuzz::expect(line == core::to_json_text(parsed) + "\n", "an outbound line is not compact");
+  return parsed;
 }
 
 void check_line(std::string_view line) {
