@@ -1,6 +1,5 @@
 #include "accounts/kel_http.h"
 
-#include <algorithm>
 #include <asio.hpp>
 
 #include "accounts/http_response.h"
@@ -40,8 +39,7 @@ core::Result<std::string> kel_http_get(std::uint16_t port, std::string_view path
   std::string answer;
   char chunk[8192];
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    const bool deadline_first = left < times.receive_timeout;
+    const bool deadline_first = deadline - std::chrono::steady_clock::now() < times.receive_timeout;
     std::size_t received = 0;
     asio::error_code read_error;
     socket.async_read_some(asio::buffer(chunk), [&](const asio::error_code& result, std::size_t n) {
@@ -49,7 +47,8 @@ core::Result<std::string> kel_http_get(std::uint16_t port, std::string_view path
       received = n;
     });
     io.restart();
-    io.run_for(deadline_first ? std::max(left, std::chrono::milliseconds(0)) : times.receive_timeout);
+    if (deadline_first) io.run_until(deadline);
+    else io.run_for(times.receive_timeout);
     if (!io.stopped()) {
       socket.close(error);
       io.run();  // completes the cancelled read
