@@ -3,6 +3,7 @@
 #include "accounts/node_options.h"
 #include "accounts/paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -76,6 +77,7 @@ core::Result<std::unique_ptr<AppServer>> AppServer::spawn(const AppServerSetup& 
 
   std::shared_ptr<platform::ChildProcess> child(std::move(started.value()));
   auto state = std::make_shared<AppServerState>();
+  state->kept_methods = setup.kept_notifications;
   auto done = std::make_shared<std::promise<void>>();
   auto reader_done = done->get_future();
   std::thread reader([child, state, done] {
@@ -184,9 +186,12 @@ void app_server_reader(const std::shared_ptr<platform::ChildProcess>& child,
       int ignored = 0;
       write_line(*child, server_request_reply_line(*parsed.id, server_request_result(*parsed.method)),
                  ignored);
-    } else {
+    } else if (std::find(state->kept_methods.begin(), state->kept_methods.end(), *parsed.method) !=
+               state->kept_methods.end()) {
       std::lock_guard lock(state->mutex);
-      state->notifications.push_back(std::move(parsed.message));
+      if (state->notifications.size() < kKeptNotificationLimit) {
+        state->notifications.push_back(std::move(parsed.message));
+      }
     }
   }
 }

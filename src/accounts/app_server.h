@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "accounts/app_server_protocol.h"
 #include "core/json.h"
@@ -32,7 +33,13 @@ struct AppServerSetup {
   std::chrono::milliseconds initialize_timeout{30'000};  ///< for the opening "initialize"
   /// Adds the outbound proxy variables to the child (the shell's detection when empty).
   std::function<void(platform::ProcessSpec&)> add_proxy_env;
+  /// The methods of the notifications that the operation takes; all others are dropped as they
+  /// come, so that a child that sends them without pause cannot fill the memory.
+  std::vector<std::string> kept_notifications;
 };
+
+/// The most notifications kept at once; further ones are dropped until some are taken.
+inline constexpr std::size_t kKeptNotificationLimit = 64;
 
 /// The installation folder: KEL_DIR when set and valid text, else the build-time default.
 std::string codex_install_dir();
@@ -43,8 +50,9 @@ std::string codex_launcher_path(const std::string& install_dir);
 
 /// What the reader thread and the requester share, under one lock.
 struct AppServerState {
+  std::vector<std::string> kept_methods;  ///< set before the reader starts, then only read
   std::mutex mutex;
-  std::deque<core::Json> notifications;  ///< id-less messages with a text "method", in order
+  std::deque<core::Json> notifications;  ///< id-less messages of a kept method, in order
   std::map<std::uint64_t, std::shared_ptr<std::promise<AppServerReply>>> pending;
   std::uint64_t next_id = 1;
 };
@@ -87,7 +95,8 @@ class AppServer {
 
 /// Body of the reader thread: reads the child's lines until its output ends or a line is not
 /// UTF-8, delivering replies to pending requests, answering the app-server's own requests by
-/// their fixed policy and keeping notifications.
+/// their fixed policy and keeping the notifications of the kept methods, up to
+/// kKeptNotificationLimit of them.
 void app_server_reader(const std::shared_ptr<platform::ChildProcess>& child,
                        const std::shared_ptr<AppServerState>& state);
 

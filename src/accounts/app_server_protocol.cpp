@@ -25,8 +25,9 @@ AppServerLine parse_app_server_line(std::string_view line) {
   }
   const std::string_view trimmed = core::trim(line);
   if (trimmed.empty()) return parsed;
-  core::Json message = core::Json::parse(trimmed, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) return parsed;
+  auto read = core::parse_json(trimmed);
+  if (!read.ok() || !read->is_object()) return parsed;
+  core::Json message = std::move(read.value());
   parsed.kind = AppServerLine::Kind::Message;
   parsed.id = usable_id(message);
   const auto method = message.find("method");

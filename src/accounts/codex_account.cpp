@@ -9,6 +9,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The one notification that an account operation takes: the end of a sign-in.
+constexpr char kLoginCompleted[] = "account/login/completed";
+
 // A text member of an object, empty when absent or not a text.
 std::string text_member(const core::Json& object, const char* key) {
   const auto found = object.find(key);
@@ -34,7 +37,7 @@ core::Result<core::Unit> wait_for_login_completion(AppServer& server, const std:
                                                    const CodexAccountSetup& setup) {
   const auto deadline = Clock::now() + setup.login_deadline;
   while (true) {
-    if (auto completed = server.take_notification("account/login/completed")) {
+    if (auto completed = server.take_notification(kLoginCompleted)) {
       const core::Json success = params_member(*completed, "success");
       if (success.is_boolean() && success.get<bool>()) return core::Unit{};
       const core::Json reason = params_member(*completed, "error");
@@ -93,7 +96,9 @@ CodexAccountSetup default_codex_account_setup() {
 core::Result<std::string> codex_account_login(bool device, const CodexLoginCallback& callback,
                                               const CodexAccountSetup& setup) {
   auto outcome = [&]() -> core::Result<std::string> {
-    auto server = AppServer::spawn(setup.server);
+    AppServerSetup server_setup = setup.server;
+    server_setup.kept_notifications = {kLoginCompleted};
+    auto server = AppServer::spawn(server_setup);
     if (!server.ok()) return server.failure();
     return sign_in(*server.value(), device, callback, setup);  // the child stops with `server`
   }();

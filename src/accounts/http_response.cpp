@@ -38,7 +38,16 @@ std::string ascii_lower(std::string_view text) {
 bool http_status_ok(std::string_view head) {
   std::string_view line = head.substr(0, head.find('\n'));
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line.find(" 2") != std::string_view::npos;
+  // "HTTP/1.1 200 OK": the version, one blank, three digits, then a blank or the end.
+  if (!core::starts_with(line, "HTTP/")) return false;
+  const auto blank = line.find(' ');
+  if (blank == std::string_view::npos) return false;
+  const std::string_view code = line.substr(blank + 1, 3);
+  if (code.size() != 3 || code[0] != '2') return false;
+  for (const char c : code) {
+    if (c < '0' || c > '9') return false;
+  }
+  return line.size() == blank + 4 || line[blank + 4] == ' ';
 }
 
 core::Result<std::string> decode_chunked_body(std::string_view body) {

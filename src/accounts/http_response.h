@@ -10,7 +10,7 @@
 namespace accounts {
 
 /// The answer's bytes (everything read until the server closed) as the caller sees them:
-/// success with the body when the status line holds " 2", failure with the body otherwise;
+/// success with the body when the status code is 2xx, failure with the body otherwise;
 /// "响应缺少头部" without a blank line after the head, and the chunk failures of
 /// decode_chunked_body when the head names a chunked transfer encoding. Head and body are
 /// decoded as UTF-8 (invalid sequences become U+FFFD), a chunked body after its chunks are
@@ -18,7 +18,8 @@ namespace accounts {
 core::Result<std::string> read_http_answer(std::string_view bytes);
 
 /// True when the first line of the head (up to its line feed, a carriage return before it
-/// removed) contains " 2"; an empty head is unsuccessful.
+/// removed) is a status line "HTTP/{version} {code}", then a blank or its end, whose three-digit
+/// code is 2xx; anything else (an empty head too) is unsuccessful.
 bool http_status_ok(std::string_view head);
 
 /// The chunked body's bytes joined: "chunk 头不完整" when a size line has no "\r\n", "坏 chunk 长度

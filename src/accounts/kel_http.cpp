@@ -22,8 +22,8 @@ std::string kel_request_text(std::uint16_t port, std::string_view path) {
   return request;
 }
 
-core::Result<std::string> kel_http_get(std::uint16_t port, std::string_view path,
-                                       std::chrono::milliseconds receive_timeout) {
+core::Result<std::string> kel_http_get(std::uint16_t port, std::string_view path, const KelHttpTimes& times) {
+  const auto deadline = std::chrono::steady_clock::now() + times.deadline;
   asio::io_context io;
   asio::ip::tcp::socket socket(io);
   asio::error_code error;
@@ -33,11 +33,13 @@ core::Result<std::string> kel_http_get(std::uint16_t port, std::string_view path
   asio::write(socket, asio::buffer(kel_request_text(port, path)), error);
   if (error) return core::fail("发送请求失败：" + error.message());
 
-  // Each wait for data is limited on its own, as a socket receive time-out would be; the whole
-  // exchange is not.
+  // Each wait for data is limited on its own, as a socket receive time-out would be, and none
+  // reaches past the deadline of the whole exchange: a server that sends a byte now and then
+  // holds the call no longer than a silent one.
   std::string answer;
   char chunk[8192];
   while (true) {
+    const bool deadline_first = deadline - std::chrono::steady_clock::now() < times.receive_timeout;
     std::size_t received = 0;
     asio::error_code read_error;
     socket.async_read_some(asio::buffer(chunk), [&](const asio::error_code& result, std::size_t n) {
@@ -45,12 +47,18 @@ core::Result<std::string> kel_http_get(std::uint16_t port, std::string_view path
       received = n;
     });
     io.restart();
-    io.run_for(receive_timeout);
+    if (deadline_first) io.run_until(deadline);
+    else io.run_for(times.receive_timeout);
     if (!io.stopped()) {
       socket.close(error);
       io.run();  // completes the cancelled read
+      if (deadline_first) {
+        return core::fail("读取响应失败：" + std::to_string(times.deadline.count()) + " 秒内未读完响应");
+      }
       return core::fail("读取响应失败：" + asio::error_code(asio::error::timed_out).message());
     }
+    // The answer is held whole until it is parsed: past the limit the call ends at once.
+    if (received > kKelAnswerLimit - answer.size()) return core::fail("读取响应失败：响应超过 16 MiB");
     answer.append(chunk, received);
     if (read_error == asio::error::eof || read_error == asio::error::shut_down) break;
     if (read_error) return core::fail("读取响应失败：" + read_error.message());

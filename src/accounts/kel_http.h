@@ -3,6 +3,7 @@
 // 127.0.0.1 at KEL_PORT, read until the server closes.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,11 +20,20 @@ std::uint16_t kel_port();
 /// Accept: application/json, then the blank line.
 std::string kel_request_text(std::uint16_t port, std::string_view path);
 
+/// The most bytes of one answer (head and body) that the client reads.
+inline constexpr std::size_t kKelAnswerLimit = 16 * 1024 * 1024;
+
+/// How long one exchange may take.
+struct KelHttpTimes {
+  std::chrono::milliseconds receive_timeout{20'000};  ///< each wait for data
+  std::chrono::seconds deadline{30};                  ///< the whole exchange, from the connect
+};
+
 /// Sends GET `path` (already encoded) and reads the answer whole: the body of a 2xx answer, or
 /// a failure with the body of any other; the client's own failures are
 /// "连接 kel(127.0.0.1:{port}) 失败：{e}", "发送请求失败：{e}", "读取响应失败：{e}" (also when one
-/// wait for data exceeds `receive_timeout`) and those of read_http_answer.
-core::Result<std::string> kel_http_get(std::uint16_t port, std::string_view path,
-                                       std::chrono::milliseconds receive_timeout = std::chrono::seconds(20));
+/// wait for data exceeds the receive time-out), "读取响应失败：{n} 秒内未读完响应" past the
+/// deadline, "读取响应失败：响应超过 16 MiB" past kKelAnswerLimit, and those of read_http_answer.
+core::Result<std::string> kel_http_get(std::uint16_t port, std::string_view path, const KelHttpTimes& times = {});
 
 }  // namespace accounts

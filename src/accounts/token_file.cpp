@@ -24,10 +24,10 @@ core::Result<core::Json> merge_token_file(const std::optional<std::string>& old_
                                           std::string_view pass_token, const std::string& new_device_id) {
   core::Json object = core::Json::object();
   if (old_text) {
-    core::Json parsed = core::Json::parse(*old_text, nullptr, false);
-    if (!parsed.is_discarded()) {
-      if (!parsed.is_object()) return core::fail("token 文件格式异常");
-      object = std::move(parsed);
+    auto parsed = core::parse_json(*old_text);
+    if (parsed.ok()) {
+      if (!parsed->is_object()) return core::fail("token 文件格式异常");
+      object = std::move(parsed.value());
     }
   }
   object["userId"] = std::string(user_id);

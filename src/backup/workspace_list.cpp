@@ -24,8 +24,9 @@ std::string string_member(const core::Json& record, const char* key) {
 
 std::vector<WorkspaceEntry> parse_workspace_index(std::string_view text) {
   if (!core::is_valid_utf8(text)) return {};
-  const core::Json root = core::Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (root.is_discarded() || !root.is_object()) return {};
+  const auto parsed = core::parse_json(text);
+  if (!parsed.ok() || !parsed->is_object()) return {};
+  const core::Json& root = parsed.value();
   const auto tables = root.find("tables");
   if (tables == root.end() || !tables->is_object()) return {};
   const auto workspaces = tables->find("workspaces");

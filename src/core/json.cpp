@@ -5,6 +5,43 @@
 #include "core/text.h"
 
 namespace core {
+namespace {
+
+// Whether arrays and objects nest deeper than `limit`, counted outside strings. The parser reads
+// a text's tokens as this scan does up to its first error, so no value it builds, even from a
+// text it then refuses, nests deeper than the scan found.
+bool nests_deeper_than(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<Json> parse_json(std::string_view text) {
+  if (nests_deeper_than(text, kJsonNestingLimit)) {
+    return fail("nesting deeper than " + std::to_string(kJsonNestingLimit) + " levels");
+  }
+  try {
+    return Json::parse(text);
+  } catch (const Json::exception& error) {
+    return fail(error.what());
+  }
+}
 
 std::string to_json_text(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);

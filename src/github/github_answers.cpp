@@ -10,11 +10,9 @@ constexpr char kParseFailure[] = "解析响应失败：";
 }  // namespace
 
 core::Result<core::Json> parse_json_text(std::string_view text, std::string_view prefix) {
-  try {
-    return core::Json::parse(text);
-  } catch (const core::Json::exception& error) {
-    return core::fail(std::string(prefix) + error.what());
-  }
+  auto parsed = core::parse_json(text);
+  if (!parsed.ok()) return core::fail(std::string(prefix) + parsed.error());
+  return parsed;
 }
 
 std::optional<std::uint64_t> non_negative_integer(const core::Json& object, std::string_view key) {

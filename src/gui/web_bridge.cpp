@@ -81,7 +81,9 @@ WebBridge::WebBridge(QWebEnginePage* page, std::string window_label, BridgeHost&
 WebBridge::~WebBridge() { host_.remove_bridge(this); }
 
 void WebBridge::on_message(const QString& text) {
-  auto message = core::Json::parse(text.toStdString(), nullptr, false);
+  auto read = core::parse_json(text.toStdString());
+  if (!read.ok()) return;
+  core::Json& message = read.value();
   if (!message.is_object() || !message.contains("href") || !message["href"].is_string() ||
       !message.contains("token") || !message["token"].is_string()) {
     return;
@@ -103,13 +105,13 @@ void WebBridge::on_message(const QString& text) {
   if (!message.contains("message") || !message["message"].is_string()) return;
   core::Json call;
   std::string unreadable;
-  try {
-    call = core::Json::parse(message["message"].get<std::string>());
+  if (auto parsed = core::parse_json(message["message"].get<std::string>()); !parsed.ok()) {
+    unreadable = parser_reason(parsed.error());
+  } else {
+    call = std::move(parsed.value());
     if (!call.is_object() || !call.contains("id") || !call.contains("cmd") || !call["cmd"].is_string()) {
       unreadable = "not a call";
     }
-  } catch (const core::Json::exception& error) {
-    unreadable = parser_reason(error.what());
   }
   if (!unreadable.empty()) {
     // The page's own world read the call's id where this side cannot: answer it there.

@@ -43,22 +43,30 @@ test('a call whose text the application cannot read is answered', async () => {
     // A lone surrogate is valid for the page's JSON but not for the application's reader.
     const surrogate = await settle(window.__BRIDGE__.core.invoke('open_folder', { path: '\uD800' }));
     // A page may also send a call text of its own, here with a number out of range.
-    const raw = await new Promise((resolve) => {
+    const rawCall = (id, detail) => new Promise((resolve) => {
       document.addEventListener('__pellmar_reply', function seen(event) {
         const reply = JSON.parse(event.detail);
-        if (reply.id !== 'raw-1') return;
+        if (reply.id !== id) return;
         document.removeEventListener('__pellmar_reply', seen);
         resolve(reply);
       });
-      document.dispatchEvent(new CustomEvent('__pellmar_call', {
-        detail: '{"id":"raw-1","cmd":"open_folder","args":{"path":1e999999}}',
-      }));
+      document.dispatchEvent(new CustomEvent('__pellmar_call', { detail }));
     });
-    return { surrogate, raw };
+    const raw = await rawCall('raw-1', '{"id":"raw-1","cmd":"open_folder","args":{"path":1e999999}}');
+    // Arguments nested far deeper than any page sends them.
+    const deep = await rawCall('raw-2',
+      '{"id":"raw-2","cmd":"open_folder","args":{"path":"/","x":' + '['.repeat(200000) + ']'.repeat(200000) + '}}');
+    // The application still answers after it.
+    const after = await settle(window.__BRIDGE__.core.invoke('toast_take_payload', {}));
+    return { surrogate, raw, deep, after };
   });
   assert.equal(answers.surrogate.ok, false);
   assert.match(answers.surrogate.e, /^invalid args for command `open_folder`: .*surrogate/);
   assert.deepEqual(answers.raw, {
     type: 'reply', id: 'raw-1', ok: false, value: "invalid args for command `open_folder`: number overflow parsing '1e999999'",
   });
+  assert.deepEqual(answers.deep, {
+    type: 'reply', id: 'raw-2', ok: false, value: 'invalid args for command `open_folder`: nesting deeper than 512 levels',
+  });
+  assert.equal(answers.after.ok, true);
 });

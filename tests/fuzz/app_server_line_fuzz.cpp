@@ -32,10 +32,12 @@ bool same_reply(const AppServerReply& a, const AppServerReply& b) {
 core::Json read_outbound_line(const std::string& line) {
   fuzz::expect(!line.empty() && line.back() == '\n' && line.find('\n') == line.size() - 1,
                "an outbound line is not one line");
-  const AppServerLine parsed = accounts::parse_app_server_line(std::string_view(line).substr(0, line.size() - 1));
-  fuzz::expect(parsed.kind == AppServerLine::Kind::Message, "an outbound line is no JSON object");
-  fuzz::expect(line == core::to_json_text(parsed.message) + "\n", "an outbound line is not compact");
-  return parsed.message;
+  // Read without the nesting limit of outside text: a message at the limit goes out one deeper,
+  // as the params of a request.
+  const core::Json parsed = core::Json::parse(std::string_view(line).substr(0, line.size() - 1), nullptr, false);
+  fuzz::expect(parsed.is_object(), "an outbound line is no JSON object");
+  fuzz::expect(line == core::to_json_text(parsed) + "\n", "an outbound line is not compact");
+  return parsed;
 }
 
 void check_line(std::string_view line) {
@@ -90,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The whole output through the reader, with requests waiting.
   auto child = std::make_shared<fuzz::ScriptedChild>(output);
   auto state = std::make_shared<accounts::AppServerState>();
+  state->kept_methods = {"account/login/completed", "late"};
   std::map<std::uint64_t, std::future<AppServerReply>> replies;
   for (const std::uint64_t id : kPendingIds) {
     auto channel = std::make_shared<std::promise<AppServerReply>>();
@@ -100,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // What the reader promises, line by line up to the first that is not UTF-8: the first
   // message carrying a waiting id replies to it; any other with a usable id and a method is
-  // answered by the fixed policy; one with a method and no usable id is kept.
+  // answered by the fixed policy; one with a kept method and no usable id is kept, as long as
+  // fewer than the limit are.
   std::map<std::uint64_t, AppServerReply> expected_replies;
   std::vector<std::string> expected_answers;
   std::vector<core::Json> expected_notifications;
@@ -113,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (parsed.method && parsed.id) {
       expected_answers.push_back(
           accounts::server_request_reply_line(*parsed.id, accounts::server_request_result(*parsed.method)));
-    } else if (parsed.method) {
+    } else if (parsed.method && (*parsed.method == "account/login/completed" || *parsed.method == "late") &&
+               expected_notifications.size() < accounts::kKeptNotificationLimit) {
       expected_notifications.push_back(parsed.message);
     }
   }

@@ -113,6 +113,41 @@ test('server texts inside markup are escaped: the confirmation link and the devi
   assert.match(lines[2], /^建议：① 临时退出 Clash 或让其直连 \S+\.com 后点「登录小爱」重试；② 稍后再试或换手机热点。$/);
 });
 
+test('only a web address becomes the confirmation link; a script or data address is text that runs nothing', async (t) => {
+  const page = await openAccount(t, { bridge: 'none' });
+  const linkOf = () => page.$$eval('#xiaoai-status-view a', (links) => links.map((a) => ({ href: a.getAttribute('href'), text: a.textContent })));
+  const scripts = [
+    'javascript:window.__ran = "javascript"',
+    ' JavaScript:window.__ran = "upper"',
+    'data:text/html,<script>opener.__ran = "data"</script>',
+    'httpx://account.example/',
+    'https:/account.example/',
+  ];
+  for (const url of scripts) {
+    await render(page, { phase: 'interactive', confirmUrl: url });
+    // The clicks that open a link in a new window, on the address shown.
+    const address = (await page.$('#xiaoai-status-view a')) || (await page.$('#xiaoai-status-view'));
+    await address.click({ button: 'middle' });
+    await page.keyboard.down('Control');
+    await address.click();
+    await page.keyboard.up('Control');
+    await h.idle(page);
+    assert.equal(await page.evaluate(() => window.__ran), undefined, url);
+    assert.deepEqual(await linkOf(), [], url);
+    assert.equal((await view(page)).text, CONFIRM_LINES + '若未弹出，可手动打开：' + url, url);
+  }
+
+  const links = [
+    ['https://account.example/confirm?x=1', 'https://account.example/confirm?x=1'],
+    ['  HTTPS://Account.example/Confirm\n', 'HTTPS://Account.example/Confirm'],
+    ['Http://account.example/', 'Http://account.example/'],
+  ];
+  for (const [url, address] of links) {
+    await render(page, { phase: 'interactive', confirmUrl: url });
+    assert.deepEqual(await linkOf(), [{ href: address, text: address }], url);
+  }
+});
+
 test('the cut of a long device-list error never splits an entity: a character that does not fit whole is left out', async (t) => {
   const page = await openAccount(t, { bridge: 'none' });
   // [x before the special character, the character, the error line shown]: its entity starts

@@ -407,4 +407,8 @@ std::map<std::string, std::string> work_tree_files(const fs::path& folder) {
   return files;
 }
 
+std::string nested_arrays(std::size_t depth, const std::string& inner) {
+  return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
 }  // namespace test_support

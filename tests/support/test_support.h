@@ -169,6 +169,10 @@ extern const std::size_t kOwnHandleSlack;
 /// system's list of threads), counting those that are still ending.
 std::size_t own_thread_count();
 
+/// JSON text of `depth` arrays, one inside the other, around `inner`: text from outside nested
+/// deeper than any reader takes.
+std::string nested_arrays(std::size_t depth, const std::string& inner = "");
+
 /// The messages of the shell log written so far (none when there is no log).
 std::vector<std::string> shell_log_messages();
 

@@ -58,18 +58,17 @@ int main(int argc, char** argv) {
     if (args[at] == "--bytes") {
       payload.reset();
     } else {
-      // Not only syntax errors: a number out of range ("1e999999") comes as out_of_range.
+      // Read as the bridge reads a page's call: a number out of range ("1e999999") or a text
+      // nested too deep fails as a syntax error does.
       std::string text = args[at];
       if (text == "-") {
         std::ostringstream input;
         input << std::cin.rdbuf();
         text = std::move(input).str();
       }
-      try {
-        payload = core::Json::parse(text);
-      } catch (const core::Json::exception& error) {
-        return fail(std::string("invalid JSON args: ") + error.what());
-      }
+      auto parsed = core::parse_json(text);
+      if (!parsed.ok()) return fail("invalid JSON args: " + parsed.error());
+      payload = std::move(parsed.value());
     }
     ++at;
   }

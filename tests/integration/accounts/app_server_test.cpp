@@ -113,8 +113,11 @@ TEST(AppServer, NotificationsAreKeptAndTheServersRequestsAnswered) {
   CodexInstall install(core::Json{{"methods",
                          {{"t/go", {{"reply", {{"result", true}}}, {"then", steps}}},
                           {"t/sync", {{"reply", {{"result", 0}}}}}}}});
-  auto server = spawn(install);
-  ASSERT_TRUE(server);
+  auto setup = setup_of(install);
+  setup.kept_notifications = {"note/first", "note/text-id", "note/negative-id"};
+  auto spawned = AppServer::spawn(setup);
+  ASSERT_TRUE(spawned.ok()) << spawned.error();
+  auto& server = spawned.value();
   ASSERT_TRUE(server->request("t/go", core::Json::object(), milliseconds(5000)).ok());
   // The stand-in answers in order, so once this reply is in, every line before it has been read.
   ASSERT_TRUE(server->request("t/sync", core::Json::object(), milliseconds(5000)).ok());
@@ -141,6 +144,58 @@ TEST(AppServer, NotificationsAreKeptAndTheServersRequestsAnswered) {
                          {104, "{\"_meta\":null,\"action\":\"decline\",\"content\":null}"},
                          {105, "{}"},
                      }));
+}
+
+TEST(AppServer, OnlyKeptNotificationsAreKeptAndOnlyUpToTheLimit) {
+  core::Json steps = core::Json::array();
+  for (int i = 0; i < 100; ++i) {
+    steps.push_back({{"send", {{"method", "note/other"}, {"params", i}}}});
+    steps.push_back({{"send", {{"method", "note/kept"}, {"params", i}}}});
+  }
+  CodexInstall install(core::Json{{"methods",
+                         {{"t/go", {{"reply", {{"result", true}}}, {"then", steps}}},
+                          {"t/sync", {{"reply", {{"result", 0}}}}}}}});
+  auto setup = setup_of(install);
+  setup.kept_notifications = {"note/kept"};
+  auto spawned = AppServer::spawn(setup);
+  ASSERT_TRUE(spawned.ok()) << spawned.error();
+  auto& server = spawned.value();
+  ASSERT_TRUE(server->request("t/go", core::Json::object(), milliseconds(5000)).ok());
+  ASSERT_TRUE(server->request("t/sync", core::Json::object(), milliseconds(5000)).ok());
+
+  EXPECT_FALSE(server->take_notification("note/other"));
+  // The first ones are kept, in order; those that came while the list was full are gone.
+  for (std::size_t i = 0; i < accounts::kKeptNotificationLimit; ++i) {
+    const auto kept = server->take_notification("note/kept");
+    ASSERT_TRUE(kept) << i;
+    EXPECT_EQ((*kept)["params"], i);
+  }
+  EXPECT_FALSE(server->take_notification("note/kept"));
+}
+
+TEST(AppServer, ALineNestedTooDeepIsSkippedAsOneThatIsNotJson) {
+  const std::string deep = test_support::nested_arrays(200'000);
+  // Each reply comes first nested too deep (as a result, as an error, inside the account),
+  // then as it should be: the deep ones are skipped and the request takes the good one.
+  const core::Json deep_lines = {
+      {"initialize",
+       {{"reply", nullptr},
+        {"then",
+         {{{"raw", "{\"id\":1,\"result\":" + deep + "}"}},
+          {{"raw", "{\"id\":1,\"error\":" + deep + "}"}},
+          {{"send", {{"id", 1}, {"result", {{"userAgent", "fine"}}}}}}}}}},
+      {"account/read",
+       {{"reply", nullptr},
+        {"then",
+         {{{"raw", "{\"id\":2,\"result\":{\"account\":{\"type\":\"chatgpt\",\"email\":" + deep + "}}}"}},
+          {{"send", {{"id", 2}, {"result", {{"account", {{"type", "chatgpt"}, {"email", "a@b.c"}}}}}}}}}}}},
+  };
+  CodexInstall install(core::Json{{"methods", deep_lines}});
+  auto server = spawn(install);
+  ASSERT_TRUE(server);
+  const auto account = server->request("account/read", core::Json::object(), milliseconds(5000));
+  ASSERT_TRUE(account.ok()) << account.error();
+  EXPECT_EQ((*account)["account"]["email"], "a@b.c");
 }
 
 TEST(AppServer, ARequestTimesOutAndItsLateReplyIsDropped) {

@@ -51,7 +51,8 @@ TEST(KelHttpGet, AnswersOfTheServer) {
   } cases[] = {
       {{"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"}, "ERR:not found"},
       {{"HTTP/1.1 204 No Content\r\n\r\n"}, "OK:"},
-      {{"HTTP/1.1 500 Error 2\r\n\r\nstill"}, "OK:still"},
+      // The status is the code after the version, not a " 2" anywhere in the line.
+      {{"HTTP/1.1 500 2FA required\r\n\r\n{\"error\":\"2fa\"}"}, "ERR:{\"error\":\"2fa\"}"},
       {{}, "ERR:响应缺少头部"},
       // Pieces that split the head, a chunk header and a chunk's data.
       {{"HTTP/1.1 200 OK\r\nTransfer-", "Encoding: chunked\r\n\r\n5\r", "\nhel", "lo\r\n6;x=1\r\n world\r\n0\r\n\r\n"},
@@ -71,13 +72,47 @@ TEST(KelHttpGet, TheReceiveTimeOutLimitsEachWaitNotTheWhole) {
   // holds on a loaded machine).
   auto silent = answering({"HTTP/1.1 200 OK\r\n"}, milliseconds(3000));
   const auto started = std::chrono::steady_clock::now();
-  const auto result = accounts::kel_http_get(silent->port(), "/x", milliseconds(300));
+  const auto result = accounts::kel_http_get(silent->port(), "/x", {.receive_timeout = milliseconds(300)});
   EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(2700));
   EXPECT_EQ(answer(result), "ERR:读取响应失败：Connection timed out");
 
   // Data that keeps coming within each wait is read to the end, however long it takes in all.
   auto trickle = answering({"HTTP/1.1 200 OK\r\n", "\r\n", "a", "b", "c"}, milliseconds(150));
-  EXPECT_EQ(answer(accounts::kel_http_get(trickle->port(), "/x", milliseconds(400))), "OK:abc");
+  EXPECT_EQ(answer(accounts::kel_http_get(trickle->port(), "/x", {.receive_timeout = milliseconds(400)})), "OK:abc");
+}
+
+TEST(KelHttpGet, ADripOfBytesEndsAtTheDeadlineOfTheWholeExchange) {
+  // One byte at a time, each well within the receive time-out, for far longer than the deadline
+  // (until the client has gone).
+  auto server = std::make_unique<LocalServer>([](int socket) {
+    accounts_test::read_request(socket);
+    accounts_test::send_all(socket, "HTTP/1.1 200 OK\r\n\r\n");
+    for (int i = 0; i < 40 && ::send(socket, "x", 1, MSG_NOSIGNAL) == 1; ++i) {
+      std::this_thread::sleep_for(milliseconds(200));
+    }
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const auto result =
+      accounts::kel_http_get(server->port(), "/x", {.receive_timeout = milliseconds(5000), .deadline = std::chrono::seconds(1)});
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(answer(result), "ERR:读取响应失败：1 秒内未读完响应");
+  EXPECT_GE(waited, milliseconds(1000));
+  EXPECT_LT(waited, milliseconds(5000));  // long before the server's 8 s, also on a loaded machine
+
+  // An answer complete within the deadline is read as before.
+  auto quick = answering({"HTTP/1.1 200 OK\r\n\r\n", "a", "b"}, milliseconds(100));
+  EXPECT_EQ(answer(accounts::kel_http_get(quick->port(), "/x", {.deadline = std::chrono::seconds(5)})), "OK:ab");
+}
+
+TEST(KelHttpGet, AnAnswerBeyondTheLimitFails) {
+  const std::string head = "HTTP/1.1 200 OK\r\n\r\n";
+  auto at_limit = answering({head, std::string(accounts::kKelAnswerLimit - head.size(), 'a')});
+  const auto whole = accounts::kel_http_get(at_limit->port(), "/x");
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  EXPECT_EQ(whole->size(), accounts::kKelAnswerLimit - head.size());
+
+  auto beyond = answering({head, std::string(accounts::kKelAnswerLimit - head.size() + 1, 'a')});
+  EXPECT_EQ(answer(accounts::kel_http_get(beyond->port(), "/x")), "ERR:读取响应失败：响应超过 16 MiB");
 }
 
 TEST(KelHttpGet, NobodyListening) {

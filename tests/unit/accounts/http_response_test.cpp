@@ -30,7 +30,6 @@ TEST(ReadHttpAnswer, StatusHeadAndBody) {
        "{\"phase\":\"ok\"}"},
       {"404 body is the failure", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", false, "not found"},
       {"204 without body", "HTTP/1.1 204 No Content\r\n\r\n", true, ""},
-      {"' 2' anywhere in the status line", "HTTP/1.1 500 Error 2\r\n\r\nboom", true, "boom"},
       {"' 2' only in a later header line", "HTTP/1.1 500 Error\r\nX-Code: 2\r\n\r\nboom", false, "boom"},
       {"a blank line but no head", "\r\n\r\nbody", false, "body"},
       {"nothing at all", "", false, "响应缺少头部"},
@@ -40,6 +39,35 @@ TEST(ReadHttpAnswer, StatusHeadAndBody) {
       {"a status line ended by a bare line feed", "HTTP/1.1 404 x\nX: 2\r\n\r\n", false, ""},
   };
   expect_answers(cases);
+}
+
+TEST(ReadHttpAnswer, TheStatusIsTheThreeDigitCodeAfterTheVersion) {
+  struct StatusCase {
+    const char* line;
+    bool ok;
+  } cases[] = {
+      {"HTTP/1.1 200 OK", true},
+      {"HTTP/1.1 299 Whatever", true},
+      {"HTTP/1.1 204", true},
+      {"HTTP/1.0 201 Created", true},
+      {"HTTP/1.1 500 2FA required", false},
+      {"HTTP/1.1 500 Error 2", false},
+      {"HTTP/1.1 199 x 2", false},
+      {"HTTP/1.1 300 Multiple", false},
+      {"HTTP/1.1 2000 OK", false},
+      {"HTTP/1.1 20 OK", false},
+      {"HTTP/1.1 2x0 OK", false},
+      {"HTTP/1.1  200 OK", false},
+      {"XTTP/1.1 200 OK", false},
+      {"200 OK", false},
+      {"HTTP/1.1", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    const auto result = accounts::read_http_answer(std::string(c.line) + "\r\nX: 2\r\n\r\nbody");
+    EXPECT_EQ(result.ok(), c.ok) << c.line;
+    EXPECT_EQ(result.ok() ? result.value() : result.error(), "body") << c.line;
+  }
 }
 
 TEST(ReadHttpAnswer, ChunkedBodies) {

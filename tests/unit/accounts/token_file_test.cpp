@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
+
 namespace {
 
 TEST(DeviceId, KnownInstants) {
@@ -35,6 +37,11 @@ TEST(TokenFile, MergeKeepsOrReplacesTheDeviceId) {
       {"invalid JSON starts afresh", "{not json",
        "{\n  \"deviceId\": \"NEWID\",\n  \"passToken\": \"pt\",\n  \"userId\": \"42\"\n}"},
       {"empty file starts afresh", "",
+       "{\n  \"deviceId\": \"NEWID\",\n  \"passToken\": \"pt\",\n  \"userId\": \"42\"\n}"},
+      // Nested too deep is no JSON that the file could hold: the file starts afresh.
+      {"a member nested too deep", "{\"deviceId\":\"D\",\"deep\":" + test_support::nested_arrays(70'000) + "}",
+       "{\n  \"deviceId\": \"NEWID\",\n  \"passToken\": \"pt\",\n  \"userId\": \"42\"\n}"},
+      {"arrays nested too deep", test_support::nested_arrays(70'000),
        "{\n  \"deviceId\": \"NEWID\",\n  \"passToken\": \"pt\",\n  \"userId\": \"42\"\n}"},
   };
   for (const auto& c : cases) {

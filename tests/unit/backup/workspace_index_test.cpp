@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace {
 
 std::vector<std::string> paths_of(const std::string& text) {
@@ -22,6 +24,8 @@ TEST(ParseWorkspaceIndex, UnreadableShapesGiveNoEntries) {
       R"({"tables":{"workspaces":[{"path":"/a"}]}})",
       R"({"tables":{"other":{}}})",
       "{\"tables\":{\"workspaces\":{\"w\":{\"path\":\"/a\xff\"}}}}",  // not UTF-8
+      // A list that is fine but for a member nested too deep is no JSON to read.
+      "{\"tables\":{\"workspaces\":{\"w\":{\"path\":\"/a\",\"extra\":" + test_support::nested_arrays(100'000) + "}}}}",
   };
   for (const auto& text : cases) EXPECT_TRUE(paths_of(text).empty()) << text;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
+
 namespace {
 
 using github::DeviceCode;
@@ -109,6 +111,18 @@ TEST(UserAndOrgAnswers, TakeTextsOnlyAndDefaultTheRest) {
             core::Json::parse(R"([{"login":"acme","name":"Acme Inc"},{"login":"solo","name":""},)"
                               R"({"login":"","name":""},{"login":"","name":""}])"));
   EXPECT_TRUE(github::parse_org_list("nope").error().starts_with("解析响应失败："));
+}
+
+TEST(GithubAnswers, ATextNestedTooDeepIsAParseFailure) {
+  const std::string deep = test_support::nested_arrays(100'000);
+  const std::string in_object = "{\"login\":" + deep + ",\"full_name\":" + deep + "}";
+  const std::string parse_failure = "解析响应失败：nesting deeper than 512 levels";
+  EXPECT_EQ(github::parse_device_code_answer(deep).error(), parse_failure);
+  EXPECT_EQ(github::parse_token_answer(in_object).error(), parse_failure);
+  EXPECT_EQ(github::parse_user_login(in_object).error(), parse_failure);
+  EXPECT_EQ(github::parse_org_list("[" + in_object + "]").error(), parse_failure);
+  EXPECT_EQ(github::parse_created_full_name(in_object).error(), parse_failure);
+  EXPECT_EQ(github::parse_pending_login(in_object).error(), "登录暂存损坏：nesting deeper than 512 levels");
 }
 
 TEST(CreatedAnswer, NeedsANonEmptyFullName) {

@@ -1,0 +1,99 @@
+// Outside input that never ends or never stops coming holds bounded memory: the peak resident
+// size of this process (VmHWM of /proc/self/status) is read around one flood each. Each test
+// runs in a process of its own; the peak is reset before the flood where the system allows it.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include "accounts/app_server.h"
+#include "accounts/kel_http.h"
+#include "integration/accounts/accounts_support.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+// Freed memory that a sanitizer holds back counts as resident: the peak says nothing there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The peak resident size so far, in bytes.
+std::size_t peak_resident() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+  }
+  ADD_FAILURE() << "no VmHWM in /proc/self/status";
+  return 0;
+}
+
+// Starts the peak afresh at the present resident size, and answers that peak.
+std::size_t reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return peak_resident();
+}
+
+TEST(PeakMemory, ACodexAppServerFloodingNotificationsWhileACallWaits) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's quarantine makes the peak meaningless";
+  // 400,000 notifications that no operation takes (each some hundred bytes as a value), then
+  // as many of the one kind that is kept, all while the next request waits for its reply.
+  const core::Json steps = {
+      {{"raw", R"({"method":"note/flood","params":{"seq":1,"pad":"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"}})"},
+       {"times", 400'000}},
+      {{"raw", R"({"method":"note/kept","params":{"seq":1,"pad":"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"}})"},
+       {"times", 400'000}},
+  };
+  accounts_test::CodexInstall install(core::Json{{"methods",
+                                        {{"t/go", {{"reply", {{"result", true}}}, {"then", steps}}},
+                                         {"t/wait", {{"reply", {{"result", "after the flood"}}}}}}}});
+  auto setup = install.setup().server;
+  setup.kept_notifications = {"note/kept"};
+  auto server = accounts::AppServer::spawn(setup);
+  ASSERT_TRUE(server.ok()) << server.error();
+
+  const std::size_t before = reset_peak();
+  ASSERT_TRUE((*server)->request("t/go", core::Json::object(), milliseconds(10'000)).ok());
+  const auto waited = (*server)->request("t/wait", core::Json::object(), milliseconds(120'000));
+  ASSERT_TRUE(waited.ok()) << waited.error();
+  EXPECT_EQ(*waited, "after the flood");
+  const std::size_t grown = peak_resident() - before;
+  EXPECT_LT(grown, 32 * kMiB) << "the peak grew by " << grown / kMiB << " MiB";
+}
+
+TEST(PeakMemory, AnAgentServerAnsweringFarMoreThanTheLimit) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's quarantine makes the peak meaningless";
+  // 256 MiB of body, sent in blocks until the client has gone.
+  accounts_test::LocalServer server([](int socket) {
+    accounts_test::read_request(socket);
+    accounts_test::send_all(socket, "HTTP/1.1 200 OK\r\n\r\n");
+    const std::string block(64 * 1024, 'a');
+    for (std::size_t sent = 0; sent < 256 * kMiB; sent += block.size()) {
+      if (::send(socket, block.data(), block.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(block.size())) return;
+    }
+  });
+
+  const std::size_t before = reset_peak();
+  const auto answer = accounts::kel_http_get(server.port(), "/xiaoai-notify/login/status");
+  const std::size_t grown = peak_resident() - before;
+  ASSERT_FALSE(answer.ok()) << "an answer of " << answer->size() / kMiB << " MiB was read whole";
+  EXPECT_EQ(answer.error(), "读取响应失败：响应超过 16 MiB");
+  // The answer held up to the limit, and a buffer's growth on the way.
+  EXPECT_LT(grown, 3 * accounts::kKelAnswerLimit) << "the peak grew by " << grown / kMiB << " MiB";
+}
+
+}  // namespace
