@@ -35,6 +35,10 @@ case $kind in
     run cat-file -t "$3" >/dev/null 2>&1
     point=$(run rev-parse --verify "$3^{commit}" 2>/dev/null)
     short=$(run rev-parse --short "$point" 2>/dev/null)
+    # The point's files, the tracked ones, and the filter attribute of those that stand.
+    run ls-tree -r -z --full-tree "$point" >/dev/null 2>&1
+    run ls-files -z >/dev/null 2>&1
+    run ls-files -z | xargs -0 -s 24000 sh -c 'GIT_OPTIONAL_LOCKS=0 LC_ALL=C git -c core.quotepath=false check-attr -z filter -- "$@"' sh >/dev/null 2>&1
     run ls-files -z --others --ignored --exclude-standard >/dev/null 2>&1
     run add -A >/dev/null 2>&1
     run status --porcelain >/dev/null 2>&1
@@ -44,7 +48,9 @@ case $kind in
     run rev-parse --short "$saved" >/dev/null 2>&1
     run update-ref "refs/backup/before-restore/$saved" "$saved" >/dev/null 2>&1
     run diff --name-only --no-renames --diff-filter=A -z "$point..$saved" >/dev/null 2>&1
+    run update-ref -m "还原到 $short" HEAD "$point" "$head" >/dev/null 2>&1
     run read-tree --reset "$point" >/dev/null 2>&1
-    run reset --hard "$point" >/dev/null 2>&1
+    run diff --name-status -z --no-renames --diff-filter=d "$saved" >/dev/null 2>&1
+    run read-tree -u --reset "$point" >/dev/null 2>&1
     ;;
 esac
