@@ -102,20 +102,32 @@ core::Result<std::optional<KeptIgnoredFiles>> keep_files_at_risk(const Repositor
 }
 
 /// The tracked files changed since the automatic save `saved` (one run, with the index at the
-/// commit being restored, or still at `saved` itself): a file the save holds otherwise, or one
-/// it lacks where a file stands now that was not copied first. Git's text when it cannot tell.
-core::Result<std::vector<std::string>> changed_since_save(const std::string& path, const std::string& saved,
+/// commit `target` being restored, or still at `saved` itself): a file the save holds otherwise,
+/// or one it lacks that was not copied first and does not hold the target's bytes (an ignored
+/// file or one of an embedded repository that the write leaves as it is). Git's text when it
+/// cannot tell.
+core::Result<std::vector<std::string>> changed_since_save(const std::string& path, const std::string& top,
+                                                          const std::string& saved, const TreeListing& target,
                                                           const std::optional<KeptIgnoredFiles>& kept) {
   const auto listed = run_git_bytes(path, {"diff", "--name-status", "-z", "--no-renames", "--diff-filter=d", saved});
   if (!listed.ok()) return listed.failure();
   const std::set<std::string> copied = kept ? std::set<std::string>(kept->files.begin(), kept->files.end())
                                             : std::set<std::string>();
-  std::vector<std::string> changed;
+  std::set<std::string> changed;
+  std::vector<std::string> to_compare;
   const auto fields = split_nul_separated(listed.value());
   for (std::size_t at = 0; at + 1 < fields.size(); at += 2) {
-    if (fields[at] != "A" || copied.count(fields[at + 1]) == 0) changed.push_back(fields[at + 1]);
+    const std::string& file = fields[at + 1];
+    if (fields[at] != "A") {
+      changed.insert(file);
+    } else if (copied.count(file) == 0) {
+      const auto entry = target.find(file);
+      if (entry != target.end() && is_regular_blob(entry->second)) to_compare.push_back(file);
+      else changed.insert(file);
+    }
   }
-  return changed;
+  changed.merge(changed_contents(top, to_compare, target));
+  return std::vector<std::string>(changed.begin(), changed.end());
 }
 
 }  // namespace
@@ -196,7 +208,7 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
     }
   }
   // The last look before the write: a tracked file written since the save would be lost.
-  const auto changed = changed_since_save(path, saved, kept.value());
+  const auto changed = changed_since_save(path, top, saved, listing.value(), kept.value());
   if (!changed.ok()) return put_back.undo(changed.failure(), false);
   if (!changed.value().empty()) {
     return put_back.undo(core::fail("还原已取消：还原期间文件 " + some_names(changed.value()) +

@@ -254,6 +254,30 @@ TEST_F(RestoreWhole, FilesOfAnEmbeddedRepositoryAreCopiedFirst) {
   }
 }
 
+// With work pending, an ignored file and a file of an embedded repository that already hold the
+// point's bytes are neither copied nor taken for files written during the restore.
+TEST_F(RestoreWhole, FilesThatAlreadyHoldThePointsBytesStopNothing) {
+  write_file(repo_ / "x.env", "same\n");
+  write_file(repo_ / "sub" / "f.txt", "same too\n");
+  write_file(repo_ / "a.txt", "1\n");
+  const std::string point = commit_all(repo_, "point");
+  write_file(repo_ / ".gitignore", "*.env\n");
+  git(repo_, {"rm", "-q", "-r", "--cached", "x.env", "sub"});
+  commit_all(repo_, "ignore x.env, untrack sub");
+  init_repo(repo_ / "sub");
+  commit_all(repo_ / "sub", "inner");
+  write_file(repo_ / "a.txt", "pending\n");
+
+  const auto reply = invoke_json("backup_restore", {{"path", repo_.string()}, {"hash", point}});
+  ASSERT_TRUE(reply.is_object()) << reply.dump();
+  EXPECT_EQ(reply["ok"], true);
+  EXPECT_EQ(reply["savedAuto"], true);
+  EXPECT_FALSE(reply.contains("keptIgnored")) << reply.dump();
+  EXPECT_EQ(read_file(repo_ / "a.txt"), "1\n");
+  EXPECT_EQ(read_file(repo_ / "x.env"), "same\n");
+  EXPECT_EQ(read_file(repo_ / "sub" / "f.txt"), "same too\n");
+}
+
 // A clean filter stores less than the file (here it drops the output lines of a notebook): the
 // file's own bytes are copied before the restore overwrites it (work pending) or removes it (a
 // clean work tree, back to a point without the file).
