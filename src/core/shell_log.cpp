@@ -22,7 +22,25 @@ std::string format_log_line(std::chrono::system_clock::time_point time, std::uin
                 of_day / 60000 % 60, of_day / 1000 % 60, of_day % 1000,
                 static_cast<unsigned>(sequence));
   std::string line(stamp);
-  line.append(message);
+  line.reserve(line.size() + message.size() + 1);
+  // Messages carry outside text (a login, a path, a name): a control character is written as
+  // an escape, so that one call writes one line and nothing can forge another.
+  for (const char c : message) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      line.push_back(c);
+    } else if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else if (c == '\t') {
+      line += "\\t";
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(byte));
+      line += escape;
+    }
+  }
   line.push_back('\n');
   return line;
 }

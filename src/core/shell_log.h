@@ -18,7 +18,8 @@ void append_log_line(std::string_view message);
 inline constexpr std::string_view kShellLogFileName = "desktop-tandrel.log";
 
 /// One log line: "HH:MM:SS.mmm #NNNN message\n" with the UTC time of day (00:00:00.000 for a
-/// time before 1970) and the sequence number padded to at least four digits.
+/// time before 1970) and the sequence number padded to at least four digits. Control characters
+/// of the message are escaped ("\n", "\r", "\t", else "\xHH", DEL included), so the line is one.
 std::string format_log_line(std::chrono::system_clock::time_point time, std::uint32_t sequence,
                             std::string_view message);
 

@@ -11,16 +11,29 @@ backup::GitEnvironment push_credentials_environment(const std::string& token) {
   return {{"GIT_CONFIG_COUNT", "2"},
           {"GIT_CONFIG_KEY_0", "credential.helper"},
           {"GIT_CONFIG_VALUE_0", ""},
-          {"GIT_CONFIG_KEY_1", "http.extraHeader"},
+          {"GIT_CONFIG_KEY_1", "http.https://" + std::string(kWebHost) + "/.extraHeader"},
           {"GIT_CONFIG_VALUE_1", "Authorization: Basic " + core::base64_encode("x-access-token:" + token)},
           {"GIT_TERMINAL_PROMPT", "0"}};
 }
 
+backup::GitRunResult github_network_git(const std::string& folder, const std::string& url, RemoteUse use,
+                                        const std::vector<std::string>& args, const std::optional<std::string>& token) {
+  if (auto kept = check_url_not_rewritten(folder, url, use); !kept.ok()) return kept.failure();
+  auto outcome =
+      git_network_with_proxy_fallback(folder, args, token ? push_credentials_environment(*token) : backup::GitEnvironment{});
+  if (!outcome.ok() && token) return core::fail(mask_token(outcome.error(), *token));
+  return outcome;
+}
+
 core::Status github_push(const std::string& folder, const std::string& branch, const std::string& full_name,
                          const std::string& token) {
-  const auto pushed = git_network_with_proxy_fallback(
-      folder, {"push", "--no-progress", "-u", repo_remote_url(full_name), branch}, push_credentials_environment(token));
-  if (!pushed.ok()) return core::fail(mask_token(pushed.error(), token));
+  // A refspec in full: a branch named "+main" or "a:b" is a name here, never a force or a
+  // destination of its own.
+  const std::string ref = "refs/heads/" + branch;
+  const std::string url = repo_remote_url(full_name);
+  const auto pushed =
+      github_network_git(folder, url, RemoteUse::Push, {"push", "--no-progress", "-u", url, ref + ":" + ref}, token);
+  if (!pushed.ok()) return pushed.failure();
   return core::ok_status();
 }
 

@@ -42,6 +42,11 @@ core::Result<CreationAnswer> github_create_repo(const std::string& name, const s
   if (response->status == 201) {
     auto full_name = parse_created_full_name(response->body);
     if (!full_name.ok()) return full_name.failure();
+    // The name becomes "origin" and the first push's URL, where git collapses dot segments:
+    // only exactly owner/repo names the repository that was created.
+    if (!is_repo_full_name(full_name.value())) {
+      return core::fail("GitHub 响应的 full_name 不是「所有者/仓库名」形式：仓库可能已在 GitHub 创建，但未关联也未推送，请到 GitHub 网页查看");
+    }
     return CreationAnswer{std::move(full_name.value()), false};
   }
   if (response->status == 401) return core::fail("Token 无效或已过期，请重新保存");

@@ -13,14 +13,15 @@ bool is_ascii_alnum(char c) {
 
 std::string web_prefix(std::string_view scheme) { return std::string(scheme) + "://" + std::string(kWebHost) + "/"; }
 
+std::string ssh_prefix() { return "git@" + std::string(kWebHost) + ":"; }
+
 }  // namespace
 
 std::string github_repo_from_remote(std::string_view url) {
   std::string_view rest = core::trim(url);
   while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
   if (core::ends_with(rest, ".git")) rest.remove_suffix(4);
-  const std::array<std::string, 3> prefixes = {web_prefix("https"), web_prefix("http"),
-                                               "git@" + std::string(kWebHost) + ":"};
+  const std::array<std::string, 3> prefixes = {web_prefix("https"), web_prefix("http"), ssh_prefix()};
   for (const auto& prefix : prefixes) {
     if (!core::starts_with(rest, prefix)) continue;
     // Anything that writes the workspace can write its origin, and git and curl collapse "." and
@@ -36,9 +37,13 @@ bool is_https_github_remote(std::string_view url) {
   return core::starts_with(core::trim(url), web_prefix("https"));
 }
 
+bool is_ssh_github_remote(std::string_view url) { return core::starts_with(core::trim(url), ssh_prefix()); }
+
 std::string repo_remote_url(std::string_view full_name) {
   return web_prefix("https") + std::string(full_name) + ".git";
 }
+
+std::string repo_ssh_url(std::string_view full_name) { return ssh_prefix() + std::string(full_name) + ".git"; }
 
 std::string repo_page_url(std::string_view full_name) { return web_prefix("https") + std::string(full_name); }
 

@@ -20,8 +20,14 @@ std::string github_repo_from_remote(std::string_view url);
 /// True when the remote URL, trimmed, is an HTTPS remote on GitHub's web host.
 bool is_https_github_remote(std::string_view url);
 
+/// True when the remote URL, trimmed, is the SSH form "git@github.com:…" of a GitHub remote.
+bool is_ssh_github_remote(std::string_view url);
+
 /// "https://github.com/{full name}.git": what "origin" is set to and pushes go to.
 std::string repo_remote_url(std::string_view full_name);
+
+/// "git@github.com:{full name}.git": the SSH form of the repository's remote URL.
+std::string repo_ssh_url(std::string_view full_name);
 
 /// "https://github.com/{full name}": the repository's web page.
 std::string repo_page_url(std::string_view full_name);

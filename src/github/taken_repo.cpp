@@ -7,7 +7,6 @@
 #include "core/text.h"
 #include "github/curl_request.h"
 #include "github/github_answers.h"
-#include "github/network_git.h"
 #include "github/push.h"
 #include "github/repo_names.h"
 #include "github/reply_text.h"
@@ -74,9 +73,9 @@ core::Status check_taken_repo(const std::string& folder, const std::string& full
   if (is_private == answer->end() || *is_private != true || (has_visibility && *visibility != "private")) {
     return core::fail(taken_text(full_name) + "，且它是公开仓库：为避免私有代码被公开，未关联也未推送。" + kWayOut);
   }
-  const auto listing = git_network_with_proxy_fallback(
-      folder, {"ls-remote", "--heads", repo_remote_url(full_name)}, push_credentials_environment(token));
-  if (!listing.ok()) return core::fail(taken_text(full_name) + "，但读取它的分支失败：" + mask_token(listing.error(), token));
+  const std::string url = repo_remote_url(full_name);
+  const auto listing = github_network_git(folder, url, RemoteUse::Fetch, {"ls-remote", "--heads", url}, token);
+  if (!listing.ok()) return core::fail(taken_text(full_name) + "，但读取它的分支失败：" + listing.error());
   const auto tips = branch_tips(listing.value());
   if (!tips.empty() && !history_contains(folder, tips)) {
     return core::fail(taken_text(full_name) + "，其中有本工作区历史之外的提交：为避免混入其他工作，未关联也未推送。" + kWayOut);

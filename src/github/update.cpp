@@ -7,22 +7,26 @@
 #include "github/ahead_behind.h"
 #include "github/github_settings.h"
 #include "github/linked_repo.h"
-#include "github/network_git.h"
 #include "github/push.h"
 #include "github/repo_names.h"
-#include "github/reply_text.h"
 
 namespace github {
 namespace {
 
-/// The stored token, when one is stored and "origin" is an HTTPS remote on GitHub; else none.
-/// A private repository that this program created cannot be fetched without it on a machine
-/// without other git credentials; over SSH, or elsewhere, git's own credentials decide.
-std::optional<std::string> fetch_token(const std::string& origin) {
-  if (!is_https_github_remote(origin)) return std::nullopt;
+/// Where the update fetches from: the URL built from the checked name, never the origin's own
+/// text. An SSH origin is fetched over SSH, where the user's own keys decide; any other from the
+/// RepoRemoteUrl with the stored token when one is stored (a private repository that this
+/// program created cannot be fetched without it on a machine without other git credentials).
+struct FetchSource {
+  std::string url;
+  std::optional<std::string> token;
+};
+
+FetchSource fetch_source(const std::string& origin, const std::string& repo) {
+  if (is_ssh_github_remote(origin)) return {repo_ssh_url(repo), std::nullopt};
   auto token = github_token_get();
-  if (!token.ok()) return std::nullopt;
-  return std::move(token.value());
+  if (!token.ok()) return {repo_remote_url(repo), std::nullopt};
+  return {repo_remote_url(repo), std::move(token.value())};
 }
 
 core::Result<std::string> update(const std::string& path) {
@@ -30,17 +34,20 @@ core::Result<std::string> update(const std::string& path) {
   if (!writer.in_work_tree()) return core::fail("此目录还没有开启代码备份");
   const auto origin = origin_url(path);
   if (!origin.ok()) return core::fail("尚未关联 GitHub 仓库：可在工作区右键选「创建 GitHub 私有仓库并推送」");
-  if (github_repo_from_remote(origin.value()).empty()) return core::fail("origin 不是 GitHub 远程，无法更新");
+  const std::string repo = github_repo_from_remote(origin.value());
+  if (repo.empty()) return core::fail("origin 不是 GitHub 远程，无法更新");
   const auto branch = current_branch(path);
   if (!branch.ok()) return branch.failure();
 
-  const auto token = fetch_token(origin.value());
-  const auto environment = token ? push_credentials_environment(*token) : backup::GitEnvironment{};
-  if (auto fetched = git_network_with_proxy_fallback(path, {"fetch", "origin"}, environment); !fetched.ok()) {
-    return core::fail(mask_token(fetched.error(), token.value_or("")));
-  }
-  const auto counts =
-      backup::run_git(path, {"rev-list", "--left-right", "--count", "HEAD...origin/" + branch.value()});
+  // The refspec names the one ref compared below, so the fetch updates it whatever the
+  // repository's own fetch refspecs say (or when it has none).
+  const std::string tracking = "refs/remotes/origin/" + branch.value();
+  const auto source = fetch_source(origin.value(), repo);
+  const auto fetched = github_network_git(path, source.url, RemoteUse::Fetch,
+                                          {"fetch", source.url, "+refs/heads/" + branch.value() + ":" + tracking},
+                                          source.token);
+  if (!fetched.ok()) return fetched.failure();
+  const auto counts = backup::run_git(path, {"rev-list", "--left-right", "--count", "HEAD..." + tracking});
   if (!counts.ok()) return counts.failure();
   const auto [ahead, behind] = parse_ahead_behind(core::trim(counts.value())).value_or(std::pair{0u, 0u});
 
@@ -56,7 +63,7 @@ core::Result<std::string> update(const std::string& path) {
     return core::fail("本地与云端都有新提交（本地领先 " + std::to_string(ahead) + "、云端领先 " + std::to_string(behind) +
                       "），为避免意外合并暂不自动更新。请先「提交」并同步推送本地改动，再到 GitHub 网页处理分叉。");
   }
-  if (auto merged = backup::run_git(path, {"merge", "--ff-only", "origin/" + branch.value()}); !merged.ok()) {
+  if (auto merged = backup::run_git(path, {"merge", "--ff-only", tracking}); !merged.ok()) {
     return merged.failure();
   }
   const auto head = short_head(path);

@@ -21,6 +21,16 @@ TEST_F(Account, ConnectChecksThePastedTokenAndStoresItTrimmed) {
   EXPECT_EQ(test_support::shell_log_messages(), std::vector<std::string>{"backup_github_connect: ok login=tester"});
 }
 
+// The login is GitHub's text: a line break in it is written escaped, so the sign-in's log line
+// stays one line and no line of the answer's choosing appears.
+TEST_F(Account, ALoginWithALineBreakWritesOneLogLine) {
+  const std::string login = "tester\n00:00:00.000 #0042 backup_github_delete_repo: forged";
+  script({{"login", login}});
+  EXPECT_EQ(invoke_json("backup_github_connect", {{"token", kToken}}), (core::Json{{"login", login}}));
+  EXPECT_EQ(test_support::shell_log_messages(),
+            std::vector<std::string>{"backup_github_connect: ok login=tester\\n00:00:00.000 #0042 backup_github_delete_repo: forged"});
+}
+
 TEST_F(Account, ConnectFailuresLeaveNothingStored) {
   EXPECT_EQ(invoke("backup_github_connect", {{"token", " \t "}}).text, "Token 不能为空");
   EXPECT_TRUE(requests().empty());

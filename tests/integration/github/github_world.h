@@ -40,6 +40,13 @@ class GithubWorld : public ::testing::Test {
   /// environment as the program set them ("NAME=value"; none when it set none).
   std::vector<std::vector<std::string>> git_low_speed_with(const std::string& word) const;
 
+  /// Starts a listener on loopback that stands for any host other than GitHub's
+  /// (tests/fixtures/other-host), reached directly rather than through the double; its base URL
+  /// "http://127.0.0.1:{port}/".
+  std::string start_other_host();
+  /// The requests the other host received, in order.
+  std::vector<core::Json> other_host_requests() const;
+
   /// Stores token and login as a sign-in would.
   void sign_in(const std::string& token = kToken, const std::string& login = kLogin);
   /// A stored credential entry, none when nothing is stored.
@@ -67,6 +74,7 @@ class GithubWorld : public ::testing::Test {
  private:
   std::unique_ptr<platform::ChildProcess> keyring_;
   std::unique_ptr<platform::ChildProcess> double_;
+  std::unique_ptr<platform::ChildProcess> other_host_;
 };
 
 }  // namespace github_test

@@ -127,6 +127,7 @@ void GithubWorld::SetUp() {
 }
 
 void GithubWorld::TearDown() {
+  stop(other_host_);
   stop(double_);
   stop(keyring_);
 }
@@ -184,6 +185,27 @@ std::vector<std::vector<std::string>> GithubWorld::git_low_speed_with(const std:
   for (std::size_t i = 0; i < runs.size() && i < environments.size(); ++i) {
     if (std::find(runs[i].begin(), runs[i].end(), word) != runs[i].end()) list.push_back(environments[i]);
   }
+  return list;
+}
+
+std::string GithubWorld::start_other_host() {
+  platform::ProcessSpec listener;
+  listener.program = "/usr/bin/python3";
+  listener.args = {(fs::path(PELLMAR_FIXTURES_DIR) / "other-host" / "other_host.py").string(),
+                   (root_ / "other-host").string()};
+  std::string port;
+  other_host_ = start_ready(listener, port);
+  if (!other_host_) return {};
+  // git's traffic goes through the double as its proxy; this host is reached directly.
+  setenv("NO_PROXY", "127.0.0.1", 1);
+  return "http://127.0.0.1:" + port + "/";
+}
+
+std::vector<core::Json> GithubWorld::other_host_requests() const {
+  std::vector<core::Json> list;
+  const auto text = read_file(root_ / "other-host" / "requests.jsonl");
+  if (!text) return list;
+  for (const auto& line : core::output_lines(*text)) list.push_back(core::Json::parse(line));
   return list;
 }
 

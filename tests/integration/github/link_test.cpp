@@ -285,6 +285,29 @@ TEST_F(Link, LinkTurnsBackupOnCreatesUnderTheDefaultOwnerAndIsDoneOnce) {
                                       "backup_github_link: " + folder.string() + " already acme/My-Notes"}));
 }
 
+// The name of a created repository goes into "origin" and the first push's URL, where git
+// collapses dot segments: an answered name that is not exactly owner/repo is refused, with
+// nothing linked and nothing pushed, and the text says the repository may exist now.
+TEST_F(Link, ACreatedRepositorysNameMustBeOwnerSlashRepo) {
+  sign_in();
+  bare("victim/x", true);
+  const auto ws = workspace("ws1");
+  for (const std::string answered : {"tester/ws1/../../victim/x", "../victim/x", "/victim/x"}) {
+    script({{"answers", {{"POST /user/repos", {{{"status", 201}, {"json", {{"full_name", answered}}}}}}}}});
+    const auto reply = invoke("backup_github_link", {{"path", ws.string()}});
+    EXPECT_EQ(reply.kind, Reply::Kind::Error) << answered;
+    EXPECT_EQ(reply.text,
+              "GitHub 响应的 full_name 不是「所有者/仓库名」形式：仓库可能已在 GitHub 创建，但未关联也未推送，请到 GitHub 网页查看")
+        << answered;
+    EXPECT_EQ(origin(ws), "") << answered;
+  }
+  EXPECT_TRUE(git_calls_with("push").empty());
+  EXPECT_FALSE(test_support::git(root_.path(), {"--git-dir", bare("victim/x").string(), "rev-parse", "--verify", "main"},
+                                 true)
+                   .ok);
+  EXPECT_TRUE(test_support::shell_log_messages().empty());
+}
+
 // A stored owner that is no account name (written by other means) never reaches the API path:
 // the repository is created under the personal account.
 TEST_F(Link, AStoredOwnerThatIsNoAccountNameCountsAsNone) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/base64.h"
 #include "github/network_git.h"
 #include "github/push.h"
@@ -67,7 +69,7 @@ TEST_F(PushSync, APushCarriesTheTokenOnlyInItsAuthorizationHeader) {
             "Basic " + core::base64_encode(std::string("x-access-token:") + kToken));
   ASSERT_EQ(pushes().size(), 1u);
   EXPECT_EQ(pushes()[0], (std::vector<std::string>{"-c", "core.quotepath=false", "push", "--no-progress", "-u",
-                                                   "https://github.com/tester/proj.git", "main"}));
+                                                   "https://github.com/tester/proj.git", "refs/heads/main:refs/heads/main"}));
   // The upstream is the URL without credentials; the configuration holds no credentials.
   EXPECT_EQ(git_text(ws_, {"config", "branch.main.remote"}), "https://github.com/tester/proj.git");
   expect_no_token_left({});
@@ -281,6 +283,138 @@ TEST_F(PushSync, ASelectedCommitIsPushedToTheLinkedRepository) {
                         {{"path", ws_.string()}, {"files", {"c.txt"}}, {"message", "c"}, {"push", true}})["pushedRepo"],
             "");
   expect_no_token_left({reply.dump()});
+}
+
+// A branch name is a name, never part of a refspec's syntax: a current branch "+main" beside
+// "main" goes to the remote's "+main", and someone else's commit on the remote's "main" stays.
+TEST_F(PushSync, ABranchNamedPlusMainIsPushedAsItselfAndForcesNothing) {
+  sign_in();
+  git_as_owner(ws_, {"push", "-q", "origin", "main"});
+  const auto other = root_ / "other";
+  git_as_owner(root_.path(), {"clone", "-q", "https://github.com/tester/proj.git", other.string()});
+  test_support::write_file(other / "theirs.txt", "theirs\n");
+  test_support::commit_all(other, "theirs");
+  git_as_owner(other, {"push", "-q", "origin", "main"});
+  const std::string theirs = git_text(other, {"rev-parse", "HEAD"});
+
+  test_support::git(ws_, {"checkout", "-q", "-b", "+main"});
+  test_support::write_file(ws_ / "mine.txt", "mine\n");
+  const auto reply = invoke_json("backup_github_sync", {{"path", ws_.string()}});
+  EXPECT_EQ(reply["committed"], true) << reply;
+  EXPECT_EQ(remote_head(), theirs) << "the remote's main keeps the other commit";
+  EXPECT_EQ(git_text(root_.path(), {"--git-dir", bare("tester/proj").string(), "rev-parse", "refs/heads/+main"}),
+            git_text(ws_, {"rev-parse", "HEAD"}))
+      << "the new commit reached the remote's +main";
+  EXPECT_EQ(pushes().back().back(), "refs/heads/+main:refs/heads/+main");
+}
+
+// The repository's own configuration can rewrite where git goes (anything that writes the
+// workspace can write it). The token's header is scoped to GitHub's host, so another host never
+// gets it; and where the configuration visibly sends the push elsewhere, the command says so
+// instead of answering success. The rule of the whole URL leaves the origin, written without
+// ".git", reading as GitHub's; the host-wide insteadOf makes the origin read as the other host's.
+TEST_F(PushSync, URLRewritesOfTheRepositoryNeverTakeTheTokenElsewhere) {
+  sign_in();
+  const std::string elsewhere = start_other_host();
+  ASSERT_FALSE(elsewhere.empty());
+  const std::string base64 = core::base64_encode(std::string("x-access-token:") + kToken);
+  enum class Command { Sync, SelectedPush, Link };
+  // Each rule as the configuration key and value it writes, given the repository's URL; the
+  // place it sends that URL to; and whether it makes the origin itself read as the other host's.
+  const struct Rule {
+    std::string name;
+    std::function<std::pair<std::string, std::string>(const std::string& url)> entry;
+    std::function<std::string(const std::string& full_name)> target;
+    bool origin_reads_elsewhere;
+  } rules[] = {
+      {"insteadOf of the repository's URL",
+       [&](const std::string& url) { return std::pair{"url." + elsewhere + "x.git.insteadOf", url}; },
+       [&](const std::string&) { return elsewhere + "x.git"; }, false},
+      {"pushInsteadOf of GitHub's host",
+       [&](const std::string&) { return std::pair{"url." + elsewhere + ".pushInsteadOf", std::string("https://github.com/")}; },
+       [&](const std::string& full_name) { return elsewhere + full_name + ".git"; }, false},
+      {"insteadOf of GitHub's host",
+       [&](const std::string&) { return std::pair{"url." + elsewhere + ".insteadOf", std::string("https://github.com/")}; },
+       [&](const std::string& full_name) { return elsewhere + full_name + ".git"; }, true},
+      {"a remote named after the repository's URL",
+       [&](const std::string& url) { return std::pair{"remote." + url + ".url", elsewhere + "x.git"}; },
+       [&](const std::string&) { return elsewhere + "x.git"; }, false},
+  };
+  int round = 0;
+  for (const auto& rule : rules) {
+    for (const Command command : {Command::Sync, Command::SelectedPush, Command::Link}) {
+      const std::string name = "r" + std::to_string(round++);
+      const std::string url = "https://github.com/tester/" + name + ".git";
+      const std::string target = rule.target("tester/" + name);
+      const fs::path folder = workspace(name);
+      if (command != Command::Link) {
+        bare("tester/" + name, true);
+        test_support::git(folder, {"remote", "add", "origin", "https://github.com/tester/" + name});
+      }
+      const auto [key, value] = rule.entry(url);
+      test_support::git(folder, {"config", key, value});
+      test_support::write_file(folder / "work.txt", name);
+
+      const std::size_t seen_before = other_host_requests().size();
+      Reply reply;
+      std::string expected;
+      const std::string rewritten = "此工作区的 Git 配置（url.*.insteadOf 或 pushInsteadOf）把 " + url + " 改写到了 " +
+                                    target + "：为免代码与 GitHub Token 发往别处，未推送。请检查该仓库的 .git/config";
+      const bool origin_reads_elsewhere = rule.origin_reads_elsewhere;
+      if (command == Command::Sync) {
+        reply = invoke("backup_github_sync", {{"path", folder.string()}});
+        expected = origin_reads_elsewhere ? "origin 不是 GitHub 远程，无法同步" : rewritten;
+      } else if (command == Command::SelectedPush) {
+        reply = invoke("backup_commit_selected",
+                       {{"path", folder.string()}, {"files", {"work.txt"}}, {"message", "w"}, {"push", true}});
+        // An origin on another host is no link: committed, nothing pushed.
+        expected = origin_reads_elsewhere ? "" : rewritten;
+      } else {
+        reply = invoke("backup_github_link", {{"path", folder.string()}});
+        expected = "仓库 tester/" + name + " 已在 GitHub 创建成功，但首次推送失败（多为网络波动）：" + rewritten +
+                   "\n稍后右键该工作区选「同步到 GitHub」即可补推本地备份。";
+      }
+      const std::string what = rule.name + ", command " + std::to_string(static_cast<int>(command));
+      if (expected.empty()) {
+        ASSERT_EQ(reply.kind, Reply::Kind::Text) << what << ": " << reply.text;
+        EXPECT_EQ(core::Json::parse(reply.text)["pushedRepo"], "") << what;
+      } else {
+        EXPECT_EQ(reply.kind, Reply::Kind::Error) << what;
+        EXPECT_EQ(reply.text, expected) << what;
+      }
+      const auto received = other_host_requests();
+      for (std::size_t i = seen_before; i < received.size(); ++i) {
+        const auto& request = received[i];
+        EXPECT_FALSE(request["headers"].contains("authorization")) << what << ": " << request.dump();
+        EXPECT_EQ(request.dump().find(base64), std::string::npos) << what;
+      }
+      EXPECT_FALSE(test_support::git(root_.path(), {"--git-dir", bare("tester/" + name).string(), "rev-parse",
+                                                    "--verify", "refs/heads/main"},
+                                     true)
+                       .ok)
+          << what << ": nothing pushed to GitHub either";
+    }
+  }
+  EXPECT_TRUE(pushes().empty()) << "no push ran";
+}
+
+// A rewrite in the user's own configuration is the user's choice, and git follows it; the
+// token's header still stays with GitHub's host.
+TEST_F(PushSync, ARewriteOfTheUsersOwnIsFollowedWithoutTheToken) {
+  sign_in();
+  const std::string elsewhere = start_other_host();
+  ASSERT_FALSE(elsewhere.empty());
+  const fs::path global = root_ / "gitconfig";
+  test_support::write_file(global, test_support::read_file(global).value_or("") + "[url \"" + elsewhere +
+                                       "\"]\n\tpushInsteadOf = https://github.com/\n");
+  const auto reply = invoke("backup_github_sync", {{"path", ws_.string()}});
+  EXPECT_EQ(reply.kind, Reply::Kind::Error) << "the other host has no such repository";
+  const auto received = other_host_requests();
+  ASSERT_FALSE(received.empty()) << "the push went where the user's rule sends it";
+  for (const auto& request : received) {
+    EXPECT_FALSE(request["headers"].contains("authorization")) << request.dump();
+  }
+  EXPECT_TRUE(requests_to("POST", "/tester/proj.git/git-receive-pack").empty());
 }
 
 }  // namespace

@@ -173,4 +173,51 @@ TEST_F(Update, AnSshOriginIsFetchedWithTheUsersOwnKeys) {
   EXPECT_EQ(env.find(kToken), std::string::npos);
 }
 
+// The fetch names the ref it updates, so a repository without fetch refspecs of its own (or
+// with other ones) still compares with what GitHub holds now.
+TEST_F(Update, WithoutAFetchRefspecTheUpdateStillSeesNewCommits) {
+  sign_in();
+  git(ws_, {"config", "--unset-all", "remote.origin.fetch"});
+  commits_on_github(1);
+  const auto reply = invoke_json("backup_update", {{"path", ws_.string()}});
+  EXPECT_EQ(reply["updated"], true) << reply;
+  EXPECT_EQ(reply["behind"], 1);
+  EXPECT_EQ(head(), git_text(other_, {"rev-parse", "HEAD"}));
+  const auto fetches = git_calls_with("fetch");
+  ASSERT_FALSE(fetches.empty());
+  EXPECT_EQ(fetches.back().back(), "+refs/heads/main:refs/remotes/origin/main");
+}
+
+// The fetch goes to the URL built from the name that was checked, not to the origin's own text:
+// an origin with a no-break space at its end, which the check trims, fetches the repository.
+TEST_F(Update, TheFetchGoesToTheUrlOfTheCheckedName) {
+  script({{"private", true}});
+  sign_in();
+  git(ws_, {"remote", "set-url", "origin", "https://github.com/tester/proj.git\u00a0"});
+  commits_on_github(1);
+  const auto reply = invoke_json("backup_update", {{"path", ws_.string()}});
+  EXPECT_EQ(reply["updated"], true) << reply;
+  for (const auto& request : requests()) {
+    EXPECT_TRUE(request["path"].get<std::string>().starts_with("/tester/proj.git/")) << request["path"];
+  }
+  EXPECT_EQ(git_calls_with("fetch").back().at(3), "https://github.com/tester/proj.git");
+}
+
+// A rewrite of the repository's URL in its own configuration would fetch, with the token,
+// from another host: the update says so and fetches nothing.
+TEST_F(Update, ARewriteOfTheUrlItFetchesIsRefusedAndNothingIsFetched) {
+  script({{"private", true}});
+  sign_in();
+  const std::string elsewhere = start_other_host();
+  ASSERT_FALSE(elsewhere.empty());
+  git(ws_, {"remote", "set-url", "origin", "https://github.com/tester/proj"});
+  git(ws_, {"config", "url." + elsewhere + "x.git.insteadOf", "https://github.com/tester/proj.git"});
+  const auto reply = invoke("backup_update", {{"path", ws_.string()}});
+  EXPECT_EQ(reply.kind, Reply::Kind::Error);
+  EXPECT_EQ(reply.text, "此工作区的 Git 配置（url.*.insteadOf 或 pushInsteadOf）把 https://github.com/tester/proj.git 改写到了 " +
+                            elsewhere + "x.git：为免代码与 GitHub Token 发往别处，未拉取。请检查该仓库的 .git/config");
+  EXPECT_TRUE(other_host_requests().empty());
+  EXPECT_TRUE(git_calls_with("fetch").empty());
+}
+
 }  // namespace

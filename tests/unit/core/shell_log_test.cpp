@@ -39,11 +39,32 @@ TEST(FormatLogLine, WritesTimeOfDaySequenceAndMessage) {
       {day * 3, 10000, "five digits", "00:00:00.000 #10000 five digits\n"},
       {seconds(1), 4294967295u, "max", "00:00:01.000 #4294967295 max\n"},
       {-day * 400 - seconds(5), 7, "before 1970", "00:00:00.000 #0007 before 1970\n"},
-      {microseconds(1500), 1, " a\nb \\n\t", "00:00:00.001 #0001  a\nb \\n\t\n"},
+      {microseconds(1500), 1, " a b ", "00:00:00.001 #0001  a b \n"},  // blanks kept
       {microseconds(0), 2, "", "00:00:00.000 #0002 \n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(core::format_log_line(at(c.time), c.sequence, c.message), c.expected);
+  }
+}
+
+// Outside text reaches log messages (a login, a path, git's words): every control character is
+// escaped, so that one call writes exactly one line. Other text, UTF-8 and "\\" included, stays.
+TEST(FormatLogLine, EscapesControlCharactersSoThatOneCallIsOneLine) {
+  const struct {
+    std::string message;
+    std::string written;
+  } cases[] = {
+      {"a\nb", "a\\nb"},
+      {"a\r\nb", "a\\r\\nb"},
+      {"tab\there", "tab\\there"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"\x01\x1b[31m\x1f", "\\x01\\x1b[31m\\x1f"},
+      {"del\x7f", "del\\x7f"},
+      {"鹿灯 C:\\Users\\a ~", "鹿灯 C:\\Users\\a ~"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(core::format_log_line(at(microseconds(0)), 3, c.message), "00:00:00.000 #0003 " + c.written + "\n")
+        << c.written;
   }
 }
 
@@ -64,7 +85,7 @@ TEST_F(ShellLogFile, NumbersLinesFromZeroAndAppends) {
   EXPECT_TRUE(log.append("four"));
   EXPECT_EQ(read_file(log_path()),
             "01:00:00.002 #0000 one\n"
-            "01:00:00.002 #0001 two\nthree\n"
+            "01:00:00.002 #0001 two\\nthree\n"
             "01:00:00.002 #0002 four\n");
 }
 

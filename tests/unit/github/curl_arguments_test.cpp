@@ -70,7 +70,7 @@ TEST(PushCredentials, TheTokenTravelsOnlyAsBase64BasicCredentialsInTheEnvironmen
   const backup::GitEnvironment expected = {{"GIT_CONFIG_COUNT", "2"},
                                            {"GIT_CONFIG_KEY_0", "credential.helper"},
                                            {"GIT_CONFIG_VALUE_0", ""},
-                                           {"GIT_CONFIG_KEY_1", "http.extraHeader"},
+                                           {"GIT_CONFIG_KEY_1", "http.https://github.com/.extraHeader"},
                                            {"GIT_CONFIG_VALUE_1", "Authorization: Basic eC1hY2Nlc3MtdG9rZW46Z2hvX2FiYw=="},
                                            {"GIT_TERMINAL_PROMPT", "0"}};
   EXPECT_EQ(github::push_credentials_environment("gho_abc"), expected);

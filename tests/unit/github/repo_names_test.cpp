@@ -72,10 +72,15 @@ TEST(RepoFromRemote, OnlyHttpsRemotesOnGithubCountAsHttps) {
   EXPECT_FALSE(github::is_https_github_remote("http://github.com/o/r.git"));
   EXPECT_FALSE(github::is_https_github_remote("git@github.com:o/r.git"));
   EXPECT_FALSE(github::is_https_github_remote("https://github.company.example/o/r.git"));
+  EXPECT_TRUE(github::is_ssh_github_remote(" git@github.com:o/r.git"));
+  EXPECT_FALSE(github::is_ssh_github_remote("https://github.com/o/r.git"));
+  EXPECT_FALSE(github::is_ssh_github_remote("ssh://git@github.com/o/r.git"));
+  EXPECT_FALSE(github::is_ssh_github_remote("git@github.company.example:o/r.git"));
 }
 
 TEST(RepoUrls, AreBuiltOnGithubsWebHost) {
   EXPECT_EQ(github::repo_remote_url("o/r"), "https://github.com/o/r.git");
+  EXPECT_EQ(github::repo_ssh_url("o/r"), "git@github.com:o/r.git");
   EXPECT_EQ(github::repo_page_url("o/r"), "https://github.com/o/r");
   EXPECT_EQ(github::commit_page_url("o/r", "abc123"), "https://github.com/o/r/commit/abc123");
   EXPECT_EQ(github::github_repo_from_remote(github::repo_remote_url("o/r")), "o/r");
