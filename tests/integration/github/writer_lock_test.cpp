@@ -66,8 +66,9 @@ TEST_F(SyncWriter, RestoreAndSyncStartedTogetherLoseNoChange) {
   }
 }
 
-// A restore killed just before its reset, when the index already names the backup point, then
-// a sync: it backs up and pushes the folder as it stands, the new file and the changed one.
+// A restore killed just before it writes the work tree, when the branch and the index already
+// name the backup point, then a sync: it backs up and pushes the folder as it stands, the new
+// file and the changed one.
 TEST_F(SyncWriter, ASyncAfterAnInterruptedRestorePushesTheFolderAsItStands) {
   bare("tester/proj", true);
   sign_in();
@@ -77,7 +78,7 @@ TEST_F(SyncWriter, ASyncAfterAnInterruptedRestorePushesTheFolderAsItStands) {
   test_support::write_file(ws / "readme.md", "changed\n");
   const core::Json args = {{"path", ws.string()}, {"hash", target}};
   const auto restored = test_support::invoke_with_git_acting_on(
-      root_, "*reset --hard*", test_support::kill_driver_action("KILL"), "backup_restore", args);
+      root_, "*read-tree -u*", test_support::kill_driver_action("KILL"), "backup_restore", args);
   ASSERT_FALSE(restored.ok());
 
   git(ws, {"remote", "add", "origin", "https://github.com/tester/proj.git"});
