@@ -46,10 +46,9 @@ Work make_work(const fs::path& folder) {
 }
 
 std::vector<std::string> pending_names(const fs::path& folder) {
+  const auto pending = invoke_json("backup_pending", {{"path", folder.string()}});
   std::vector<std::string> names;
-  for (const auto& entry : invoke_json("backup_pending", {{"path", folder.string()}})["files"]) {
-    names.push_back(entry["file"]);
-  }
+  for (const auto& entry : pending["files"]) names.push_back(entry["file"]);
   return names;
 }
 
