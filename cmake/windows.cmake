@@ -1,6 +1,6 @@
 # The Windows build (mingw-w64): the libraries that Linux takes from pkg-config come from here.
 #   - Brotli: Debian's source (tools/debian-source.sh puts it in PELLMAR_BROTLI_SOURCE_DIR),
-#     compiled for the target inside this build.
+#     compiled for the target inside this build; yaml-cpp the same way (PELLMAR_YAML_CPP_SOURCE_DIR).
 #   - nlohmann/json and standalone Asio: the host's header-only packages, seen through a folder
 #     of their own so that the rest of the host's /usr/include stays out of the cross build.
 #   - Every program gets the UTF-8 code-page manifest.
@@ -18,6 +18,19 @@ add_library(pellmar_brotli STATIC ${pellmar_brotli_sources})
 target_include_directories(pellmar_brotli SYSTEM PUBLIC "${PELLMAR_BROTLI_SOURCE_DIR}/c/include")
 target_compile_options(pellmar_brotli PRIVATE -w)
 add_library(PkgConfig::BROTLI ALIAS pellmar_brotli)
+
+set(PELLMAR_YAML_CPP_SOURCE_DIR "${CMAKE_BINARY_DIR}/deps/yaml-cpp" CACHE PATH
+    "Debian's yaml-cpp source tree (tools/debian-source.sh yaml-cpp libyaml-cpp-dev DIR)")
+if(NOT EXISTS "${PELLMAR_YAML_CPP_SOURCE_DIR}/include/yaml-cpp/yaml.h")
+  message(FATAL_ERROR "no yaml-cpp source in ${PELLMAR_YAML_CPP_SOURCE_DIR}; tools/build-windows.sh fetches it")
+endif()
+file(GLOB pellmar_yaml_cpp_sources
+  "${PELLMAR_YAML_CPP_SOURCE_DIR}/src/*.cpp"
+  "${PELLMAR_YAML_CPP_SOURCE_DIR}/src/contrib/*.cpp")
+add_library(pellmar_yaml_cpp STATIC ${pellmar_yaml_cpp_sources})
+target_include_directories(pellmar_yaml_cpp SYSTEM PUBLIC "${PELLMAR_YAML_CPP_SOURCE_DIR}/include")
+target_compile_options(pellmar_yaml_cpp PRIVATE -w)
+add_library(PkgConfig::YAML_CPP ALIAS pellmar_yaml_cpp)
 
 set(pellmar_host_headers "${CMAKE_BINARY_DIR}/host-headers")
 file(MAKE_DIRECTORY "${pellmar_host_headers}")
