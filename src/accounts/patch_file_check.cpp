@@ -31,10 +31,12 @@ struct Documents {
   std::optional<std::string> error;
 };
 
+// The first document only: yaml-cpp's reading of every document (LoadAll) never returns on
+// some texts (a lone ","), and an edit that lands in a later one holds nothing in the first.
 Documents parse(std::string_view text) {
   Documents documents;
   try {
-    documents.nodes = YAML::LoadAll(std::string(text));
+    documents.nodes.push_back(YAML::Load(std::string(text)));
   } catch (const std::exception& error) {
     documents.error = error.what();
   }

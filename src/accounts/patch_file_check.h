@@ -17,7 +17,7 @@ struct SpeakerSetting {
   std::string value;
 };
 
-/// Passes when both texts parse (every document); exactly one "xiaoai-notify" entry of `after`
+/// Passes when both texts parse (their first documents, which are what is compared); exactly one "xiaoai-notify" entry of `after`
 /// holds any of the program's own config keys (kSpeakerConfigKeys), and it holds each setting
 /// with its value; the documents without their speaker entries are equal (the other entries,
 /// the top-level keys, everything else); and every other key that the speaker entries of

@@ -232,15 +232,28 @@ struct CarriedKeys {
   }
 };
 
+// True when one of the key's lines reads as a key that the pacing entry writes (so that the
+// readers would take it for the entry's own).
+bool holds_pacing_key_line(const Lines& lines, const KeyLines& key) {
+  for (std::size_t at = key.start; at < key.end; ++at) {
+    const std::string_view trimmed = core::trim(lines[at]);
+    for (const auto own : kSpeakerConfigKeys) {
+      if (core::starts_with(trimmed, own) && core::starts_with(core::trim_start(trimmed.substr(own.size())), ":")) return true;
+    }
+  }
+  return false;
+}
+
 // Takes the keys of a speaker block other than those the pacing entry writes: the entry's own
-// (to go two blanks deeper than its "-") and those of its "config" mapping (four blanks).
+// (to go two blanks deeper than its "-") and those of its "config" mapping (four blanks). A key
+// whose lines hold such a key's line is not taken (the check then tells what is lost).
 void carry_other_keys(const Lines& lines, const SpeakerBlock& block, CarriedKeys& entry_keys, CarriedKeys& config_keys) {
   for (const auto& key : mapping_keys(lines, block.entry + 1, block.end)) {
     if (key.key == "config" && value_after(lines[key.line], "config:").value_or("x").empty()) {
       for (const auto& child : mapping_keys(lines, key.line + 1, key.end)) {
-        if (!is_pacing_entry_key(child.key)) config_keys.add(lines, child, 4);
+        if (!is_pacing_entry_key(child.key) && !holds_pacing_key_line(lines, child)) config_keys.add(lines, child, 4);
       }
-    } else if (!is_pacing_entry_key(key.key)) {
+    } else if (!is_pacing_entry_key(key.key) && !holds_pacing_key_line(lines, key)) {
       entry_keys.add(lines, key, 2);
     }
   }
