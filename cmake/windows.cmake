@@ -5,32 +5,29 @@
 #     of their own so that the rest of the host's /usr/include stays out of the cross build.
 #   - Every program gets the UTF-8 code-page manifest.
 
-set(PELLMAR_BROTLI_SOURCE_DIR "${CMAKE_BINARY_DIR}/deps/brotli" CACHE PATH
-    "Debian's brotli source tree (tools/debian-source.sh brotli libbrotli-dev DIR)")
-if(NOT EXISTS "${PELLMAR_BROTLI_SOURCE_DIR}/c/include/brotli/decode.h")
-  message(FATAL_ERROR "no brotli source in ${PELLMAR_BROTLI_SOURCE_DIR}; tools/build-windows.sh fetches it")
-endif()
-file(GLOB pellmar_brotli_sources
-  "${PELLMAR_BROTLI_SOURCE_DIR}/c/common/*.c"
-  "${PELLMAR_BROTLI_SOURCE_DIR}/c/dec/*.c"
-  "${PELLMAR_BROTLI_SOURCE_DIR}/c/enc/*.c")
-add_library(pellmar_brotli STATIC ${pellmar_brotli_sources})
-target_include_directories(pellmar_brotli SYSTEM PUBLIC "${PELLMAR_BROTLI_SOURCE_DIR}/c/include")
-target_compile_options(pellmar_brotli PRIVATE -w)
-add_library(PkgConfig::BROTLI ALIAS pellmar_brotli)
+# A library compiled from Debian's source tree in deps/<source> of the build (the cache
+# variable PELLMAR_<VAR>_SOURCE_DIR overrides it), seen by the targets as PkgConfig::<VAR>:
+#   pellmar_debian_source_library(VAR SOURCE DEV_PACKAGE HEADER INCLUDE_DIR SOURCE_GLOB...)
+function(pellmar_debian_source_library var source dev_package header include_dir)
+  set(PELLMAR_${var}_SOURCE_DIR "${CMAKE_BINARY_DIR}/deps/${source}" CACHE PATH
+      "Debian's ${source} source tree (tools/debian-source.sh ${source} ${dev_package} DIR)")
+  set(tree "${PELLMAR_${var}_SOURCE_DIR}")
+  if(NOT EXISTS "${tree}/${include_dir}/${header}")
+    message(FATAL_ERROR "no ${source} source in ${tree}; tools/build-windows.sh fetches it")
+  endif()
+  list(TRANSFORM ARGN PREPEND "${tree}/")
+  file(GLOB sources ${ARGN})
+  string(MAKE_C_IDENTIFIER "pellmar_${source}" target)
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} SYSTEM PUBLIC "${tree}/${include_dir}")
+  target_compile_options(${target} PRIVATE -w)
+  add_library(PkgConfig::${var} ALIAS ${target})
+endfunction()
 
-set(PELLMAR_YAML_CPP_SOURCE_DIR "${CMAKE_BINARY_DIR}/deps/yaml-cpp" CACHE PATH
-    "Debian's yaml-cpp source tree (tools/debian-source.sh yaml-cpp libyaml-cpp-dev DIR)")
-if(NOT EXISTS "${PELLMAR_YAML_CPP_SOURCE_DIR}/include/yaml-cpp/yaml.h")
-  message(FATAL_ERROR "no yaml-cpp source in ${PELLMAR_YAML_CPP_SOURCE_DIR}; tools/build-windows.sh fetches it")
-endif()
-file(GLOB pellmar_yaml_cpp_sources
-  "${PELLMAR_YAML_CPP_SOURCE_DIR}/src/*.cpp"
-  "${PELLMAR_YAML_CPP_SOURCE_DIR}/src/contrib/*.cpp")
-add_library(pellmar_yaml_cpp STATIC ${pellmar_yaml_cpp_sources})
-target_include_directories(pellmar_yaml_cpp SYSTEM PUBLIC "${PELLMAR_YAML_CPP_SOURCE_DIR}/include")
-target_compile_options(pellmar_yaml_cpp PRIVATE -w)
-add_library(PkgConfig::YAML_CPP ALIAS pellmar_yaml_cpp)
+pellmar_debian_source_library(BROTLI brotli libbrotli-dev brotli/decode.h c/include
+  "c/common/*.c" "c/dec/*.c" "c/enc/*.c")
+pellmar_debian_source_library(YAML_CPP yaml-cpp libyaml-cpp-dev yaml-cpp/yaml.h include
+  "src/*.cpp" "src/contrib/*.cpp")
 
 set(pellmar_host_headers "${CMAKE_BINARY_DIR}/host-headers")
 file(MAKE_DIRECTORY "${pellmar_host_headers}")
