@@ -1,23 +1,33 @@
 # The Windows build (mingw-w64): the libraries that Linux takes from pkg-config come from here.
 #   - Brotli: Debian's source (tools/debian-source.sh puts it in PELLMAR_BROTLI_SOURCE_DIR),
-#     compiled for the target inside this build.
+#     compiled for the target inside this build; yaml-cpp the same way (PELLMAR_YAML_CPP_SOURCE_DIR).
 #   - nlohmann/json and standalone Asio: the host's header-only packages, seen through a folder
 #     of their own so that the rest of the host's /usr/include stays out of the cross build.
 #   - Every program gets the UTF-8 code-page manifest.
 
-set(PELLMAR_BROTLI_SOURCE_DIR "${CMAKE_BINARY_DIR}/deps/brotli" CACHE PATH
-    "Debian's brotli source tree (tools/debian-source.sh brotli libbrotli-dev DIR)")
-if(NOT EXISTS "${PELLMAR_BROTLI_SOURCE_DIR}/c/include/brotli/decode.h")
-  message(FATAL_ERROR "no brotli source in ${PELLMAR_BROTLI_SOURCE_DIR}; tools/build-windows.sh fetches it")
-endif()
-file(GLOB pellmar_brotli_sources
-  "${PELLMAR_BROTLI_SOURCE_DIR}/c/common/*.c"
-  "${PELLMAR_BROTLI_SOURCE_DIR}/c/dec/*.c"
-  "${PELLMAR_BROTLI_SOURCE_DIR}/c/enc/*.c")
-add_library(pellmar_brotli STATIC ${pellmar_brotli_sources})
-target_include_directories(pellmar_brotli SYSTEM PUBLIC "${PELLMAR_BROTLI_SOURCE_DIR}/c/include")
-target_compile_options(pellmar_brotli PRIVATE -w)
-add_library(PkgConfig::BROTLI ALIAS pellmar_brotli)
+# A library compiled from Debian's source tree in deps/<source> of the build (the cache
+# variable PELLMAR_<VAR>_SOURCE_DIR overrides it), seen by the targets as PkgConfig::<VAR>:
+#   pellmar_debian_source_library(VAR SOURCE DEV_PACKAGE HEADER INCLUDE_DIR SOURCE_GLOB...)
+function(pellmar_debian_source_library var source dev_package header include_dir)
+  set(PELLMAR_${var}_SOURCE_DIR "${CMAKE_BINARY_DIR}/deps/${source}" CACHE PATH
+      "Debian's ${source} source tree (tools/debian-source.sh ${source} ${dev_package} DIR)")
+  set(tree "${PELLMAR_${var}_SOURCE_DIR}")
+  if(NOT EXISTS "${tree}/${include_dir}/${header}")
+    message(FATAL_ERROR "no ${source} source in ${tree}; tools/build-windows.sh fetches it")
+  endif()
+  list(TRANSFORM ARGN PREPEND "${tree}/")
+  file(GLOB sources ${ARGN})
+  string(MAKE_C_IDENTIFIER "pellmar_${source}" target)
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} SYSTEM PUBLIC "${tree}/${include_dir}")
+  target_compile_options(${target} PRIVATE -w)
+  add_library(PkgConfig::${var} ALIAS ${target})
+endfunction()
+
+pellmar_debian_source_library(BROTLI brotli libbrotli-dev brotli/decode.h c/include
+  "c/common/*.c" "c/dec/*.c" "c/enc/*.c")
+pellmar_debian_source_library(YAML_CPP yaml-cpp libyaml-cpp-dev yaml-cpp/yaml.h include
+  "src/*.cpp" "src/contrib/*.cpp")
 
 set(pellmar_host_headers "${CMAKE_BINARY_DIR}/host-headers")
 file(MAKE_DIRECTORY "${pellmar_host_headers}")

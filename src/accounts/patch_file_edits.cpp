@@ -2,6 +2,7 @@
 
 #include <array>
 #include <limits>
+#include <map>
 #include <vector>
 
 #include "core/text.h"
@@ -11,10 +12,22 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-bool is_entry_line(std::string_view line) { return core::starts_with(core::trim(line), "- id:"); }
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-bool is_speaker_entry_line(std::string_view line) {
-  return is_entry_line(line) && line.find("xiaoai-notify") != std::string_view::npos;
+// The file's lines without its byte order mark, which the edits put back in front.
+struct PatchLines {
+  std::string_view mark;
+  Lines lines;
+};
+
+PatchLines split_patch_text(std::string_view text) {
+  PatchLines split;
+  if (core::starts_with(text, kByteOrderMark)) {
+    split.mark = kByteOrderMark;
+    text.remove_prefix(kByteOrderMark.size());
+  }
+  split.lines = core::output_lines(text);
+  return split;
 }
 
 std::size_t indentation(std::string_view line) { return line.size() - core::trim_start(line).size(); }
@@ -24,36 +37,62 @@ bool is_blank_or_comment(std::string_view line) {
   return trimmed.empty() || core::starts_with(trimmed, "#");
 }
 
-// The lines of one speaker block: its entry line, then those up to `end` (not included).
+// A value without its trailing comment: a "#" at its start or after white space begins one.
+std::string_view without_comment(std::string_view value) {
+  for (std::size_t at = 0; at < value.size(); ++at) {
+    if (value[at] == '#' && (at == 0 || value[at - 1] == ' ' || value[at - 1] == '\t')) {
+      return core::trim(value.substr(0, at));
+    }
+  }
+  return core::trim(value);
+}
+
+// The value after `key` on the trimmed line, without a trailing comment; none when the line
+// does not start with the key.
+std::optional<std::string_view> value_after(std::string_view line, std::string_view key) {
+  const std::string_view trimmed = core::trim(line);
+  if (!core::starts_with(trimmed, key)) return std::nullopt;
+  return without_comment(trimmed.substr(key.size()));
+}
+
+bool is_entry_line(std::string_view line) { return core::starts_with(core::trim(line), "- id:"); }
+
+// The speaker's entry is the one whose id is "xiaoai-notify" (plain or quoted).
+bool is_speaker_entry_line(std::string_view line) {
+  auto id = value_after(line, "- id:");
+  if (!id) return false;
+  if (id->size() >= 2 && (id->front() == '"' || id->front() == '\'') && id->back() == id->front()) {
+    *id = id->substr(1, id->size() - 2);
+  }
+  return *id == kSpeakerEntryId;
+}
+
+// The line after an entry's last line: the first later line that is neither blank nor a
+// comment and is indented no deeper than the entry's "-" (the next item of its list, or a line
+// of another section), or the end. The blank and comment lines directly before such a line
+// head what follows it, so they are not the entry's.
+std::size_t entry_end(const Lines& lines, std::size_t entry) {
+  const std::size_t dash = indentation(lines[entry]);
+  std::size_t end = entry + 1;
+  while (end < lines.size() && (is_blank_or_comment(lines[end]) || indentation(lines[end]) > dash)) ++end;
+  if (end < lines.size()) {
+    while (end > entry + 1 && is_blank_or_comment(lines[end - 1])) --end;
+  }
+  return end;
+}
+
+// The speaker blocks: each speaker entry line and the lines up to its entry_end.
 struct SpeakerBlock {
   std::size_t entry = 0;
   std::size_t end = 0;
-  std::size_t ender = 0;         ///< the line that ended it; the line count at the end of the file
-  bool ends_at_section = false;  ///< ended by a line of another section, not an entry or the end
 };
 
-// Every speaker block in order. A block runs to the next entry line, to the first later line
-// that is neither blank nor a comment and is indented no deeper than its entry line (a line of
-// another section), or to the end of the file. The blank and comment lines directly before the
-// line that ends it head what follows (a "# 7) search" above "search:"), so they are not its.
 std::vector<SpeakerBlock> speaker_blocks(const Lines& lines) {
   std::vector<SpeakerBlock> blocks;
   for (std::size_t at = 0; at < lines.size(); ++at) {
     if (!is_speaker_entry_line(lines[at])) continue;
-    SpeakerBlock block{at, at + 1, 0, false};
-    const std::size_t entry_indent = indentation(lines[at]);
-    for (; block.end < lines.size() && !is_entry_line(lines[block.end]); ++block.end) {
-      if (!is_blank_or_comment(lines[block.end]) && indentation(lines[block.end]) <= entry_indent) {
-        block.ends_at_section = true;
-        break;
-      }
-    }
-    block.ender = block.end;
-    if (block.ender < lines.size()) {
-      while (block.end > at + 1 && is_blank_or_comment(lines[block.end - 1])) --block.end;
-    }
-    blocks.push_back(block);
-    at = block.end - 1;
+    blocks.push_back({at, entry_end(lines, at)});
+    at = blocks.back().end - 1;
   }
   return blocks;
 }
@@ -67,20 +106,157 @@ std::vector<bool> speaker_block_lines(const Lines& lines) {
   return inside;
 }
 
-// The rest of the trimmed line after `key`, trimmed; none when the line does not start with it.
-std::optional<std::string_view> value_after(std::string_view line, std::string_view key) {
-  const std::string_view trimmed = core::trim(line);
-  if (!core::starts_with(trimmed, key)) return std::nullopt;
-  return core::trim(trimmed.substr(key.size()));
+// Where an entry is added: after the last item of the list that holds the given entry line,
+// at that list's indentation; at the end of the file, at the line start, when there is none.
+struct Placement {
+  std::size_t at = 0;
+  std::size_t indent = 0;
+};
+
+Placement placement_in_list(const Lines& lines, std::optional<std::size_t> entry) {
+  if (!entry) return {lines.size(), 0};
+  const std::size_t dash = indentation(lines[*entry]);
+  std::size_t item = *entry;
+  for (std::size_t at = entry_end(lines, item); at < lines.size(); at = entry_end(lines, item)) {
+    while (at < lines.size() && is_blank_or_comment(lines[at])) ++at;
+    if (at == lines.size() || indentation(lines[at]) != dash || !core::starts_with(core::trim(lines[at]), "-")) break;
+    item = at;
+  }
+  return {entry_end(lines, item), dash};
 }
 
-std::string join_lines(const Lines& lines) {
+// The speaker's list, else the list of the file's first entry (an outer list comes before the
+// lists nested in its entries).
+std::optional<std::size_t> first_entry(const Lines& lines, bool speaker_only) {
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    if (speaker_only ? is_speaker_entry_line(lines[at]) : is_entry_line(lines[at])) return at;
+  }
+  return std::nullopt;
+}
+
+Placement placement_for_new_entry(const Lines& lines) {
+  auto entry = first_entry(lines, true);
+  return placement_in_list(lines, entry ? entry : first_entry(lines, false));
+}
+
+// The lines of a block text (each ended by a line feed) with `indent` blanks before every
+// non-empty one.
+std::string indented(std::string_view block, std::size_t indent) {
   std::string text;
-  for (const auto& line : lines) {
-    text += line;
+  const std::string prefix(indent, ' ');
+  for (const auto& line : core::output_lines(block)) {
+    if (!line.empty()) text += prefix + line;
     text += '\n';
   }
   return text;
+}
+
+// The lines before `at`, each followed by a line feed, then `block`, then the rest.
+std::string joined_around(std::string_view mark, const Lines& lines, std::size_t at, std::string_view block) {
+  std::string text(mark);
+  for (std::size_t i = 0; i < at; ++i) text += lines[i] + "\n";
+  text += block;
+  for (std::size_t i = at; i < lines.size(); ++i) text += lines[i] + "\n";
+  return text;
+}
+
+// The key of a mapping line ("name: value" or "name:"); the trimmed line when it has none.
+std::string_view key_of(std::string_view line) {
+  const std::string_view trimmed = core::trim(line);
+  const std::size_t colon = trimmed.find(':');
+  return colon == std::string_view::npos ? trimmed : core::trim(trimmed.substr(0, colon));
+}
+
+// The pacing entry writes these keys itself; an old block's lines of them are not carried.
+bool is_pacing_entry_key(std::string_view key) {
+  for (const auto own : kSpeakerConfigKeys) {
+    if (key == own) return true;
+  }
+  return false;
+}
+
+// One key of a mapping written as lines: the blank and comment lines before it from `start`,
+// its own line `line`, and the deeper lines after it up to `end`.
+struct KeyLines {
+  std::string key;
+  std::size_t indent = 0;  ///< the indentation of the mapping's keys
+  std::size_t start = 0, line = 0, end = 0;
+};
+
+// The keys of the mapping written as lines [begin, end); blank and comment lines after the
+// last key are nobody's.
+std::vector<KeyLines> mapping_keys(const Lines& lines, std::size_t begin, std::size_t end) {
+  std::vector<KeyLines> keys;
+  std::optional<std::size_t> indent;
+  std::size_t pending = begin;  // the first blank or comment line not yet given to a key
+  for (std::size_t at = begin; at < end; ++at) {
+    if (is_blank_or_comment(lines[at])) continue;
+    if (!indent || indentation(lines[at]) <= *indent) {
+      indent = indent.value_or(indentation(lines[at]));
+      keys.push_back({std::string(key_of(lines[at])), *indent, pending, at, at + 1});
+    }
+    keys.back().end = at + 1;
+    pending = at + 1;
+  }
+  return keys;
+}
+
+// A key's lines moved from its mapping's indentation to `indent`, their relative indentation
+// kept (a comment shallower than the mapping goes to `indent`).
+Lines reindented(const Lines& lines, const KeyLines& key, std::size_t indent) {
+  Lines moved;
+  for (std::size_t at = key.start; at < key.end; ++at) {
+    const std::string& line = lines[at];
+    const std::size_t own = indentation(line);
+    const std::size_t depth = own >= key.indent ? own - key.indent : 0;
+    moved.push_back(core::is_blank(line) ? std::string() : std::string(indent + depth, ' ') + std::string(core::trim_start(line)));
+  }
+  return moved;
+}
+
+// The other keys of the speaker blocks, in the order first seen; a later block's key replaces
+// an earlier one's lines.
+struct CarriedKeys {
+  std::vector<std::string> order;
+  std::map<std::string, Lines> lines;
+  void add(const Lines& file_lines, const KeyLines& key, std::size_t indent) {
+    if (!lines.count(key.key)) order.push_back(key.key);
+    lines[key.key] = reindented(file_lines, key, indent);
+  }
+  std::string text() const {
+    std::string joined;
+    for (const auto& key : order) {
+      for (const auto& line : lines.at(key)) joined += line + "\n";
+    }
+    return joined;
+  }
+};
+
+// True when one of the key's lines reads as a key that the pacing entry writes (so that the
+// readers would take it for the entry's own).
+bool holds_pacing_key_line(const Lines& lines, const KeyLines& key) {
+  for (std::size_t at = key.start; at < key.end; ++at) {
+    const std::string_view trimmed = core::trim(lines[at]);
+    for (const auto own : kSpeakerConfigKeys) {
+      if (core::starts_with(trimmed, own) && core::starts_with(core::trim_start(trimmed.substr(own.size())), ":")) return true;
+    }
+  }
+  return false;
+}
+
+// Takes the keys of a speaker block other than those the pacing entry writes: the entry's own
+// (to go two blanks deeper than its "-") and those of its "config" mapping (four blanks). A key
+// whose lines hold such a key's line is not taken (the check then tells what is lost).
+void carry_other_keys(const Lines& lines, const SpeakerBlock& block, CarriedKeys& entry_keys, CarriedKeys& config_keys) {
+  for (const auto& key : mapping_keys(lines, block.entry + 1, block.end)) {
+    if (key.key == "config" && value_after(lines[key.line], "config:").value_or("x").empty()) {
+      for (const auto& child : mapping_keys(lines, key.line + 1, key.end)) {
+        if (!is_pacing_entry_key(child.key) && !holds_pacing_key_line(lines, child)) config_keys.add(lines, child, 4);
+      }
+    } else if (!is_pacing_entry_key(key.key) && !holds_pacing_key_line(lines, key)) {
+      entry_keys.add(lines, key, 2);
+    }
+  }
 }
 
 }  // namespace
@@ -114,40 +290,47 @@ std::optional<std::int64_t> parse_patch_integer(std::string_view text) {
 }
 
 std::string read_turn_end_mode(std::string_view text) {
-  for (const auto& line : core::output_lines(text)) {
-    if (auto value = value_after(line, "turnEndMode:")) return value->empty() ? "off" : std::string(*value);
+  const Lines lines = split_patch_text(text).lines;
+  const std::vector<bool> in_speaker_block = speaker_block_lines(lines);
+  // The speaker entry's own line first, as the edit writes it; else the first one anywhere.
+  for (const bool speaker_only : {true, false}) {
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+      if (speaker_only && !in_speaker_block[at]) continue;
+      if (auto value = value_after(lines[at], "turnEndMode:")) return value->empty() ? "off" : std::string(*value);
+    }
   }
   return "off";
 }
 
 std::string write_turn_end_mode(std::string_view text, std::string_view mode) {
-  Lines lines = core::output_lines(text);
-  const std::vector<bool> in_speaker_block = speaker_block_lines(lines);
+  PatchLines file = split_patch_text(text);
+  Lines& lines = file.lines;
   bool replaced = false;
-  for (std::size_t at = 0; at < lines.size(); ++at) {
-    if (in_speaker_block[at] && value_after(lines[at], "turnEndMode:")) {
-      lines[at] = "    turnEndMode: " + std::string(mode);
+  for (const auto& block : speaker_blocks(lines)) {
+    const std::string line = std::string(indentation(lines[block.entry]) + 4, ' ') + "turnEndMode: " + std::string(mode);
+    for (std::size_t at = block.entry + 1; at < block.end; ++at) {
+      if (!value_after(lines[at], "turnEndMode:")) continue;
+      lines[at] = line;
       replaced = true;
     }
   }
-  std::string result = join_lines(lines);
-  if (replaced) return result;
+  if (replaced) return joined_around(file.mark, lines, lines.size(), "");
   const std::string mode_text(mode);
-  if (text.find("xiaoai-notify") != std::string_view::npos) {
-    result += "\n# 补充：回合结束行为（由随口说/账号窗口写入）\n"
-              "- id: xiaoai-notify\n"
-              "  config:\n"
-              "    turnEndMode: " + mode_text + "\n"
-              "    excerptLimit: 120\n";
-  } else {
-    result += "\n# 6) 小爱播报（xiaoai-notify）回合结束行为：\n"
-              "#    off=不处理 / notice=完成通知 / excerpt=摘要 / full=全文；改后重启应用生效\n"
-              "- id: xiaoai-notify\n"
-              "  config:\n"
-              "    turnEndMode: " + mode_text + "\n"
-              "    excerptLimit: 120\n";
-  }
-  return result;
+  const std::string appendix =
+      text.find("xiaoai-notify") != std::string_view::npos
+          ? "\n# 补充：回合结束行为（由随口说/账号窗口写入）\n"
+            "- id: xiaoai-notify\n"
+            "  config:\n"
+            "    turnEndMode: " + mode_text + "\n"
+            "    excerptLimit: 120\n"
+          : "\n# 6) 小爱播报（xiaoai-notify）回合结束行为：\n"
+            "#    off=不处理 / notice=完成通知 / excerpt=摘要 / full=全文；改后重启应用生效\n"
+            "- id: xiaoai-notify\n"
+            "  config:\n"
+            "    turnEndMode: " + mode_text + "\n"
+            "    excerptLimit: 120\n";
+  const Placement place = placement_for_new_entry(lines);
+  return joined_around(file.mark, lines, place.at, indented(appendix, place.indent));
 }
 
 XiaoaiPacing read_pacing(std::string_view text) {
@@ -158,7 +341,7 @@ XiaoaiPacing read_pacing(std::string_view text) {
       {"chunkIntervalMs", &XiaoaiPacing::chunk_interval_ms},
       {"chunkPauseCapMs", &XiaoaiPacing::chunk_pause_cap_ms},
   };
-  const Lines lines = core::output_lines(text);
+  const Lines lines = split_patch_text(text).lines;
   const std::vector<bool> in_speaker_block = speaker_block_lines(lines);
   for (std::size_t at = 0; at < lines.size(); ++at) {
     if (!in_speaker_block[at]) continue;
@@ -167,87 +350,88 @@ XiaoaiPacing read_pacing(std::string_view text) {
       if (!core::starts_with(trimmed, key)) continue;
       const std::string_view rest = core::trim_start(trimmed.substr(key.size()));
       if (!core::starts_with(rest, ":")) continue;
-      if (auto value = parse_patch_integer(core::trim(rest.substr(1)))) pacing.*member = *value;
+      if (auto value = parse_patch_integer(without_comment(rest.substr(1)))) pacing.*member = *value;
     }
   }
   return pacing;
 }
 
 std::string write_pacing(std::string_view text, const XiaoaiPacing& pacing) {
-  const Lines lines = core::output_lines(text);
+  const PatchLines file = split_patch_text(text);
+  const Lines& lines = file.lines;
   std::string mode = "off";
   std::int64_t excerpt_limit = 120;
   std::vector<bool> removed(lines.size(), false);
-  // Where the new block goes, counted in kept lines: in place of the last speaker block when a
-  // top-level section follows it (an entry appended at the end would then land inside that
-  // section). The new entry starts at the line start, so a section line indented deeper than
-  // that would fall inside the new block when the file is read again: then it goes at the end.
-  std::optional<std::size_t> insert_at;
-  std::size_t kept_before = 0, scanned = 0;
-  for (const auto& block : speaker_blocks(lines)) {
+  CarriedKeys entry_keys, config_keys;
+  // The new entry goes at the end of the list that holds the last speaker block, at its
+  // indentation; it is counted in kept lines.
+  const auto blocks = speaker_blocks(lines);
+  const Placement place = blocks.empty() ? placement_for_new_entry(lines) : placement_in_list(lines, blocks.back().entry);
+  std::size_t kept_before_place = place.at;
+  std::size_t scanned = 0;
+  for (const auto& block : blocks) {
     for (std::size_t at = block.entry + 1; at < block.end; ++at) {
       if (auto value = value_after(lines[at], "turnEndMode:"); value && !value->empty()) mode = *value;
       if (auto value = value_after(lines[at], "excerptLimit:")) {
         if (auto number = parse_patch_integer(*value)) excerpt_limit = *number;
       }
     }
+    carry_other_keys(lines, block, entry_keys, config_keys);
     // The comment lines that this program wrote above the entry go with it, or every save
     // would leave another copy of them behind.
     std::size_t start = block.entry;
-    while (start > scanned && is_own_comment_line(lines[start - 1])) --start;
-    kept_before += start - scanned;
-    for (std::size_t at = start; at < block.end; ++at) removed[at] = true;
+    while (start > scanned && is_own_comment_line(core::trim(lines[start - 1]))) --start;
+    for (std::size_t at = start; at < block.end; ++at) {
+      removed[at] = true;
+      if (at < place.at) --kept_before_place;
+    }
     scanned = block.end;
-    const bool top_level_follows = block.ends_at_section && indentation(lines[block.ender]) == 0;
-    insert_at = top_level_follows ? std::optional<std::size_t>(kept_before) : std::nullopt;
   }
   Lines kept;
   for (std::size_t at = 0; at < lines.size(); ++at) {
     if (!removed[at]) kept.push_back(lines[at]);
   }
-  const std::size_t split = insert_at.value_or(kept.size());
-  std::string result;
-  for (std::size_t i = 0; i < split; ++i) {
-    if (i > 0) result += '\n';
-    result += kept[i];
+  std::string before(file.mark);
+  for (std::size_t i = 0; i < kept_before_place; ++i) {
+    if (i > 0) before += '\n';
+    before += kept[i];
   }
-  if (!result.empty() && result.back() != '\n') result += '\n';
-  result += "\n# 6) 小爱播报（xiaoai-notify）运行参数：\n"
-            "#    turnEndMode: off/notice/excerpt/full；chunkLimit=分段字数；\n"
-            "#    msPerChar=单字毫秒；chunkIntervalMs=段间固定毫秒；chunkPauseCapMs=单段等待上限\n"
-            "- id: xiaoai-notify\n"
-            "  config:\n"
-            "    turnEndMode: " + mode + "\n"
-            "    excerptLimit: " + std::to_string(excerpt_limit) + "\n"
-            "    chunkLimit: " + std::to_string(pacing.chunk_limit) + "\n"
-            "    msPerChar: " + std::to_string(pacing.ms_per_char) + "\n"
-            "    chunkIntervalMs: " + std::to_string(pacing.chunk_interval_ms) + "\n"
-            "    chunkPauseCapMs: " + std::to_string(pacing.chunk_pause_cap_ms) + "\n";
-  for (std::size_t i = split; i < kept.size(); ++i) {
-    result += kept[i];
-    result += '\n';
-  }
+  if (before.size() > file.mark.size() && before.back() != '\n') before += '\n';
+  const std::string entry =
+      "\n# 6) 小爱播报（xiaoai-notify）运行参数：\n"
+      "#    turnEndMode: off/notice/excerpt/full；chunkLimit=分段字数；\n"
+      "#    msPerChar=单字毫秒；chunkIntervalMs=段间固定毫秒；chunkPauseCapMs=单段等待上限\n"
+      "- id: xiaoai-notify\n"
+      "  config:\n"
+      "    turnEndMode: " + mode + "\n"
+      "    excerptLimit: " + std::to_string(excerpt_limit) + "\n"
+      "    chunkLimit: " + std::to_string(pacing.chunk_limit) + "\n"
+      "    msPerChar: " + std::to_string(pacing.ms_per_char) + "\n"
+      "    chunkIntervalMs: " + std::to_string(pacing.chunk_interval_ms) + "\n"
+      "    chunkPauseCapMs: " + std::to_string(pacing.chunk_pause_cap_ms) + "\n" +
+      config_keys.text() + entry_keys.text();
+  std::string result = before + indented(entry, place.indent);
+  for (std::size_t i = kept_before_place; i < kept.size(); ++i) result += kept[i] + "\n";
   return result;
 }
 
 std::string read_search_provider(std::string_view text) {
-  for (const auto& line : core::output_lines(text)) {
+  for (const auto& line : split_patch_text(text).lines) {
     if (auto value = value_after(line, "searchProvider:")) return std::string(*value);
   }
   return std::string();
 }
 
 std::optional<std::string> write_search_provider(std::string_view text, std::string_view provider) {
-  Lines lines = core::output_lines(text);
+  PatchLines file = split_patch_text(text);
   bool replaced = false;
-  for (auto& line : lines) {
+  for (auto& line : file.lines) {
     if (!value_after(line, "searchProvider:")) continue;
-    const std::string_view indent = std::string_view(line).substr(0, line.size() - core::trim_start(line).size());
-    line = std::string(indent) + "searchProvider: " + std::string(provider);
+    line = line.substr(0, indentation(line)) + "searchProvider: " + std::string(provider);
     replaced = true;
   }
   if (!replaced) return std::nullopt;
-  return join_lines(lines);
+  return joined_around(file.mark, file.lines, file.lines.size(), "");
 }
 
 }  // namespace accounts

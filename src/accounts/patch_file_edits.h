@@ -1,12 +1,16 @@
 #pragma once
 // The line edits of the agent server's profile patch file "cordis.patch.yml": the speaker's
 // turn-end mode and pacing inside its "xiaoai-notify" entries, and the web-search provider.
-// Pure: the file's text in, a value or the new text out, without a YAML parser.
+// Pure: the file's text in, a value or the new text out, line by line (patch_file_check.h
+// checks the result with a YAML parser). A byte order mark before the text is passed over and
+// written back; a value ends before a trailing comment (a "#" after white space).
 //
-// A speaker block runs from an entry line ("- id:") that names "xiaoai-notify" to the next
-// entry line, to the first later line that is neither blank nor a comment and is indented no
-// deeper than the entry line (a line of another section), or to the end of the file; the blank
-// and comment lines directly before the line that ends it belong to what follows.
+// A speaker block runs from an entry line ("- id:") whose id is "xiaoai-notify" to the first
+// later line that is neither blank nor a comment and is indented no deeper than the entry's
+// "-" (the next item of its list, or a line of another section), or to the end of the file;
+// the blank and comment lines directly before the line that ends it belong to what follows.
+// An entry that the edits add goes after the last item of the speaker's list (else of the list
+// of the first entry line; else at the end of the file), at that list's indentation.
 
 #include <array>
 #include <cstdint>
@@ -27,6 +31,13 @@ inline constexpr std::array<std::string_view, 6> kOwnCommentLines = {
     "# 补充：回合结束行为（由随口说/账号窗口写入）",
 };
 
+/// The id of the speaker's entry in the plugin list.
+inline constexpr std::string_view kSpeakerEntryId = "xiaoai-notify";
+
+/// The keys that this program writes into the speaker entry's "config".
+inline constexpr std::array<std::string_view, 6> kSpeakerConfigKeys = {
+    "turnEndMode", "excerptLimit", "chunkLimit", "msPerChar", "chunkIntervalMs", "chunkPauseCapMs"};
+
 /// True when the line is one of kOwnCommentLines exactly.
 bool is_own_comment_line(std::string_view line);
 
@@ -42,12 +53,13 @@ struct XiaoaiPacing {
 /// A signed 64-bit decimal as the file writes it: an optional "+" or "-", then digits only.
 std::optional<std::int64_t> parse_patch_integer(std::string_view text);
 
-/// The trimmed value of the first "turnEndMode:" line anywhere in the file; "off" when there is
-/// none or it is empty.
+/// The value of the first "turnEndMode:" line inside a speaker block, else of the first one
+/// anywhere in the file; "off" when there is none or it is empty.
 std::string read_turn_end_mode(std::string_view text);
 
-/// Every "turnEndMode:" line inside a speaker block becomes "    turnEndMode: {mode}"; when
-/// none was, an entry is appended (its short form when "xiaoai-notify" appears anywhere).
+/// Every "turnEndMode:" line inside a speaker block becomes "turnEndMode: {mode}" four blanks
+/// deeper than the entry's "-"; when none was, an entry is added (its short form when
+/// "xiaoai-notify" appears anywhere).
 /// Lines are written back joined by line feeds, each followed by one.
 std::string write_turn_end_mode(std::string_view text, std::string_view mode);
 
@@ -56,9 +68,9 @@ std::string write_turn_end_mode(std::string_view text, std::string_view mode);
 XiaoaiPacing read_pacing(std::string_view text);
 
 /// Removes every speaker block, together with the comment lines that this program wrote
-/// directly above one, and writes one pacing entry that keeps the blocks' turnEndMode and
-/// excerptLimit ("off" and 120 when none): where the last block stood when a top-level line
-/// (one at the line start) of another section followed it, else at the end.
+/// directly above one, and writes one pacing entry after the last item of the last block's
+/// list: it keeps the blocks' turnEndMode and excerptLimit ("off" and 120 when none) and their
+/// other keys, of the entry and of its "config" (a later block's key over an earlier one's).
 std::string write_pacing(std::string_view text, const XiaoaiPacing& pacing);
 
 /// The trimmed rest of the first "searchProvider:" line; empty when there is none.

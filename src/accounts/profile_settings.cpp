@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 
+#include "accounts/patch_file_check.h"
 #include "accounts/patch_file_edits.h"
 #include "accounts/paths.h"
 #include "accounts/settings_file.h"
@@ -57,7 +58,11 @@ core::Result<std::string> read_for_edit(const std::string& path) {
   return read_patch_file(path);
 }
 
-core::Status write_patch_file(const std::string& path, const std::string& text, bool create_folders) {
+// Writes the edited text only when the check of the edit passed; a refusal names the file,
+// which is left as it was.
+core::Status write_patch_file(const std::string& path, const std::string& text, const core::Status& check,
+                              bool create_folders) {
+  if (!check.ok()) return core::fail("无法修改 " + path + "：" + check.error() + "，文件未改动");
   if (create_folders) {
     std::error_code error;
     std::filesystem::create_directories(core::utf8_path(path).parent_path(), error);
@@ -88,7 +93,9 @@ CommandReply turnend_set_command(const shell::CommandArgs& args, const shell::Co
   const std::string path = cordis_patch_path_in_profile();
   auto text = read_for_edit(path);
   if (!text.ok()) return CommandReply::error(text.error());
-  if (auto written = write_patch_file(path, write_turn_end_mode(*text, *mode), true); !written.ok()) {
+  const std::string edited = write_turn_end_mode(*text, *mode);
+  const auto check = check_speaker_edit(*text, edited, {{"turnEndMode", *mode}});
+  if (auto written = write_patch_file(path, edited, check, true); !written.ok()) {
     return CommandReply::error(written.error());
   }
   core::append_log_line("xiaoai_turnend_set: turnEndMode=" + *mode);
@@ -136,7 +143,13 @@ CommandReply pacing_set_command(const shell::CommandArgs& args, const shell::Com
   const std::string path = cordis_patch_path_in_profile();
   auto text = read_for_edit(path);
   if (!text.ok()) return CommandReply::error(text.error());
-  if (auto written = write_patch_file(path, write_pacing(*text, pacing), true); !written.ok()) {
+  const std::string edited = write_pacing(*text, pacing);
+  const auto check = check_speaker_edit(*text, edited,
+                                        {{"chunkLimit", std::to_string(pacing.chunk_limit)},
+                                         {"msPerChar", std::to_string(pacing.ms_per_char)},
+                                         {"chunkIntervalMs", std::to_string(pacing.chunk_interval_ms)},
+                                         {"chunkPauseCapMs", std::to_string(pacing.chunk_pause_cap_ms)}});
+  if (auto written = write_patch_file(path, edited, check, true); !written.ok()) {
     return CommandReply::error(written.error());
   }
   core::append_log_line("xiaoai_pacing_set: limit=" + std::to_string(pacing.chunk_limit) +
@@ -165,7 +178,8 @@ CommandReply search_set_command(const shell::CommandArgs& args, const shell::Com
   if (!text.ok()) return CommandReply::error(text.error());
   auto edited = write_search_provider(*text, *provider);
   if (!edited) return CommandReply::error("cordis.patch.yml 中未找到 searchProvider 配置行");
-  if (auto written = write_patch_file(path, *edited, false); !written.ok()) return CommandReply::error(written.error());
+  const auto check = check_search_provider_edit(*text, *edited, *provider);
+  if (auto written = write_patch_file(path, *edited, check, false); !written.ok()) return CommandReply::error(written.error());
   core::append_log_line("搜索后端已切换为 " + *provider + "（重启 kel 生效）");
   return CommandReply::make_text("已切换为 " + *provider + "，重启应用后生效");
 }

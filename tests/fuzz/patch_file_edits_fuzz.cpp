@@ -1,6 +1,6 @@
-// The line edits of the profile patch file "cordis.patch.yml": each edit changes only the lines
-// that it owns, writes every other line back, and leaves what the other edits read alone.
-#include <algorithm>
+// The edits of the profile patch file "cordis.patch.yml": each edit changes only the lines that
+// it owns or adds an entry; an edit that the YAML check lets pass holds what was asked, reads
+// back through the reading functions, and a second edit of the same kind changes nothing.
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "accounts/patch_file_check.h"
 #include "accounts/patch_file_edits.h"
 #include "core/text.h"
 #include "fuzz_support.h"
@@ -20,21 +21,13 @@ using Lines = std::vector<std::string>;
 
 constexpr std::array<std::string_view, 4> kModes = {"off", "notice", "excerpt", "full"};
 constexpr std::array<std::string_view, 3> kProviders = {"deepseek-official", "zhipu-official", "zhipu-coding-official"};
-
-// What write_pacing appends: a line feed, its three comment lines and the speaker entry.
-std::string pacing_entry(std::string_view mode, std::int64_t excerpt_limit, const XiaoaiPacing& p) {
-  std::string text = "\n";
-  for (std::size_t i = 0; i < 3; ++i) text += std::string(accounts::kOwnCommentLines[i]) + "\n";
-  return text + "- id: xiaoai-notify\n  config:\n    turnEndMode: " + std::string(mode) +
-         "\n    excerptLimit: " + std::to_string(excerpt_limit) + "\n    chunkLimit: " + std::to_string(p.chunk_limit) +
-         "\n    msPerChar: " + std::to_string(p.ms_per_char) + "\n    chunkIntervalMs: " +
-         std::to_string(p.chunk_interval_ms) + "\n    chunkPauseCapMs: " + std::to_string(p.chunk_pause_cap_ms) + "\n";
-}
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool starts_trimmed(std::string_view line, std::string_view key) { return core::starts_with(core::trim(line), key); }
-bool is_entry(std::string_view line) { return starts_trimmed(line, "- id:"); }
-bool is_speaker_entry(std::string_view line) {
-  return is_entry(line) && line.find("xiaoai-notify") != std::string_view::npos;
+
+// The text without its byte order mark, which every edit must keep in front.
+std::string_view without_mark(std::string_view text) {
+  return core::starts_with(text, kByteOrderMark) ? text.substr(kByteOrderMark.size()) : text;
 }
 
 // The lines of an edit's output as it wrote them: split at line feeds only (a line of the file
@@ -76,98 +69,38 @@ std::optional<std::int64_t> reference_integer(std::string_view text) {
   return value;
 }
 
-// True when every changed line of `after` (line for line against `before`) is one that
-// `owned` accepts and became `replacement(old line)`.
-template <typename Owned, typename Replacement>
-bool only_owned_lines_changed(const Lines& before, const Lines& after, Owned owned, Replacement replacement) {
-  for (std::size_t i = 0; i < before.size(); ++i) {
-    if (after[i] != before[i] && !(owned(before[i]) && after[i] == replacement(before[i]))) return false;
+// True when `after` holds the lines of `before` in their order, each unchanged or owned (and
+// then replaced by `replacement`), with whole lines added between them.
+template <typename Owned>
+bool keeps_lines_in_order(const Lines& before, const Lines& after, Owned owned, std::string_view replacement) {
+  std::size_t next = 0;
+  for (const auto& line : before) {
+    const bool mine = owned(line);
+    while (next < after.size() && after[next] != line && !(mine && core::trim(after[next]) == replacement)) ++next;
+    if (next == after.size()) return false;
+    ++next;
   }
   return true;
 }
 
-std::size_t indentation(std::string_view line) { return line.size() - core::trim_start(line).size(); }
-
-// The speaker blocks as this target reads them: after a speaker entry line, every line up to the
-// next entry line, or to the first line that is neither blank nor a comment and is indented no
-// deeper than the entry line (a line of another section); the blank and comment lines directly
-// before such an ending line belong to what follows it.
-struct SpeakerLines {
-  std::vector<bool> inside;           ///< per line: inside a speaker block after its entry line
-  std::optional<std::size_t> last_entry;
-  bool last_ends_at_section = false;  ///< the last block was ended by a line of another section
-  std::size_t last_end_indent = 0;    ///< and that line's indentation
-};
-
-SpeakerLines speaker_lines(const Lines& lines) {
-  SpeakerLines found;
-  bool in_speaker_block = false;
-  std::size_t entry_indent = 0;
-  std::vector<std::size_t> tail;  // the block's blank and comment lines since its last other line
-  const auto end_block = [&] {
-    for (const std::size_t at : tail) found.inside[at] = false;
-    tail.clear();
-  };
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string& line = lines[i];
-    const std::string_view trimmed = core::trim(line);
-    const bool blank_or_comment = trimmed.empty() || core::starts_with(trimmed, "#");
-    if (is_entry(line)) {
-      if (in_speaker_block) end_block();
-      in_speaker_block = is_speaker_entry(line);
-      if (in_speaker_block) {
-        entry_indent = indentation(line);
-        found.last_entry = i;
-        found.last_ends_at_section = false;
-      }
-    } else if (in_speaker_block && !blank_or_comment && indentation(line) <= entry_indent) {
-      end_block();
-      in_speaker_block = false;
-      found.last_ends_at_section = true;
-      found.last_end_indent = indentation(line);
-    }
-    found.inside.push_back(in_speaker_block && !is_entry(line));
-    if (!found.inside.back()) continue;
-    if (blank_or_comment) {
-      tail.push_back(i);
-    } else {
-      tail.clear();
-    }
-  }
-  return found;
+void expect_mark_kept(std::string_view text, std::string_view written) {
+  fuzz::expect(core::starts_with(written, kByteOrderMark) == core::starts_with(text, kByteOrderMark),
+               "an edit lost or added the byte order mark");
 }
-
-// For each line, whether it stands inside a speaker block after its entry line.
-std::vector<bool> inside_speaker_blocks(const Lines& lines) { return speaker_lines(lines).inside; }
 
 void check_turn_end_mode(const std::string& text, const Lines& lines, std::string_view mode) {
   const std::string written = accounts::write_turn_end_mode(text, mode);
-  const Lines after = written_lines(written);
-  const std::string new_line = "    turnEndMode: " + std::string(mode);
+  expect_mark_kept(text, written);
+  const Lines after = written_lines(without_mark(written));
   fuzz::expect(after.size() >= lines.size(), "turn-end edit lost lines");
-  const std::vector<bool> inside = inside_speaker_blocks(lines);
-  bool replaced = false;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const bool owned = inside[i] && starts_trimmed(lines[i], "turnEndMode:");
-    replaced = replaced || owned;
-    fuzz::expect(after[i] == (owned ? new_line : lines[i]), "turn-end edit changed a line it does not own");
-  }
-  if (replaced) {
-    fuzz::expect(written == joined(after) && after.size() == lines.size(), "a replacing turn-end edit appended");
-  } else {
-    fuzz::expect(core::starts_with(written, joined(lines) + "\n# ") &&
-                     core::ends_with(written, "- id: xiaoai-notify\n  config:\n" + new_line + "\n    excerptLimit: 120\n"),
-                 "turn-end entry not appended after the lines");
-    const bool short_form = text.find("xiaoai-notify") != std::string::npos;
-    fuzz::expect(after.size() == lines.size() + (short_form ? 6 : 7), "turn-end entry of the wrong form");
-  }
-  // A text without any such line reads the new mode; the edit touches nothing the others read.
-  bool has_mode_line = false;
-  for (const auto& line : lines) has_mode_line = has_mode_line || starts_trimmed(line, "turnEndMode:");
-  if (!has_mode_line) fuzz::expect(accounts::read_turn_end_mode(written) == mode, "appended mode does not read back");
-  fuzz::expect(accounts::read_pacing(written) == accounts::read_pacing(text), "turn-end edit changed the pacing");
+  const std::string new_line = "turnEndMode: " + std::string(mode);
+  fuzz::expect(keeps_lines_in_order(lines, after, [](std::string_view line) { return starts_trimmed(line, "turnEndMode:"); },
+                                    new_line),
+               "turn-end edit changed a line it does not own");
   fuzz::expect(accounts::read_search_provider(written) == accounts::read_search_provider(text),
                "turn-end edit changed the search provider");
+  if (!accounts::check_speaker_edit(text, written, {{"turnEndMode", std::string(mode)}}).ok()) return;
+  fuzz::expect(accounts::read_turn_end_mode(written) == mode, "a checked turn-end edit does not read back");
   fuzz::expect(settled_lines(accounts::write_turn_end_mode(written, mode)) == settled_lines(written),
                "a second turn-end edit changed the lines again");
 }
@@ -178,72 +111,33 @@ void check_search_provider(const std::string& text, const Lines& lines, std::str
   for (const auto& line : lines) has_line = has_line || starts_trimmed(line, "searchProvider:");
   fuzz::expect(written.has_value() == has_line, "search edit with no line to edit, or none with one");
   if (!written) return;
-  const Lines after = written_lines(*written);
-  fuzz::expect(*written == joined(after) && after.size() == lines.size(), "search edit added or lost lines");
-  fuzz::expect(only_owned_lines_changed(
-                   lines, after, [](std::string_view line) { return starts_trimmed(line, "searchProvider:"); },
-                   [&](std::string_view line) {
-                     const std::string_view rest = core::trim_start(line);
-                     return std::string(line.substr(0, line.size() - rest.size())) + "searchProvider: " +
-                            std::string(provider);
-                   }),
-               "search edit changed a line it does not own, or lost its indentation");
+  expect_mark_kept(text, *written);
+  const Lines after = written_lines(without_mark(*written));
+  fuzz::expect(without_mark(*written) == joined(after) && after.size() == lines.size(), "search edit added or lost lines");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!starts_trimmed(lines[i], "searchProvider:")) {
+      fuzz::expect(after[i] == lines[i], "search edit changed a line it does not own");
+      continue;
+    }
+    const std::string_view indent = std::string_view(lines[i]).substr(0, lines[i].size() - core::trim_start(lines[i]).size());
+    fuzz::expect(after[i] == std::string(indent) + "searchProvider: " + std::string(provider),
+                 "search edit lost a line's indentation");
+  }
   fuzz::expect(accounts::read_search_provider(*written) == provider, "new provider does not read back");
-  fuzz::expect(accounts::read_turn_end_mode(*written) == accounts::read_turn_end_mode(text),
-               "search edit changed the turn-end mode");
   fuzz::expect(accounts::read_pacing(*written) == accounts::read_pacing(text), "search edit changed the pacing");
 }
 
-void check_pacing(const std::string& text, const Lines& lines, const XiaoaiPacing& pacing) {
+void check_pacing(const std::string& text, const XiaoaiPacing& pacing) {
   const std::string written = accounts::write_pacing(text, pacing);
+  expect_mark_kept(text, written);
   fuzz::expect(accounts::read_pacing(written) == pacing, "written pacing does not read back");
-
-  // The lines that the edit owns are the speaker blocks and its own comments above them; it
-  // keeps the blocks' last turn-end mode and excerpt limit, and every other line in its order.
-  // The new entry stands where the last block stood when a top-level line of another section
-  // ended that block (the kept lines from there on follow it), else after every kept line.
-  Lines kept;
-  std::string mode = "off";
-  std::int64_t excerpt_limit = 120;
-  const SpeakerLines speaker = speaker_lines(lines);
-  const std::vector<bool>& inside = speaker.inside;
-  std::optional<std::size_t> split;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string& line = lines[i];
-    if (speaker.last_ends_at_section && speaker.last_end_indent == 0 && speaker.last_entry == i) split = kept.size();
-    if (inside[i]) {
-      const std::string_view trimmed = core::trim(line);
-      if (core::starts_with(trimmed, "turnEndMode:") && !core::trim(trimmed.substr(12)).empty()) {
-        mode = core::trim(trimmed.substr(12));
-      }
-      if (core::starts_with(trimmed, "excerptLimit:")) {
-        excerpt_limit = reference_integer(core::trim(trimmed.substr(13))).value_or(excerpt_limit);
-      }
-    }
-    if (!inside[i] && !is_speaker_entry(line)) kept.push_back(line);
-  }
-  const std::string entry = pacing_entry(mode, excerpt_limit, pacing) +
-                            joined(Lines(kept.begin() + static_cast<std::ptrdiff_t>(split.value_or(kept.size())), kept.end()));
-  kept.resize(split.value_or(kept.size()));
-  fuzz::expect(core::ends_with(written, entry), "written speaker entry or the lines after it differ");
-  const std::string rest = written.substr(0, written.size() - entry.size());
-  fuzz::expect(rest.empty() || rest.back() == '\n', "the kept lines do not end with a line feed");
-  // The kept lines end with a line feed, so a last empty one becomes the empty line before
-  // the appended entry.
-  std::size_t next = 0;
-  for (const auto& line : written_lines(rest)) {
-    for (; next < kept.size() && kept[next] != line; ++next) {
-      fuzz::expect(accounts::is_own_comment_line(kept[next]), "pacing edit dropped a line it does not own");
-    }
-    fuzz::expect(next < kept.size(), "pacing edit wrote a line that was not there");
-    ++next;
-  }
-  std::size_t empty_left = 0;
-  for (; next < kept.size(); ++next) {
-    empty_left += kept[next].empty() ? 1 : 0;
-    fuzz::expect(accounts::is_own_comment_line(kept[next]) || (kept[next].empty() && empty_left == 1),
-                 "pacing edit dropped a last line");
-  }
+  fuzz::expect(core::ends_with(written, "\n"), "pacing edit left no line feed at the end");
+  const std::vector<accounts::SpeakerSetting> settings = {
+      {"chunkLimit", std::to_string(pacing.chunk_limit)},
+      {"msPerChar", std::to_string(pacing.ms_per_char)},
+      {"chunkIntervalMs", std::to_string(pacing.chunk_interval_ms)},
+      {"chunkPauseCapMs", std::to_string(pacing.chunk_pause_cap_ms)}};
+  if (!accounts::check_speaker_edit(text, written, settings).ok()) return;
   fuzz::expect(settled_lines(accounts::write_pacing(written, pacing)) == settled_lines(written),
                "a second pacing edit changed the lines again");
 }
@@ -253,7 +147,7 @@ void check_pacing(const std::string& text, const Lines& lines, const XiaoaiPacin
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The file is read as UTF-8 text (one that is not cannot be edited).
   const std::string text = core::lossy_utf8(fuzz::as_text(data, size));
-  const Lines lines = core::output_lines(text);
+  const Lines lines = core::output_lines(without_mark(text));
 
   for (const std::string_view line : lines) {
     const std::string_view value = core::trim(line.substr(line.find(':') + 1));
@@ -270,6 +164,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   const std::int64_t shift = static_cast<std::int64_t>(size);
-  check_pacing(text, lines, XiaoaiPacing{read.chunk_interval_ms ^ shift, read.chunk_limit ^ 1, kMin, kMax});
+  check_pacing(text, XiaoaiPacing{read.chunk_interval_ms ^ shift, read.chunk_limit ^ 1, kMin, kMax});
   return 0;
 }

@@ -349,7 +349,7 @@ test('turn end: the stored mode is chosen, "应用" saves the chosen one; an unk
     await t.test(c.stored, async (tt) => {
       const { page, home } = await speakerWorld(tt, {}, (hm) => {
         fs.mkdirSync(path.dirname(patchFile(hm)), { recursive: true });
-        fs.writeFileSync(patchFile(hm), `plugins:\n  xiaoai-notify:\n    turnEndMode: ${c.stored}\n`);
+        fs.writeFileSync(patchFile(hm), `plugins:\n  - id: xiaoai-notify\n    config:\n      turnEndMode: ${c.stored}\n`);
       });
       assert.equal(await page.$eval('#xiaoai-turnend', (el) => el.value), c.chosen);
       await page.click('#xiaoai-turnend-apply');

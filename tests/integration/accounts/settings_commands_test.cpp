@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "accounts/accounts_command_table.h"
@@ -182,6 +186,57 @@ TEST_F(SettingsCommands, AnUnreadableFile) {
   write_file(speaker_patch(), "turnEndMode: \xFF\n");
   EXPECT_EQ(answer(run("xiaoai_turnend_get")), "ERR:读取 cordis.patch.yml 失败：stream did not contain valid UTF-8");
   EXPECT_TRUE(run("xiaoai_pacing_get").text.starts_with("{\"chunkIntervalMs\":1200"));
+}
+
+// A FIFO at the path answers at once; a read that waited for a writer is let go by the test.
+TEST_F(SettingsCommands, AFifoAtThePathIsRefusedAtOnce) {
+  fs::create_directories(speaker_patch().parent_path());
+  ASSERT_EQ(::mkfifo(speaker_patch().c_str(), 0600), 0);
+  const std::vector<std::string> commands = {"xiaoai_turnend_get", "xiaoai_pacing_get", "xiaoai_turnend_set"};
+  for (const auto& name : commands) {
+    auto reply = std::async(std::launch::async, [&] {
+      return answer(run(name, name == "xiaoai_turnend_set" ? core::Json{{"mode", "full"}} : core::Json::object()));
+    });
+    if (reply.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << name << " waits on the FIFO";
+      const int writer = ::open(speaker_patch().c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+    const std::string answered = reply.get();
+    if (name == "xiaoai_pacing_get") {
+      EXPECT_EQ(answered, "OK:{\"chunkIntervalMs\":1200,\"chunkLimit\":180,\"chunkPauseCapMs\":28000,\"msPerChar\":240}");
+    } else {
+      EXPECT_EQ(answered, "ERR:读取 cordis.patch.yml 失败：不是普通文件") << name;
+    }
+  }
+  EXPECT_EQ(fs::status(speaker_patch()).type(), fs::file_type::fifo) << "the FIFO is not replaced";
+}
+
+// A refused edit names the file and leaves its bytes as they were.
+TEST_F(SettingsCommands, ARefusedEditLeavesTheFileAsItWas) {
+  struct Case {
+    std::string text, command;
+    core::Json args;
+    std::string reason;
+  } cases[] = {
+      {"plugins:\n- {id: xiaoai-notify, config: {turnEndMode: off}}\n", "xiaoai_turnend_set", {{"mode", "full"}},
+       "修改后有 2 个 xiaoai-notify 条目含本程序的设置，应为 1 个"},
+      {"\xEF\xBB\xBFplugins:\n  - id: memory\n   broken: [\n", "xiaoai_pacing_set",
+       {{"chunkLimit", 300}, {"msPerChar", 100}, {"chunkIntervalMs", 0}, {"chunkPauseCapMs", 5000}},
+       "修改前的内容不是有效的 YAML（yaml-cpp: error at line 3"},
+  };
+  for (const auto& c : cases) {
+    write_file(speaker_patch(), c.text);
+    const std::string reply = answer(run(c.command, c.args));
+    EXPECT_TRUE(reply.starts_with("ERR:无法修改 " + speaker_patch().string() + "：" + c.reason)) << reply;
+    EXPECT_TRUE(reply.ends_with("，文件未改动")) << reply;
+    EXPECT_EQ(read_file(speaker_patch()), c.text);
+  }
+  write_file(search_patch(), "web:\n  searchProvider: x\nnote: |\n  searchProvider: x\n");
+  EXPECT_EQ(answer(run("search_provider_set", {{"provider", "zhipu-official"}})),
+            "ERR:无法修改 " + search_patch().string() + "：修改会改动 searchProvider 以外的配置，文件未改动");
+  EXPECT_EQ(read_file(search_patch()), "web:\n  searchProvider: x\nnote: |\n  searchProvider: x\n");
+  EXPECT_TRUE(test_support::shell_log_messages().empty()) << "nothing is logged for a refused edit";
 }
 
 TEST_F(SettingsCommands, ASetterReplacesTheFileInsteadOfRewritingItInPlace) {

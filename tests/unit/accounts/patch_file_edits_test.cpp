@@ -28,6 +28,18 @@ std::string pacing_block(const std::string& mode, long excerpt, const XiaoaiPaci
          "    chunkPauseCapMs: " + std::to_string(p.chunk_pause_cap_ms) + "\n";
 }
 
+// The block text with `indent` blanks before each non-empty line.
+std::string indented(const std::string& block, std::size_t indent) {
+  std::string text;
+  for (std::size_t start = 0; start < block.size();) {
+    const std::size_t end = block.find('\n', start);
+    if (end > start) text += std::string(indent, ' ') + block.substr(start, end - start);
+    text += '\n';
+    start = end + 1;
+  }
+  return text;
+}
+
 TEST(PatchInteger, SignedDecimalOnly) {
   struct Case {
     const char* text;
@@ -71,12 +83,14 @@ TEST(TurnEndMode, ReplacesInsideSpeakerBlocksOnly) {
             "\n# 补充：回合结束行为（由随口说/账号窗口写入）\n"
             "- id: xiaoai-notify\n  config:\n    turnEndMode: full\n    excerptLimit: 120\n");
 
-  // Every speaker block is changed; a later entry ends the block.
+  // Every speaker block is changed; a later entry ends the block; an entry whose id merely
+  // contains the name is another's.
   EXPECT_EQ(accounts::write_turn_end_mode("- id: xiaoai-notify\n turnEndMode: a\n- id: x\n turnEndMode: b\n"
-                                          "  - id: plugin-xiaoai-notify\n   turnEndMode: c\n",
+                                          "- id: plugin-xiaoai-notify\n   turnEndMode: c\n"
+                                          "- id: 'xiaoai-notify'  # quoted\n   turnEndMode: d\n",
                                           "off"),
             "- id: xiaoai-notify\n    turnEndMode: off\n- id: x\n turnEndMode: b\n"
-            "  - id: plugin-xiaoai-notify\n    turnEndMode: off\n");
+            "- id: plugin-xiaoai-notify\n   turnEndMode: c\n- id: 'xiaoai-notify'  # quoted\n    turnEndMode: off\n");
 }
 
 // A speaker block also ends at the first later line that is neither blank nor a comment and is
@@ -95,14 +109,16 @@ TEST(SpeakerBlock, EndsAtALineNoDeeperThanItsEntry) {
       "search:\n"
       "  searchProvider: deepseek-official\n";
   EXPECT_EQ(accounts::write_turn_end_mode(text, "excerpt"),
-            "plugins:\n  - id: xiaoai-notify\n    config:\n\n  # still the speaker's\n    turnEndMode: excerpt\n"
+            "plugins:\n  - id: xiaoai-notify\n    config:\n\n  # still the speaker's\n      turnEndMode: excerpt\n"
             "  other:\n    turnEndMode: full\n    chunkLimit: 500\nsearch:\n  searchProvider: deepseek-official\n");
   EXPECT_EQ(accounts::read_pacing(text), XiaoaiPacing{});
-  // A turn-end line in the section after the block is not the speaker's: the appendix is added.
+  // A turn-end line in the section after the block is not the speaker's: the appendix is added,
+  // after the last item of the speaker's list.
   EXPECT_EQ(accounts::write_turn_end_mode("- id: xiaoai-notify\nsearch:\n  turnEndMode: off\n", "full"),
-            "- id: xiaoai-notify\nsearch:\n  turnEndMode: off\n"
+            "- id: xiaoai-notify\n"
             "\n# 补充：回合结束行为（由随口说/账号窗口写入）\n"
-            "- id: xiaoai-notify\n  config:\n    turnEndMode: full\n    excerptLimit: 120\n");
+            "- id: xiaoai-notify\n  config:\n    turnEndMode: full\n    excerptLimit: 120\n"
+            "search:\n  turnEndMode: off\n");
 }
 
 TEST(Pacing, ABlockFollowedByASectionIsReplacedWhereItStood) {
@@ -122,10 +138,10 @@ TEST(Pacing, ABlockFollowedByASectionIsReplacedWhereItStood) {
        "- id: other\n" + pacing_block("off", 7, values) + search},
       // Speaker entries that stand last: appended at the end, as before.
       {search + "- id: xiaoai-notify\n  turnEndMode: notice\n", search + pacing_block("notice", 120, values)},
-      // A block ended by an indented line: the new block, whose entry stands at the line start,
-      // would take that line in if it stood there, so it is appended at the end.
+      // A block ended by an indented line: the new block stands where it stood, at its list's
+      // indentation.
       {"web:\n  plugins:\n    - id: xiaoai-notify\n      turnEndMode: full\n  other: 1\n" + search,
-       "web:\n  plugins:\n  other: 1\n" + search + pacing_block("full", 120, values)},
+       "web:\n  plugins:\n" + indented(pacing_block("full", 120, values), 4) + "  other: 1\n" + search},
   };
   for (const auto& c : cases) {
     const std::string written = accounts::write_pacing(c.text, values);

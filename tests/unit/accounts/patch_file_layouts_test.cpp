@@ -1,0 +1,265 @@
+// The patch-file edits on the layouts that YAML writers produce: each edit's result is read
+// with a YAML parser and compared, entry by entry and key by key, with the file before it.
+#include <gtest/gtest.h>
+#include <yaml-cpp/yaml.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "accounts/patch_file_check.h"
+#include "accounts/patch_file_edits.h"
+
+namespace {
+
+using accounts::XiaoaiPacing;
+using Config = std::map<std::string, std::string>;
+
+const XiaoaiPacing kPacing{1000, 300, 20000, 200};
+const Config kPacingConfig = {{"chunkLimit", "300"}, {"msPerChar", "200"}, {"chunkIntervalMs", "1000"},
+                              {"chunkPauseCapMs", "20000"}};
+
+std::string dump(const YAML::Node& node) {
+  YAML::Emitter out;
+  out << node;
+  return out.c_str();
+}
+
+bool is_speaker(const YAML::Node& entry) { return entry.IsMap() && entry["id"] && entry["id"].as<std::string>() == "xiaoai-notify"; }
+
+// The plugin entries: the "plugins" list, or the document itself when it is the list.
+YAML::Node plugin_list(const YAML::Node& root) { return root.IsSequence() ? root : root["plugins"]; }
+
+// Compares the edited text with the text before: every top-level key but the plugin list as it
+// was, the other entries as they were and in their order, one speaker entry holding `config`,
+// and every other key of the old speaker entry (of the entry and of its config) kept.
+void expect_edit_kept_the_rest(const std::string& before, const std::string& after, const Config& config) {
+  YAML::Node old_root, new_root;
+  ASSERT_NO_THROW(old_root = YAML::Load(before)) << before;
+  ASSERT_NO_THROW(new_root = YAML::Load(after)) << "the edit left a file that does not parse:\n" << after;
+  if (old_root.IsMap()) {
+    EXPECT_TRUE(new_root.IsMap()) << after;
+    EXPECT_EQ(new_root.size(), old_root.size()) << after;
+    for (const auto& pair : old_root) {
+      const std::string key = pair.first.as<std::string>();
+      ASSERT_TRUE(new_root[key]) << "lost the top-level key " << key << ":\n" << after;
+      if (key != "plugins") {
+        EXPECT_EQ(dump(new_root[key]), dump(pair.second)) << key << ":\n" << after;
+      }
+    }
+  }
+  std::vector<std::string> old_others, new_others;
+  std::optional<YAML::Node> old_entry, new_entry;
+  int speakers = 0;
+  for (const auto& entry : plugin_list(old_root)) {
+    if (is_speaker(entry)) {
+      old_entry.emplace(entry);
+    } else {
+      old_others.push_back(dump(entry));
+    }
+  }
+  for (const auto& entry : plugin_list(new_root)) {
+    if (is_speaker(entry)) {
+      new_entry.emplace(entry);
+      ++speakers;
+    } else {
+      new_others.push_back(dump(entry));
+    }
+  }
+  EXPECT_EQ(new_others, old_others) << after;
+  ASSERT_EQ(speakers, 1) << after;
+  const YAML::Node new_speaker = *new_entry;
+  for (const auto& [key, value] : config) {
+    ASSERT_TRUE(new_speaker["config"][key]) << key << ":\n" << after;
+    EXPECT_EQ(new_speaker["config"][key].as<std::string>(), value) << key << ":\n" << after;
+  }
+  if (!old_entry) return;
+  const YAML::Node old_speaker = *old_entry;
+  for (const auto& pair : old_speaker) {
+    const std::string key = pair.first.as<std::string>();
+    if (key == "config") continue;
+    EXPECT_EQ(dump(new_speaker[key]), dump(pair.second)) << "the speaker's " << key << ":\n" << after;
+  }
+  for (const auto& pair : old_speaker["config"]) {
+    const std::string key = pair.first.as<std::string>();
+    if (config.count(key)) continue;
+    EXPECT_EQ(dump(new_speaker["config"][key]), dump(pair.second)) << "the speaker's config." << key << ":\n" << after;
+  }
+}
+
+struct Edit {
+  std::string name;
+  std::function<std::string(const std::string&)> run;
+  std::vector<accounts::SpeakerSetting> settings;
+};
+
+Edit turn_end(const std::string& mode) {
+  return {"xiaoai_turnend_set " + mode, [mode](const std::string& text) { return accounts::write_turn_end_mode(text, mode); },
+          {{"turnEndMode", mode}}};
+}
+
+Edit pacing() {
+  std::vector<accounts::SpeakerSetting> settings;
+  for (const auto& [key, value] : kPacingConfig) settings.push_back({key, value});
+  return {"xiaoai_pacing_set", [](const std::string& text) { return accounts::write_pacing(text, kPacing); }, settings};
+}
+
+Config with_pacing(Config config) {
+  config.insert(kPacingConfig.begin(), kPacingConfig.end());
+  return config;
+}
+
+const std::string kIndentedList =
+    "tools:\n"
+    "  webSearch:\n"
+    "    searchProvider: deepseek-official\n"
+    "plugins:\n"
+    "  - id: memory\n"
+    "    config:\n"
+    "      maxItems: 200\n"
+    "  - id: tts\n"
+    "    apiKeyRef: TTS_KEY\n";
+
+const std::string kIndentedSpeaker =
+    "plugins:\n"
+    "  - id: xiaoai-notify\n"
+    "    config:\n"
+    "      turnEndMode: full\n"
+    "      excerptLimit: 200\n"
+    "  - id: memory\n"
+    "    config:\n"
+    "      maxItems: 200\n"
+    "# 7) 搜索\n"
+    "search:\n"
+    "  searchProvider: deepseek-official\n";
+
+const std::string kListInsideTheSpeaker =
+    "plugins:\n"
+    "- id: xiaoai-notify\n"
+    "  devices:\n"
+    "  - id: abc123\n"
+    "    name: 客厅\n"
+    "  config:\n"
+    "    turnEndMode: notice\n"
+    "    excerptLimit: 300\n"
+    "- id: memory\n"
+    "  config:\n"
+    "    maxItems: 200\n";
+
+const std::string kOtherSpeakerKeys =
+    "plugins:\n"
+    "- id: xiaoai-notify\n"
+    "  enabled: true\n"
+    "  speakerName: 客厅\n"
+    "  config:\n"
+    "    volume: 40\n"
+    "    turnEndMode: excerpt\n"
+    "    excerptLimit: 300  # longer\n";
+
+const std::string kCommentNamesTheSpeaker =
+    "plugins:\n"
+    "- id: tts   # replaces xiaoai-notify\n"
+    "  apiKeyRef: TTS_KEY\n"
+    "  config:\n"
+    "    turnEndMode: keep\n"
+    "- id: xiaoai-notify\n"
+    "  config:\n"
+    "    turnEndMode: full\n";
+
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
+const std::string kMarkedSpeaker = kByteOrderMark + "- id: xiaoai-notify\n  config:\n    turnEndMode: off\n    excerptLimit: 90\n";
+
+TEST(PatchFileLayouts, EachEditKeepsWhatItDoesNotSet) {
+  struct Case {
+    std::string file;
+    Edit edit;
+    Config config;  ///< what the speaker entry's config holds afterwards
+  } cases[] = {
+      {kIndentedList, turn_end("notice"), {{"turnEndMode", "notice"}, {"excerptLimit", "120"}}},
+      {kIndentedList, pacing(), with_pacing({{"turnEndMode", "off"}, {"excerptLimit", "120"}})},
+      {kIndentedSpeaker, turn_end("excerpt"), {{"turnEndMode", "excerpt"}, {"excerptLimit", "200"}}},
+      {kIndentedSpeaker, pacing(), with_pacing({{"turnEndMode", "full"}, {"excerptLimit", "200"}})},
+      {kListInsideTheSpeaker, pacing(), with_pacing({{"turnEndMode", "notice"}, {"excerptLimit", "300"}})},
+      {kListInsideTheSpeaker, turn_end("full"), {{"turnEndMode", "full"}, {"excerptLimit", "300"}}},
+      {kOtherSpeakerKeys, pacing(), with_pacing({{"turnEndMode", "excerpt"}, {"excerptLimit", "300"}})},
+      {kCommentNamesTheSpeaker, pacing(), with_pacing({{"turnEndMode", "full"}, {"excerptLimit", "120"}})},
+      {kCommentNamesTheSpeaker, turn_end("notice"), {{"turnEndMode", "notice"}}},
+      {kMarkedSpeaker, turn_end("full"), {{"turnEndMode", "full"}, {"excerptLimit", "90"}}},
+      {kMarkedSpeaker, pacing(), with_pacing({{"turnEndMode", "off"}, {"excerptLimit", "90"}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.edit.name + " on\n" + c.file);
+    const std::string written = c.edit.run(c.file);
+    expect_edit_kept_the_rest(c.file, written, c.config);
+    EXPECT_EQ(written.starts_with(kByteOrderMark), c.file.starts_with(kByteOrderMark)) << "the byte order mark is kept";
+    EXPECT_TRUE(accounts::check_speaker_edit(c.file, written, c.edit.settings).ok())
+        << accounts::check_speaker_edit(c.file, written, c.edit.settings).error();
+    // What the reading commands answer is what the edit wrote.
+    EXPECT_EQ(accounts::read_turn_end_mode(written), c.config.at("turnEndMode"));
+    if (c.config.count("chunkLimit")) {
+      EXPECT_EQ(accounts::read_pacing(written), kPacing);
+    }
+    EXPECT_EQ(c.edit.run(written), written) << "a second edit changes nothing";
+  }
+}
+
+TEST(PatchFileLayouts, TheReadersTakeTheSpeakerEntryByItsIdAndValuesWithoutComments) {
+  EXPECT_EQ(accounts::read_turn_end_mode(kCommentNamesTheSpeaker), "full");
+  EXPECT_EQ(accounts::read_turn_end_mode(kMarkedSpeaker), "off");
+  EXPECT_EQ(accounts::read_turn_end_mode("- id: xiaoai-notify\n  config:\n    turnEndMode: notice   # 完成通知\n"), "notice");
+  EXPECT_EQ(accounts::read_pacing(kByteOrderMark + "- id: xiaoai-notify\n  config:\n    chunkLimit: 300  # 字\n").chunk_limit, 300);
+  EXPECT_EQ(accounts::read_pacing("- id: tts  # not xiaoai-notify\n  config:\n    chunkLimit: 300\n").chunk_limit, 180);
+  EXPECT_EQ(accounts::read_search_provider(kByteOrderMark + "web:\n  searchProvider: zhipu-official # 智谱\n"), "zhipu-official");
+
+  const auto written = accounts::write_search_provider(kByteOrderMark + "web:\n  searchProvider: x  # old\n", "zhipu-official");
+  EXPECT_EQ(written, kByteOrderMark + "web:\n  searchProvider: zhipu-official\n");
+}
+
+// Layouts that the line edits cannot handle: the check refuses the result.
+TEST(PatchFileLayouts, TheCheckRefusesWhatTheEditCannotHandle) {
+  struct Case {
+    std::string file;
+    Edit edit;
+    std::string reason;
+  } cases[] = {
+      {"plugins:\n- {id: xiaoai-notify, config: {turnEndMode: off}}\n", turn_end("full"),
+       "修改后有 2 个 xiaoai-notify 条目含本程序的设置，应为 1 个"},
+      {"plugins:\n- {id: xiaoai-notify, config: {turnEndMode: off}}\n", pacing(),
+       "修改后有 2 个 xiaoai-notify 条目含本程序的设置，应为 1 个"},
+      // The plugin list is not the last section and there is no entry to place the new one by.
+      {"plugins: []\nsearch:\n  searchProvider: x\n", turn_end("full"), "修改后的内容不是有效的 YAML"},
+      // An entry whose id is not its first key is not seen by the edits.
+      {"plugins:\n- config:\n    turnEndMode: off\n  id: xiaoai-notify\n", pacing(),
+       "修改后有 2 个 xiaoai-notify 条目含本程序的设置，应为 1 个"},
+      // A text block that holds a line like a key's.
+      {"- id: xiaoai-notify\n  config:\n    turnEndMode: off\n    greeting: |\n      turnEndMode: not a key\n",
+       turn_end("full"), "xiaoai-notify 条目中有重复的键"},
+      {"plugins:\n  - id: memory\n   broken: [\n", turn_end("full"), "修改前的内容不是有效的 YAML"},
+  };
+  for (const auto& c : cases) {
+    const auto check = accounts::check_speaker_edit(c.file, c.edit.run(c.file), c.edit.settings);
+    ASSERT_FALSE(check.ok()) << c.edit.name << " on\n" << c.file;
+    EXPECT_TRUE(check.error().starts_with(c.reason)) << check.error();
+  }
+  // The check itself: a lost entry, a changed top-level key, a lost key of the speaker entry.
+  const std::string base = "a: 1\nplugins:\n- id: m\n- id: xiaoai-notify\n  on: true\n  config:\n    turnEndMode: off\n";
+  const std::vector<accounts::SpeakerSetting> mode = {{"turnEndMode", "full"}};
+  const auto refused = [&](const std::string& after) { return accounts::check_speaker_edit(base, after, mode).error(); };
+  EXPECT_EQ(refused("a: 1\nplugins:\n- id: xiaoai-notify\n  on: true\n  config:\n    turnEndMode: full\n"),
+            "修改会改动 xiaoai-notify 以外的条目或配置");
+  EXPECT_EQ(refused("a: 2\nplugins:\n- id: m\n- id: xiaoai-notify\n  on: true\n  config:\n    turnEndMode: full\n"),
+            "修改会改动 xiaoai-notify 以外的条目或配置");
+  EXPECT_EQ(refused("a: 1\nplugins:\n- id: m\n- id: xiaoai-notify\n  config:\n    turnEndMode: full\n"),
+            "修改会改动 xiaoai-notify 条目的 on");
+  EXPECT_EQ(refused("a: 1\nplugins:\n- id: m\n- id: xiaoai-notify\n  on: true\n  config:\n    turnEndMode: notice\n"),
+            "修改后 xiaoai-notify 条目的 turnEndMode 不是 full");
+  EXPECT_TRUE(accounts::check_speaker_edit(base, base, {{"turnEndMode", "off"}}).ok());
+
+  EXPECT_TRUE(accounts::check_search_provider_edit("web:\n  searchProvider: x\n", "web:\n  searchProvider: y\n", "y").ok());
+  EXPECT_EQ(accounts::check_search_provider_edit("web:\n  searchProvider: x\nz: 1\n", "web:\n  searchProvider: y\n", "y").error(),
+            "修改会改动 searchProvider 以外的配置");
+  EXPECT_EQ(accounts::check_search_provider_edit("note: |\n  searchProvider: x\n", "note: |\n  searchProvider: y\n", "y").error(),
+            "修改会改动 searchProvider 以外的配置");
+}
+
+}  // namespace
