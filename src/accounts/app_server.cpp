@@ -31,6 +31,18 @@ bool write_line(platform::ChildProcess& child, const std::string& line, int& err
   return written;
 }
 
+// Fails every waiting request, and every later one, with `text`: the output can no longer be
+// read, so no reply will come.
+void fail_requests(AppServerState& state, const std::string& text) {
+  std::map<std::uint64_t, std::shared_ptr<std::promise<AppServerReply>>> waiting;
+  {
+    std::lock_guard lock(state.mutex);
+    state.read_failure = text;
+    waiting.swap(state.pending);
+  }
+  for (auto& [id, channel] : waiting) channel->set_value(core::fail(text));
+}
+
 }  // namespace
 
 std::string codex_install_dir() {
@@ -99,14 +111,15 @@ core::Result<core::Json> AppServer::request(std::string_view method, const core:
   auto channel = std::make_shared<std::promise<AppServerReply>>();
   auto reply = channel->get_future();
   std::uint64_t id = 0;
+  const std::string method_text(method);
   {
     std::lock_guard lock(state_->mutex);
+    if (state_->read_failure) return core::fail(method_text + " 失败：" + *state_->read_failure);
     id = state_->next_id++;
     state_->pending.emplace(id, channel);
   }
   channel.reset();  // the pending entry holds the only sending end
 
-  const std::string method_text(method);
   int error_number = 0;
   if (!write_line(*child_, request_line(id, method, params), error_number)) {
     std::lock_guard lock(state_->mutex);
@@ -160,9 +173,14 @@ void AppServer::close() {
 
 void app_server_reader(const std::shared_ptr<platform::ChildProcess>& child,
                        const std::shared_ptr<AppServerState>& state) {
-  while (auto line = child->read_stdout_line()) {
-    if (!line->empty() && line->back() == '\r') line->pop_back();
-    AppServerLine parsed = parse_app_server_line(*line);
+  while (auto read = child->read_stdout_line()) {
+    if (!read->ok()) {
+      fail_requests(*state, "app-server 输出的" + read->error());
+      break;
+    }
+    std::string& line = read->value();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    AppServerLine parsed = parse_app_server_line(line);
     if (parsed.kind == AppServerLine::Kind::Invalid) break;
     if (parsed.kind != AppServerLine::Kind::Message) continue;
 

@@ -55,6 +55,8 @@ struct AppServerState {
   std::deque<core::Json> notifications;  ///< id-less messages of a kept method, in order
   std::map<std::uint64_t, std::shared_ptr<std::promise<AppServerReply>>> pending;
   std::uint64_t next_id = 1;
+  /// Set once the reader has stopped at a line it cannot read: the failure of every request.
+  std::optional<std::string> read_failure;
 };
 
 /// One running app-server child. Destroying it stops the child (close).
@@ -70,7 +72,8 @@ class AppServer {
   AppServer& operator=(const AppServer&) = delete;
 
   /// Sends one request and waits up to `timeout` for its reply: the "result" value, or
-  /// "写入请求失败：{e}", "{method} 失败：{error JSON}", "{method} 失败：连接已关闭", "{method} 超时".
+  /// "写入请求失败：{e}", "{method} 失败：{error JSON}", "{method} 失败：连接已关闭", "{method} 超时",
+  /// or "{method} 失败：app-server 输出的一行超过 16 MiB" once the reader has met such a line.
   core::Result<core::Json> request(std::string_view method, const core::Json& params,
                                    std::chrono::milliseconds timeout);
 
@@ -93,8 +96,9 @@ class AppServer {
   std::future<void> reader_done_;  ///< ready once the reader has ended
 };
 
-/// Body of the reader thread: reads the child's lines until its output ends or a line is not
-/// UTF-8, delivering replies to pending requests, answering the app-server's own requests by
+/// Body of the reader thread: reads the child's lines until its output ends, a line is not
+/// UTF-8 or a line is past the limit of a line read (which fails the waiting requests and every
+/// later one), delivering replies to pending requests, answering the app-server's own requests by
 /// their fixed policy and keeping the notifications of the kept methods, up to
 /// kKeptNotificationLimit of them.
 void app_server_reader(const std::shared_ptr<platform::ChildProcess>& child,

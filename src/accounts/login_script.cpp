@@ -43,11 +43,14 @@ LoginScriptSetup default_login_script_setup() {
 core::Result<std::string> login_script_reader(platform::ChildProcess& child, const LoginUrlCallback& callback,
                                               const LoginScriptSetup& setup) {
   core::Result<std::string> outcome = core::fail(kNoResultText);
-  while (auto line = child.read_stdout_line()) {
-    if (!line->empty() && line->back() == '\r') line->pop_back();
-    if (!core::is_valid_utf8(*line)) {
-      // The rest is read and dropped: a script that goes on writing must not stall on a full
-      // pipe, and its end is what the call waits for.
+  while (auto read = child.read_stdout_line()) {
+    std::string* line = read->ok() ? &read->value() : nullptr;
+    if (line && !line->empty() && line->back() == '\r') line->pop_back();
+    if (!line || !core::is_valid_utf8(*line)) {
+      // A line too long to read fails the call; one that is not UTF-8 leaves the outcome. Either
+      // ends the reading, and the rest is read and dropped: a script that goes on writing must
+      // not stall on a full pipe, and its end is what the call waits for.
+      if (!line) outcome = core::fail("登录脚本输出的" + read->error());
       while (child.read_stdout_line()) {
       }
       break;

@@ -44,7 +44,8 @@ core::Result<std::string> run_login_script(const std::string& action, bool no_op
 
 /// Body of the reader thread: echoes every line, hands links to `callback` and then to the
 /// browser, and returns the last outcome (kNoResultText when none) when the output ends; after
-/// a line that is not UTF-8 it reads the rest to the end without acting on it.
+/// a line that is not UTF-8 it reads the rest to the end without acting on it, and after a line
+/// past the limit of a line read too, the outcome then "登录脚本输出的一行超过 16 MiB".
 core::Result<std::string> login_script_reader(platform::ChildProcess& child, const LoginUrlCallback& callback,
                                               const LoginScriptSetup& setup);
 

@@ -10,8 +10,10 @@ std::thread start_line_reader(ChildProcess& child, ChildStream stream,
     while (true) {
       auto line = stream == ChildStream::Stdout ? child.read_stdout_line() : child.read_stderr_line();
       if (!line) break;
-      if (!line->empty() && line->back() == '\r') line->pop_back();
-      if (on_line) on_line(std::move(*line));
+      if (!line->ok()) continue;
+      std::string& text = line->value();
+      if (!text.empty() && text.back() == '\r') text.pop_back();
+      if (on_line) on_line(std::move(text));
     }
     if (on_end) on_end();
   });

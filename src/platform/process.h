@@ -79,9 +79,11 @@ class ChildProcess {
   /// Reads everything the child writes to a piped stream until it closes it (blocking).
   virtual std::string read_all_stdout() = 0;
   virtual std::string read_all_stderr() = 0;
-  /// Reads one line (without its line feed) from a piped stream; none at its end.
-  virtual std::optional<std::string> read_stdout_line() = 0;
-  virtual std::optional<std::string> read_stderr_line() = 0;
+  /// Reads one line (without its line feed) from a piped stream; none at its end. A line longer
+  /// than kLineLimit (buffered_stream.h) is a failure as soon as that much of it has come, and
+  /// the next read goes on after it.
+  virtual std::optional<core::Result<std::string>> read_stdout_line() = 0;
+  virtual std::optional<core::Result<std::string>> read_stderr_line() = 0;
   /// Closes the parent's end of the piped standard output from any thread: a read of it that is
   /// under way, and every later one, finds the end at once, even while another process still
   /// holds the output open.
@@ -109,7 +111,8 @@ core::Status start_detached(const ProcessSpec& spec);
 enum class ChildStream { Stdout, Stderr };
 
 /// Reads the child's piped stream line by line on a thread of its own: on_line for each line
-/// (without its line feed, a final carriage return removed), then on_end once the stream closes.
+/// (without its line feed, a final carriage return removed; a line longer than kLineLimit is
+/// skipped), then on_end once the stream closes.
 /// The child must outlive the thread; join it before destroying the child.
 std::thread start_line_reader(ChildProcess& child, ChildStream stream,
                               std::function<void(std::string line)> on_line,

@@ -229,10 +229,10 @@ class PosixChild final : public ChildProcess {
     return read_buffered_to_end(out_buffer_, [this](std::string& into) { return read_more_stdout(into); });
   }
   std::string read_all_stderr() override { return read_all(err_, err_buffer_); }
-  std::optional<std::string> read_stdout_line() override {
+  std::optional<core::Result<std::string>> read_stdout_line() override {
     return next_buffered_line(out_buffer_, [this](std::string& into) { return read_more_stdout(into); });
   }
-  std::optional<std::string> read_stderr_line() override { return read_line(err_, err_buffer_); }
+  std::optional<core::Result<std::string>> read_stderr_line() override { return read_line(err_, err_buffer_); }
 
   void close_stdout() override {
     // Only the reading side closes the output itself; this wakes it. The byte stays, so every
@@ -349,11 +349,11 @@ class PosixChild final : public ChildProcess {
     return read_more(out_, into);
   }
 
-  static std::string read_all(Fd& fd, std::string& buffer) {
+  static std::string read_all(Fd& fd, LineBuffer& buffer) {
     return read_buffered_to_end(buffer, [&fd](std::string& into) { return read_more(fd, into); });
   }
 
-  static std::optional<std::string> read_line(Fd& fd, std::string& buffer) {
+  static std::optional<core::Result<std::string>> read_line(Fd& fd, LineBuffer& buffer) {
     return next_buffered_line(buffer, [&fd](std::string& into) { return read_more(fd, into); });
   }
 
@@ -362,8 +362,8 @@ class PosixChild final : public ChildProcess {
   Fd in_;
   Fd out_;
   Fd err_;
-  std::string out_buffer_;
-  std::string err_buffer_;
+  LineBuffer out_buffer_;
+  LineBuffer err_buffer_;
   Fd wake_read_;
   Fd wake_write_;
   bool group_leader_;

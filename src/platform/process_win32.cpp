@@ -222,10 +222,10 @@ class Win32Child final : public ChildProcess {
     return read_buffered_to_end(out_buffer_, [this](std::string& into) { return read_more_stdout(into); });
   }
   std::string read_all_stderr() override { return read_all(err_, err_buffer_); }
-  std::optional<std::string> read_stdout_line() override {
+  std::optional<core::Result<std::string>> read_stdout_line() override {
     return next_buffered_line(out_buffer_, [this](std::string& into) { return read_more_stdout(into); });
   }
-  std::optional<std::string> read_stderr_line() override { return read_line(err_, err_buffer_); }
+  std::optional<core::Result<std::string>> read_stderr_line() override { return read_line(err_, err_buffer_); }
 
   void close_stdout() override {
     // Only the reading side touches the output itself: it waits on this event beside each read,
@@ -309,11 +309,11 @@ class Win32Child final : public ChildProcess {
     return true;
   }
 
-  static std::string read_all(Handle& handle, std::string& buffer) {
+  static std::string read_all(Handle& handle, LineBuffer& buffer) {
     return read_buffered_to_end(buffer, [&handle](std::string& into) { return read_more(handle, into); });
   }
 
-  static std::optional<std::string> read_line(Handle& handle, std::string& buffer) {
+  static std::optional<core::Result<std::string>> read_line(Handle& handle, LineBuffer& buffer) {
     return next_buffered_line(buffer, [&handle](std::string& into) { return read_more(handle, into); });
   }
 
@@ -326,8 +326,8 @@ class Win32Child final : public ChildProcess {
   Handle out_read_done_;  // the event of the output's read under way
   Handle out_closed_;     // set by close_stdout, never reset
   Handle err_;
-  std::string out_buffer_;
-  std::string err_buffer_;
+  LineBuffer out_buffer_;
+  LineBuffer err_buffer_;
 };
 
 // The handles the child's three standard streams are connected to.

@@ -31,10 +31,10 @@ class ScriptedChild final : public platform::ChildProcess {
     return platform::read_buffered_to_end(buffer_, [this](std::string& into) { return read_more(into); });
   }
   std::string read_all_stderr() override { return {}; }
-  std::optional<std::string> read_stdout_line() override {
+  std::optional<core::Result<std::string>> read_stdout_line() override {
     return platform::next_buffered_line(buffer_, [this](std::string& into) { return read_more(into); });
   }
-  std::optional<std::string> read_stderr_line() override { return std::nullopt; }
+  std::optional<core::Result<std::string>> read_stderr_line() override { return std::nullopt; }
   core::Status kill() override { return core::ok_status(); }
   core::Status kill_group() override { return core::ok_status(); }
   void close_stdout() override {}
@@ -59,7 +59,7 @@ class ScriptedChild final : public platform::ChildProcess {
 
   std::string_view output_;
   bool delivered_ = false;
-  std::string buffer_;
+  platform::LineBuffer buffer_;
   std::vector<std::string> written_;
 };
 
@@ -68,9 +68,11 @@ class ScriptedChild final : public platform::ChildProcess {
 inline std::vector<std::string> child_lines(std::string_view output) {
   std::vector<std::string> lines;
   ScriptedChild child(output);
-  while (auto line = child.read_stdout_line()) {
-    if (!line->empty() && line->back() == '\r') line->pop_back();
-    lines.push_back(std::move(*line));
+  while (auto read = child.read_stdout_line()) {
+    if (!read->ok()) break;  // a fuzzed text never holds a line that long
+    std::string& line = read->value();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
   }
   return lines;
 }

@@ -54,6 +54,15 @@ std::string TempDir::str() const { return text_of(path_); }
 
 fs::path TempDir::operator/(const std::string& name) const { return path_ / core::utf8_path(name); }
 
+std::optional<std::string> line_text(std::optional<core::Result<std::string>> read) {
+  if (!read) return std::nullopt;
+  if (!read->ok()) {
+    ADD_FAILURE() << "the line was not read: " << read->error();
+    return std::nullopt;
+  }
+  return std::move(read->value());
+}
+
 std::string text_of(const fs::path& path) { return core::path_text(path); }
 
 void set_env(const std::string& name, const std::optional<std::string>& value) {

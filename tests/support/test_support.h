@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
+#include "core/result.h"
 
 namespace test_support {
 
@@ -35,6 +36,10 @@ class TempDir {
 
 /// Sets (or with none, removes) an environment variable of this process; the value may be empty.
 void set_env(const std::string& name, const std::optional<std::string>& value);
+
+/// The text of one line read from a child: the line, none at the stream's end; a line past the
+/// limit of a line read fails the test and gives none.
+std::optional<std::string> line_text(std::optional<core::Result<std::string>> read);
 
 /// The UTF-8 text of a path.
 std::string text_of(const std::filesystem::path& path);

@@ -9,6 +9,7 @@
 #include "accounts/login_script_line.h"
 #include "accounts/sign_in.h"
 #include "integration/accounts/accounts_support.h"
+#include "platform/buffered_stream.h"
 
 namespace {
 
@@ -143,6 +144,23 @@ TEST(LoginScript, ALineThatIsNotUtf8EndsTheReadingAndTheRestIsDrained) {
   EXPECT_EQ(run.events, (std::vector<std::string>{"[chatgpt-login] OK 好", "[chatgpt-login] URL https://a.example/",
                                                   "open https://a.example/"}))
       << "nothing after the bad line is echoed or acted on";
+}
+
+TEST(LoginScript, ALineLongerThanTheLimitFailsTheCallAndTheRestIsDrained) {
+  // The line is a mebibyte past the limit, far more than a pipe holds, and a result line follows.
+  test_support::TempDir dir;
+  test_support::ScopedEnv record_env("LOGIN_STANDIN_RECORD", (dir / "record.json").string());
+  test_support::ScopedEnv lines_env("LOGIN_STANDIN_LINES", core::to_json_text(core::Json({"OK 好"})));
+  test_support::ScopedEnv long_line("LOGIN_STANDIN_LONG_LINE", std::to_string(platform::kLineLimit + (1 << 20)));
+  ScriptRun run;
+  auto setup = scripted_setup(run);
+  const auto result = accounts_test::answer_within(std::chrono::seconds(20), [&] {
+    return accounts::run_login_script("status", false, {}, setup);
+  }, [&] { accounts_test::end_process(recorded_pid(dir / "record.json")); });
+  EXPECT_EQ(answer(result), "ERR:登录脚本输出的一行超过 16 MiB");
+  ASSERT_FALSE(run.events.empty());
+  EXPECT_EQ(run.events.front(), "[chatgpt-login] OK 好");
+  EXPECT_EQ(run.events.size(), 1u) << "nothing after the long line is echoed or acted on";
 }
 
 TEST(LoginScript, EachCallEndsAtItsDeadlineWhateverTheScriptDoes) {

@@ -44,7 +44,7 @@ std::unique_ptr<platform::ChildProcess> start_ready(platform::ProcessSpec spec, 
     ADD_FAILURE() << spec.program << " did not start: " << child.error();
     return nullptr;
   }
-  const auto line = child.value()->read_stdout_line();
+  const auto line = test_support::line_text(child.value()->read_stdout_line());
   if (!line || !line->starts_with("ready ")) {
     ADD_FAILURE() << spec.program << " did not get ready: " << line.value_or("(no output)");
     (void)child.value()->kill_group();

@@ -11,6 +11,7 @@
 #include "accounts/app_server.h"
 #include "accounts/kel_http.h"
 #include "integration/accounts/accounts_support.h"
+#include "platform/buffered_stream.h"
 
 namespace {
 
@@ -73,6 +74,27 @@ TEST(PeakMemory, ACodexAppServerFloodingNotificationsWhileACallWaits) {
   EXPECT_EQ(*waited, "after the flood");
   const std::size_t grown = peak_resident() - before;
   EXPECT_LT(grown, 32 * kMiB) << "the peak grew by " << grown / kMiB << " MiB";
+}
+
+TEST(PeakMemory, ACodexAppServerWritingOneLineWithoutEndWhileACallWaits) {
+  // The line starts in place of the reply and goes on until the child is ended.
+  accounts_test::CodexInstall install(core::Json{
+      {"methods", {{"t/wait", {{"reply", nullptr}, {"then", {{{"endless", std::string(64, 'x')}}}}}}}}});
+  auto server = accounts::AppServer::spawn(install.setup().server);
+  ASSERT_TRUE(server.ok()) << server.error();
+
+  const std::size_t before = reset_peak();
+  const auto waited = (*server)->request("t/wait", core::Json::object(), milliseconds(60'000));
+  const std::size_t grown = peak_resident() - before;
+  ASSERT_FALSE(waited.ok());
+  EXPECT_EQ(waited.error(), "t/wait 失败：app-server 输出的一行超过 16 MiB");
+  // The output is read no further: a later call fails at once with the same text.
+  const auto later = (*server)->request("account/read", core::Json::object(), milliseconds(60'000));
+  ASSERT_FALSE(later.ok());
+  EXPECT_EQ(later.error(), "account/read 失败：app-server 输出的一行超过 16 MiB");
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's quarantine makes the peak meaningless";
+  // The line held up to the limit, and a buffer's growth on the way.
+  EXPECT_LT(grown, 3 * platform::kLineLimit) << "the peak grew by " << grown / kMiB << " MiB";
 }
 
 TEST(PeakMemory, AnAgentServerAnsweringFarMoreThanTheLimit) {

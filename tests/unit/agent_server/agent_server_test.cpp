@@ -249,8 +249,8 @@ struct FakeServer final : platform::ChildProcess {
   void close_stdin() override {}
   std::string read_all_stdout() override { return {}; }
   std::string read_all_stderr() override { return {}; }
-  std::optional<std::string> read_stdout_line() override { return std::nullopt; }
-  std::optional<std::string> read_stderr_line() override { return std::nullopt; }
+  std::optional<core::Result<std::string>> read_stdout_line() override { return std::nullopt; }
+  std::optional<core::Result<std::string>> read_stderr_line() override { return std::nullopt; }
   void close_stdout() override {}
   core::Status kill() override { return core::ok_status(); }
   core::Status kill_group() override {

@@ -51,7 +51,7 @@ TEST(FileLock, AnotherProcessWaitsUntilTheLockIsLetGo) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_TRUE(core::append_to_file(log, "parent\n"));
   held.reset();
-  EXPECT_EQ(child->read_stdout_line(), "locked");
+  EXPECT_EQ(test_support::line_text(child->read_stdout_line()), "locked");
   EXPECT_EQ(child->wait().exit_code, 0);
   EXPECT_EQ(read_file(log), "parent\nchild\n");
 }
@@ -63,7 +63,7 @@ TEST(FileLock, TheSystemLetsGoOfAKilledHolderAndChildrenDoNotKeepIt) {
   const auto file = dir / "writer.lock";
   auto holder = start_probe({"lock", test_support::text_of(file), "sleep", "60000"});
   ASSERT_TRUE(holder);
-  ASSERT_EQ(holder->read_stdout_line(), "locked");
+  ASSERT_EQ(test_support::line_text(holder->read_stdout_line()), "locked");
   ASSERT_TRUE(holder->kill().ok());
   holder->wait();
   auto held = take(file);
@@ -74,7 +74,7 @@ TEST(FileLock, TheSystemLetsGoOfAKilledHolderAndChildrenDoNotKeepIt) {
   held.reset();
   auto next = start_probe({"lock", test_support::text_of(file)});
   ASSERT_TRUE(next);
-  EXPECT_EQ(next->read_stdout_line(), "locked");
+  EXPECT_EQ(test_support::line_text(next->read_stdout_line()), "locked");
   EXPECT_EQ(next->wait().exit_code, 0);
   (void)sleeper->kill();
   sleeper->wait();

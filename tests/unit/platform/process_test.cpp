@@ -42,7 +42,7 @@ bool close_ends_the_read(const TempDir& temp, CloseAt at, bool child_ends, bool 
   if (!started.ok()) return false;
   platform::ChildProcess& child = **started;
   // The line comes after the grandchild has started: from here on it holds the output.
-  EXPECT_EQ(child.read_stdout_line(), std::optional<std::string>("ready"));
+  EXPECT_EQ(test_support::line_text(child.read_stdout_line()), std::optional<std::string>("ready"));
 
   if (at == CloseAt::BeforeTheRead) child.close_stdout();
   std::atomic<bool> reading{false};
@@ -50,7 +50,8 @@ bool close_ends_the_read(const TempDir& temp, CloseAt at, bool child_ends, bool 
   std::future<std::optional<std::string>> outcome = read.get_future();
   std::thread reader([&] {
     reading = true;
-    read.set_value(read_all ? std::optional<std::string>(child.read_all_stdout()) : child.read_stdout_line());
+    read.set_value(read_all ? std::optional<std::string>(child.read_all_stdout())
+                            : test_support::line_text(child.read_stdout_line()));
   });
   if (at == CloseAt::AsItStarts) {
     while (!reading) {
@@ -70,7 +71,7 @@ bool close_ends_the_read(const TempDir& temp, CloseAt at, bool child_ends, bool 
   (void)child.kill_group();  // also unblocks a read that hangs
   reader.join();
   EXPECT_EQ(outcome.get(), read_all ? std::optional<std::string>("") : std::nullopt);
-  EXPECT_EQ(child.read_stdout_line(), std::nullopt);
+  EXPECT_EQ(test_support::line_text(child.read_stdout_line()), std::nullopt);
   EXPECT_EQ(child.read_all_stdout(), "");
   child.wait();
   return ended;
