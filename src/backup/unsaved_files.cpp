@@ -127,7 +127,18 @@ core::Result<WorkTreeAtRisk> work_tree_at_risk(const std::string& top, const Tre
   std::erase_if(plain, [&](const std::string& path) { return type_at(top, path) != fs::file_type::regular; });
   auto with_filter = filtered(top, plain);
   if (!with_filter.ok()) return with_filter.failure();
-  unsaved.merge(with_filter.value());
+  // A filtered file whose filtered content is the commit's own is not written over (git sees it
+  // up to date); one that the write removes, or replaces with other content, is at risk.
+  std::vector<std::string> filtered_overwritten;
+  for (const auto& path : with_filter.value()) {
+    const auto entry = target.find(path);
+    if (overwritten.count(path) != 0 && entry != target.end() && is_regular_blob(entry->second)) {
+      filtered_overwritten.push_back(path);
+    } else {
+      unsaved.insert(path);
+    }
+  }
+  unsaved.merge(changed_contents(top, filtered_overwritten, target));
   risk.unsaved.assign(unsaved.begin(), unsaved.end());
   return risk;
 }

@@ -2,8 +2,9 @@
 // Files whose bytes the automatic save of a restore cannot hold, and that the restore's write of
 // the work tree would overwrite or remove: the files inside a repository of their own within the
 // work tree (an embedded repository or a submodule; the save holds only its commit) and files that
-// a filter attribute stores otherwise than they stand (the save holds the filter's output). A
-// restore copies them first, as it does the ignored files at risk.
+// a filter attribute stores otherwise than they stand (the save holds the filter's output), where
+// the write would put other content or nothing. A restore copies them first, as it does the
+// ignored files at risk.
 
 #include <string>
 #include <vector>

@@ -279,13 +279,19 @@ TEST_F(RestoreWhole, FilesThatAlreadyHoldThePointsBytesStopNothing) {
 
 // A clean filter stores less than the file (here it drops the output lines of a notebook): the
 // file's own bytes are copied before the restore overwrites it (work pending) or removes it (a
-// clean work tree, back to a point without the file).
+// clean work tree, back to a point without the file); a file whose filtered content is the
+// point's is left as it stands, outputs and all.
 TEST_F(RestoreWhole, TheRawBytesOfFilteredFilesAreCopiedFirst) {
-  const std::string raw = "cell 2\noutput: 42\n";
   const struct {
     const char* name;
-    bool tracked_at_the_point;
-  } cases[] = {{"overwritten", true}, {"removed", false}};
+    const char* at_the_point;  ///< the notebook's raw bytes at the point, if it has one
+    const char* raw;           ///< its raw bytes before the restore
+    bool kept;
+  } cases[] = {
+      {"overwritten", "cell 1\n", "cell 2\noutput: 42\n", true},
+      {"removed", nullptr, "cell 2\noutput: 42\n", true},
+      {"left as it stands", "cell 1\noutput: 1\n", "cell 1\noutput: 2\n", false},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path folder = root_ / c.name;
@@ -294,18 +300,27 @@ TEST_F(RestoreWhole, TheRawBytesOfFilteredFilesAreCopiedFirst) {
     git(folder, {"config", "filter.strip.clean", "sed /^output/d"});
     git(folder, {"config", "filter.strip.smudge", "cat"});
     write_file(folder / "a.txt", "1\n");
-    if (c.tracked_at_the_point) write_file(folder / "nb.ipynb", "cell 1\n");
+    if (c.at_the_point) write_file(folder / "nb.ipynb", c.at_the_point);
     const std::string point = commit_all(folder, "point");
-    write_file(folder / "nb.ipynb", raw);
-    if (!c.tracked_at_the_point) commit_all(folder, "notebook");
-    ASSERT_EQ(c.tracked_at_the_point, git_text(folder, {"status", "--porcelain"}) != "");
+    write_file(folder / "nb.ipynb", c.raw);
+    if (!c.at_the_point) {
+      commit_all(folder, "notebook");
+      ASSERT_EQ(git_text(folder, {"status", "--porcelain"}), "");
+    } else {
+      write_file(folder / "a.txt", "pending\n");
+    }
 
     const auto reply = invoke_json("backup_restore", {{"path", folder.string()}, {"hash", point}});
     ASSERT_TRUE(reply.is_object());
+    EXPECT_EQ(read_file(folder / "a.txt"), "1\n");
+    if (!c.kept) {
+      EXPECT_FALSE(reply.contains("keptIgnored")) << reply.dump();
+      EXPECT_EQ(read_file(folder / "nb.ipynb"), c.raw);
+      continue;
+    }
     ASSERT_EQ(reply["keptIgnored"], core::Json{"nb.ipynb"}) << reply.dump();
-    EXPECT_EQ(read_file(fs::path(reply["keptIgnoredDir"].get<std::string>()) / "nb.ipynb"), raw);
-    EXPECT_EQ(read_file(folder / "nb.ipynb"),
-              c.tracked_at_the_point ? std::optional<std::string>("cell 1\n") : std::nullopt);
+    EXPECT_EQ(read_file(fs::path(reply["keptIgnoredDir"].get<std::string>()) / "nb.ipynb"), c.raw);
+    EXPECT_EQ(read_file(folder / "nb.ipynb"), c.at_the_point ? std::optional<std::string>("cell 1\n") : std::nullopt);
   }
 }
 
