@@ -75,15 +75,15 @@ core::Result<std::set<std::string>> filtered(const std::string& top, const std::
 
 core::Result<WorkTreeAtRisk> work_tree_at_risk(const std::string& top, const TreeListing& target) {
   WorkTreeAtRisk risk;
-  std::set<std::string> overwritten;  // files of the commit's own paths
-  std::set<std::string> removed;      // files that make way for them, or that the write removes
+  std::map<std::string, fs::file_type> overwritten;  // what stands at the commit's own paths
+  std::set<std::string> removed;  // files that make way for them, or that the write removes
   for (const auto& [path, entry] : target) {
     if (entry.mode == "160000") continue;  // a submodule's commit: nothing is written there
     const auto type = type_at(top, path);
     if (type == fs::file_type::directory) {
       add_files_below(top, path, removed);
     } else if (type != fs::file_type::not_found) {
-      overwritten.insert(path);
+      overwritten.emplace(path, type);
     } else {
       risk.absent.push_back(path);
       // A file where one of its folders should be makes way.
@@ -99,46 +99,45 @@ core::Result<WorkTreeAtRisk> work_tree_at_risk(const std::string& top, const Tre
   const auto tracked = run_git_bytes(top, {"ls-files", "-z"});
   if (!tracked.ok()) return tracked.failure();
   for (const auto& path : split_nul_separated(tracked.value())) {
-    if (target.count(path) == 0 && type_at(top, path) != fs::file_type::not_found &&
-        type_at(top, path) != fs::file_type::directory) {
+    const auto type = type_at(top, path);
+    if (target.count(path) == 0 && type != fs::file_type::not_found && type != fs::file_type::directory) {
       removed.insert(path);
     }
   }
 
+  // Inside an embedded repository every file counts; elsewhere only files with a filter (links
+  // are stored as they stand, so only files pass through one).
   EmbeddedRepositories embedded(top);
   std::set<std::string> unsaved;
-  std::vector<std::string> to_compare;
+  std::vector<std::string> in_embedded;
   std::vector<std::string> plain;
-  for (const auto& path : overwritten) {
-    if (!embedded.contain(path)) {
-      plain.push_back(path);
-    } else if (const auto& entry = target.at(path); !is_regular_blob(entry) || type_at(top, path) == fs::file_type::symlink) {
-      if (type_at(top, path) != fs::file_type::symlink || link_differs(top, path, entry)) unsaved.insert(path);
-    } else {
-      to_compare.push_back(path);
-    }
+  for (const auto& [path, type] : overwritten) {
+    if (embedded.contain(path)) in_embedded.push_back(path);
+    else if (type == fs::file_type::regular) plain.push_back(path);
   }
-  unsaved.merge(changed_contents(top, to_compare, target));
   for (const auto& path : removed) {
     if (embedded.contain(path)) unsaved.insert(path);
-    else if (overwritten.count(path) == 0) plain.push_back(path);
+    else if (type_at(top, path) == fs::file_type::regular) plain.push_back(path);
   }
-  // Links are stored as they stand; only files pass through a filter.
-  std::erase_if(plain, [&](const std::string& path) { return type_at(top, path) != fs::file_type::regular; });
-  auto with_filter = filtered(top, plain);
+  const auto with_filter = filtered(top, plain);
   if (!with_filter.ok()) return with_filter.failure();
-  // A filtered file whose filtered content is the commit's own is not written over (git sees it
-  // up to date); one that the write removes, or replaces with other content, is at risk.
-  std::vector<std::string> filtered_overwritten;
+
+  // What the write replaces is at risk unless it holds the commit's own content already: git
+  // then sees it up to date and leaves it, a filtered file with all it holds beyond its filtered
+  // content among them.
+  std::vector<std::string> to_compare;
+  const auto compare = [&](const std::string& path) {
+    const auto& entry = target.at(path);
+    const auto type = overwritten.at(path);
+    if (is_regular_blob(entry) && type == fs::file_type::regular) to_compare.push_back(path);
+    else if (type != fs::file_type::symlink || link_differs(top, path, entry)) unsaved.insert(path);
+  };
+  for (const auto& path : in_embedded) compare(path);
   for (const auto& path : with_filter.value()) {
-    const auto entry = target.find(path);
-    if (overwritten.count(path) != 0 && entry != target.end() && is_regular_blob(entry->second)) {
-      filtered_overwritten.push_back(path);
-    } else {
-      unsaved.insert(path);
-    }
+    if (overwritten.count(path) != 0) compare(path);
+    else unsaved.insert(path);
   }
-  unsaved.merge(changed_contents(top, filtered_overwritten, target));
+  unsaved.merge(changed_contents(top, to_compare, target));
   risk.unsaved.assign(unsaved.begin(), unsaved.end());
   return risk;
 }
