@@ -57,7 +57,7 @@ std::vector<std::string> ticked_paths(const std::string& folder, const std::vect
 core::Result<std::string> backup_commit_blocking(const std::string& path, const std::string& message) {
   const WriterLock writer(path);
   if (!writer.in_work_tree()) return core::fail(kNotARepository);
-  if (auto inner = refuse_inner_git_folder(writer.folders().value()); !inner.ok()) return inner.failure();
+  if (auto inner = writer.git_folder_in_place(); !inner.ok()) return inner.failure();
   if (auto added = run_git(path, {"add", "-A"}); !added.ok()) return added.failure();
   const std::uint64_t pending = pending_count(path);
   if (pending == 0) {
@@ -83,7 +83,7 @@ core::Result<std::string> backup_commit_selected_blocking(const std::string& pat
   // Held through the push step as well: the push sends the commit made here.
   const WriterLock writer(path);
   if (!writer.in_work_tree()) return core::fail(kNotARepository);
-  if (auto inner = refuse_inner_git_folder(writer.folders().value()); !inner.ok()) return inner.failure();
+  if (auto inner = writer.git_folder_in_place(); !inner.ok()) return inner.failure();
   if (files.empty()) return core::fail("未勾选任何文件");
   const std::string used_message = commit_message(message);
   const auto paths = ticked_paths(path, files);

@@ -93,11 +93,7 @@ shell::CommandReply backup_init_command(const shell::CommandArgs& args, const sh
   if (!path.ok()) return shell::CommandReply::error(path.error());
   if (!core::is_folder(path.value())) return shell::CommandReply::error("目录不存在：" + path.value());
   const WriterLock writer(path.value());
-  if (writer.in_work_tree()) {
-    if (auto inner = refuse_inner_git_folder(writer.folders().value()); !inner.ok()) {
-      return shell::CommandReply::error(inner.error());
-    }
-  }
+  if (auto inner = writer.git_folder_in_place(); !inner.ok()) return shell::CommandReply::error(inner.error());
   const auto result = init_backup_repo(path.value());
   if (result.ok()) core::append_log_line("backup_init: " + path.value() + " ok");
   return shell::CommandReply::from(result);

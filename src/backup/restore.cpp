@@ -138,8 +138,8 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   const auto validated = validate_commit_id(hash);
   if (!validated.ok()) return validated.failure();
   const std::string& id = validated.value();
+  if (auto inner = writer.git_folder_in_place(); !inner.ok()) return inner.failure();
   const RepositoryFolders& folders = writer.folders().value();
-  if (auto inner = refuse_inner_git_folder(folders); !inner.ok()) return inner.failure();
 
   const auto type = run_git(path, {"cat-file", "-t", id});
   if (!type.ok()) return type.failure();

@@ -38,6 +38,13 @@ class WriterLock {
   /// lock: the writers' first check, without a git run of its own.
   bool in_work_tree() const { return folders_.ok(); }
 
+  /// Refuses a repository whose own folder lies inside its work tree other than as ".git" at the
+  /// top (refuse_inner_git_folder), which no writer may commit or write back; no refusal for a
+  /// folder that is no repository.
+  core::Status git_folder_in_place() const {
+    return folders_.ok() ? refuse_inner_git_folder(folders_.value()) : core::ok_status();
+  }
+
  private:
   core::Result<RepositoryFolders> folders_;
   std::string key_;

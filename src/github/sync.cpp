@@ -16,6 +16,7 @@ namespace {
 core::Result<std::string> sync(const std::string& path, const std::optional<std::string>& message) {
   const backup::WriterLock writer(path);
   if (!writer.in_work_tree()) return core::fail("此目录还没有开启代码备份");
+  if (auto inner = writer.git_folder_in_place(); !inner.ok()) return inner.failure();
   const auto origin = origin_url(path);
   if (!origin.ok()) return core::fail("尚未关联 GitHub 仓库：可在工作区右键选「创建 GitHub 私有仓库并推送」");
   const std::string repo = github_repo_from_remote(origin.value());

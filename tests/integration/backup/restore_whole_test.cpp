@@ -325,7 +325,8 @@ TEST_F(RestoreWhole, TheRawBytesOfFilteredFilesAreCopiedFirst) {
 }
 
 // A repository whose own folder lies inside its work tree ("git init --separate-git-dir"): the
-// writers refuse it, and nothing of that folder is ever committed.
+// writers refuse it (the GitHub sync, which backs up first, among them), and nothing of that
+// folder is ever committed.
 TEST_F(RestoreWhole, AGitFolderInsideTheWorkTreeIsRefused) {
   const fs::path folder = root_ / "ws";
   fs::create_directories(folder);
@@ -346,6 +347,7 @@ TEST_F(RestoreWhole, AGitFolderInsideTheWorkTreeIsRefused) {
       {"backup_commit", {{"path", path}, {"message", "x"}}},
       {"backup_commit_selected", {{"path", path}, {"files", {"store/index", "a.txt"}}, {"message", "x"}, {"push", false}}},
       {"backup_restore", {{"path", path}, {"hash", head}}},
+      {"backup_github_sync", {{"path", path}}},
   };
   for (const auto& c : cases) {
     const auto reply = invoke(c.command, c.args);
