@@ -33,10 +33,6 @@ std::string github_repo_from_remote(std::string_view url) {
   return {};
 }
 
-bool is_https_github_remote(std::string_view url) {
-  return core::starts_with(core::trim(url), web_prefix("https"));
-}
-
 bool is_ssh_github_remote(std::string_view url) { return core::starts_with(core::trim(url), ssh_prefix()); }
 
 std::string repo_remote_url(std::string_view full_name) {

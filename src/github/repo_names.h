@@ -17,9 +17,6 @@ inline constexpr std::string_view kApiHost = "api.github.com";
 /// other URL.
 std::string github_repo_from_remote(std::string_view url);
 
-/// True when the remote URL, trimmed, is an HTTPS remote on GitHub's web host.
-bool is_https_github_remote(std::string_view url);
-
 /// True when the remote URL, trimmed, is the SSH form "git@github.com:…" of a GitHub remote.
 bool is_ssh_github_remote(std::string_view url);
 

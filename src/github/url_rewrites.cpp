@@ -33,10 +33,10 @@ core::Status check_url_not_rewritten(const std::string& folder, const std::strin
   if (!listing.ok()) return listing.failure();
   const std::string wanted = url + use_suffix(use);
   const std::string other_use = use_suffix(use == RemoteUse::Push ? RemoteUse::Fetch : RemoteUse::Push);
+  // A push or fetch to the URL uses a remote named after it when the configuration has one.
+  const std::array<std::string, 2> names = {std::string(kProbeRemote), url};
   bool seen = false;
   for (const auto& line : core::output_lines(listing.value())) {
-    // A push or fetch to the URL uses a remote named after it when the configuration has one.
-    const std::array<std::string, 2> names = {std::string(kProbeRemote), url};
     for (const auto& name : names) {
       if (!core::starts_with(line, name + "\t")) continue;
       const std::string_view rest = std::string_view(line).substr(name.size() + 1);

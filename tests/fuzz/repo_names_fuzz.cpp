@@ -36,7 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "SSH remote does not read back");
   fuzz::expect(github::github_repo_from_remote("\t http://github.com/" + text + ".git//\n") == read_back,
                "HTTP remote with blanks and slashes around it does not read back");
-  fuzz::expect(github::is_https_github_remote(github::repo_remote_url(text)), "a built remote is not HTTPS on GitHub");
 
   if (github::is_repo_full_name(text)) {
     fuzz::expect(github::is_valid_repo_path_name(text), "a full name is no valid path name");

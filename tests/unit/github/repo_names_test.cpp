@@ -67,11 +67,7 @@ TEST(RepoFromRemote, NamesARepositoryOnlyForExactlyOwnerSlashRepo) {
   for (const auto& c : cases) EXPECT_EQ(github::github_repo_from_remote(c.url), c.full_name) << c.url;
 }
 
-TEST(RepoFromRemote, OnlyHttpsRemotesOnGithubCountAsHttps) {
-  EXPECT_TRUE(github::is_https_github_remote(" https://github.com/o/r.git"));
-  EXPECT_FALSE(github::is_https_github_remote("http://github.com/o/r.git"));
-  EXPECT_FALSE(github::is_https_github_remote("git@github.com:o/r.git"));
-  EXPECT_FALSE(github::is_https_github_remote("https://github.company.example/o/r.git"));
+TEST(RepoFromRemote, OnlySshRemotesOnGithubCountAsSsh) {
   EXPECT_TRUE(github::is_ssh_github_remote(" git@github.com:o/r.git"));
   EXPECT_FALSE(github::is_ssh_github_remote("https://github.com/o/r.git"));
   EXPECT_FALSE(github::is_ssh_github_remote("ssh://git@github.com/o/r.git"));
