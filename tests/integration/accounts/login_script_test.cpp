@@ -128,6 +128,14 @@ int recorded_pid(const std::filesystem::path& file) {
   return core::Json::parse(*text)["pid"].get<int>();
 }
 
+/// A "status" run of the scripted stand-in that records into `dir`, ended by the test after 20 s
+/// if it has not answered by then.
+core::Result<std::string> status_within_20_seconds(const test_support::TempDir& dir, ScriptRun& run) {
+  auto setup = scripted_setup(run);
+  return accounts_test::answer_within(std::chrono::seconds(20), [&] {
+    return accounts::run_login_script("status", false, {}, setup);
+  }, [&] { accounts_test::end_process(recorded_pid(dir / "record.json")); });
+}
 
 TEST(LoginScript, ALineThatIsNotUtf8EndsTheReadingAndTheRestIsDrained) {
   // After the bad line the script writes far more than a pipe holds, then ends by itself.
@@ -136,10 +144,7 @@ TEST(LoginScript, ALineThatIsNotUtf8EndsTheReadingAndTheRestIsDrained) {
   test_support::ScopedEnv lines_env("LOGIN_STANDIN_LINES", core::to_json_text(core::Json({"OK 好", "URL https://a.example/"})));
   test_support::ScopedEnv more("LOGIN_STANDIN_INVALID_THEN", "40000");
   ScriptRun run;
-  auto setup = scripted_setup(run);
-  const auto result = accounts_test::answer_within(std::chrono::seconds(20), [&] {
-    return accounts::run_login_script("status", false, {}, setup);
-  }, [&] { accounts_test::end_process(recorded_pid(dir / "record.json")); });
+  const auto result = status_within_20_seconds(dir, run);
   EXPECT_EQ(answer(result), "OK:好");
   EXPECT_EQ(run.events, (std::vector<std::string>{"[chatgpt-login] OK 好", "[chatgpt-login] URL https://a.example/",
                                                   "open https://a.example/"}))
@@ -153,10 +158,7 @@ TEST(LoginScript, ALineLongerThanTheLimitFailsTheCallAndTheRestIsDrained) {
   test_support::ScopedEnv lines_env("LOGIN_STANDIN_LINES", core::to_json_text(core::Json({"OK 好"})));
   test_support::ScopedEnv long_line("LOGIN_STANDIN_LONG_LINE", std::to_string(platform::kLineLimit + (1 << 20)));
   ScriptRun run;
-  auto setup = scripted_setup(run);
-  const auto result = accounts_test::answer_within(std::chrono::seconds(20), [&] {
-    return accounts::run_login_script("status", false, {}, setup);
-  }, [&] { accounts_test::end_process(recorded_pid(dir / "record.json")); });
+  const auto result = status_within_20_seconds(dir, run);
   EXPECT_EQ(answer(result), "ERR:登录脚本输出的一行超过 16 MiB");
   ASSERT_FALSE(run.events.empty());
   EXPECT_EQ(run.events.front(), "[chatgpt-login] OK 好");
