@@ -55,6 +55,16 @@ std::optional<std::string_view> value_after(std::string_view line, std::string_v
   return without_comment(trimmed.substr(key.size()));
 }
 
+// The rest of the trimmed line after `key` and a colon, blanks allowed between them, as the
+// pacing keys are read; none when the line does not start so.
+std::optional<std::string_view> rest_after_key(std::string_view line, std::string_view key) {
+  const std::string_view trimmed = core::trim(line);
+  if (!core::starts_with(trimmed, key)) return std::nullopt;
+  const std::string_view rest = core::trim_start(trimmed.substr(key.size()));
+  if (!core::starts_with(rest, ":")) return std::nullopt;
+  return rest.substr(1);
+}
+
 bool is_entry_line(std::string_view line) { return core::starts_with(core::trim(line), "- id:"); }
 
 // The speaker's entry is the one whose id is "xiaoai-notify" (plain or quoted).
@@ -236,9 +246,8 @@ struct CarriedKeys {
 // readers would take it for the entry's own).
 bool holds_pacing_key_line(const Lines& lines, const KeyLines& key) {
   for (std::size_t at = key.start; at < key.end; ++at) {
-    const std::string_view trimmed = core::trim(lines[at]);
     for (const auto own : kSpeakerConfigKeys) {
-      if (core::starts_with(trimmed, own) && core::starts_with(core::trim_start(trimmed.substr(own.size())), ":")) return true;
+      if (rest_after_key(lines[at], own)) return true;
     }
   }
   return false;
@@ -345,12 +354,10 @@ XiaoaiPacing read_pacing(std::string_view text) {
   const std::vector<bool> in_speaker_block = speaker_block_lines(lines);
   for (std::size_t at = 0; at < lines.size(); ++at) {
     if (!in_speaker_block[at]) continue;
-    const std::string_view trimmed = core::trim(lines[at]);
     for (const auto& [key, member] : keys) {
-      if (!core::starts_with(trimmed, key)) continue;
-      const std::string_view rest = core::trim_start(trimmed.substr(key.size()));
-      if (!core::starts_with(rest, ":")) continue;
-      if (auto value = parse_patch_integer(without_comment(rest.substr(1)))) pacing.*member = *value;
+      const auto rest = rest_after_key(lines[at], key);
+      if (!rest) continue;
+      if (auto value = parse_patch_integer(without_comment(*rest))) pacing.*member = *value;
     }
   }
   return pacing;
