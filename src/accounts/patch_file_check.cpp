@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "accounts/patch_file_edits.h"
+#include "core/text.h"
 
 namespace accounts {
 namespace {
@@ -156,11 +157,10 @@ std::optional<EntryKeys> entry_keys(const YAML::Node& entry) {
   return keys;
 }
 
-bool is_own_config_path(const std::string& path) {
-  for (const auto key : kSpeakerConfigKeys) {
-    if (path == "config." + std::string(key)) return true;
-  }
-  return false;
+// A key path of entry_keys that names one of the program's own config keys.
+bool is_own_config_path(std::string_view path) {
+  constexpr std::string_view kConfig = "config.";
+  return core::starts_with(path, kConfig) && is_speaker_config_key(path.substr(kConfig.size()));
 }
 
 struct SpeakerEntries {

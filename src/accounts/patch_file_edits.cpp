@@ -177,14 +177,6 @@ std::string_view key_of(std::string_view line) {
   return colon == std::string_view::npos ? trimmed : core::trim(trimmed.substr(0, colon));
 }
 
-// The pacing entry writes these keys itself; an old block's lines of them are not carried.
-bool is_pacing_entry_key(std::string_view key) {
-  for (const auto own : kSpeakerConfigKeys) {
-    if (key == own) return true;
-  }
-  return false;
-}
-
 // One key of a mapping written as lines: the blank and comment lines before it from `start`,
 // its own line `line`, and the deeper lines after it up to `end`.
 struct KeyLines {
@@ -260,9 +252,9 @@ void carry_other_keys(const Lines& lines, const SpeakerBlock& block, CarriedKeys
   for (const auto& key : mapping_keys(lines, block.entry + 1, block.end)) {
     if (key.key == "config" && value_after(lines[key.line], "config:").value_or("x").empty()) {
       for (const auto& child : mapping_keys(lines, key.line + 1, key.end)) {
-        if (!is_pacing_entry_key(child.key) && !holds_pacing_key_line(lines, child)) config_keys.add(lines, child, 4);
+        if (!is_speaker_config_key(child.key) && !holds_pacing_key_line(lines, child)) config_keys.add(lines, child, 4);
       }
-    } else if (!is_pacing_entry_key(key.key) && !holds_pacing_key_line(lines, key)) {
+    } else if (!is_speaker_config_key(key.key) && !holds_pacing_key_line(lines, key)) {
       entry_keys.add(lines, key, 2);
     }
   }
@@ -273,6 +265,13 @@ void carry_other_keys(const Lines& lines, const SpeakerBlock& block, CarriedKeys
 bool is_own_comment_line(std::string_view line) {
   for (const auto own : kOwnCommentLines) {
     if (line == own) return true;
+  }
+  return false;
+}
+
+bool is_speaker_config_key(std::string_view key) {
+  for (const auto own : kSpeakerConfigKeys) {
+    if (key == own) return true;
   }
   return false;
 }
