@@ -1,5 +1,6 @@
 #include "accounts/patch_file_edits.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <map>
@@ -370,10 +371,9 @@ std::string write_pacing(std::string_view text, const XiaoaiPacing& pacing) {
   std::vector<bool> removed(lines.size(), false);
   CarriedKeys entry_keys, config_keys;
   // The new entry goes at the end of the list that holds the last speaker block, at its
-  // indentation; it is counted in kept lines.
+  // indentation.
   const auto blocks = speaker_blocks(lines);
   const Placement place = blocks.empty() ? placement_for_new_entry(lines) : placement_in_list(lines, blocks.back().entry);
-  std::size_t kept_before_place = place.at;
   std::size_t scanned = 0;
   for (const auto& block : blocks) {
     for (std::size_t at = block.entry + 1; at < block.end; ++at) {
@@ -387,12 +387,12 @@ std::string write_pacing(std::string_view text, const XiaoaiPacing& pacing) {
     // would leave another copy of them behind.
     std::size_t start = block.entry;
     while (start > scanned && is_own_comment_line(core::trim(lines[start - 1]))) --start;
-    for (std::size_t at = start; at < block.end; ++at) {
-      removed[at] = true;
-      if (at < place.at) --kept_before_place;
-    }
+    for (std::size_t at = start; at < block.end; ++at) removed[at] = true;
     scanned = block.end;
   }
+  // Where the entry goes among the kept lines.
+  const auto removed_end = removed.begin() + static_cast<std::ptrdiff_t>(place.at);
+  const auto kept_before_place = static_cast<std::size_t>(std::count(removed.begin(), removed_end, false));
   Lines kept;
   for (std::size_t at = 0; at < lines.size(); ++at) {
     if (!removed[at]) kept.push_back(lines[at]);
