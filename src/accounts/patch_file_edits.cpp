@@ -251,7 +251,8 @@ bool holds_pacing_key_line(const Lines& lines, const KeyLines& key) {
 // whose lines hold such a key's line is not taken (the check then tells what is lost).
 void carry_other_keys(const Lines& lines, const SpeakerBlock& block, CarriedKeys& entry_keys, CarriedKeys& config_keys) {
   for (const auto& key : mapping_keys(lines, block.entry + 1, block.end)) {
-    if (key.key == "config" && value_after(lines[key.line], "config:").value_or("x").empty()) {
+    // A "config:" line with nothing after it opens the mapping below it.
+    if (key.key == "config" && value_after(lines[key.line], "config:") == std::string_view()) {
       for (const auto& child : mapping_keys(lines, key.line + 1, key.end)) {
         if (!is_speaker_config_key(child.key) && !holds_pacing_key_line(lines, child)) config_keys.add(lines, child, 4);
       }
