@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "accounts/patch_file_edits.h"
+#include "core/text.h"
 
 namespace accounts {
 namespace {
@@ -26,21 +27,21 @@ struct WalkBudget {
   void leave() { --depth; }
 };
 
-struct Documents {
-  std::vector<YAML::Node> nodes;
+// The first document only: yaml-cpp's reading of every document (LoadAll) never returns on
+// some texts (a lone ","), and an edit that lands in a later one holds nothing in the first.
+struct Document {
+  YAML::Node node;
   std::optional<std::string> error;
 };
 
-// The first document only: yaml-cpp's reading of every document (LoadAll) never returns on
-// some texts (a lone ","), and an edit that lands in a later one holds nothing in the first.
-Documents parse(std::string_view text) {
-  Documents documents;
+Document parse(std::string_view text) {
+  Document document;
   try {
-    documents.nodes.push_back(YAML::Load(std::string(text)));
+    document.node = YAML::Load(std::string(text));
   } catch (const std::exception& error) {
-    documents.error = error.what();
+    document.error = error.what();
   }
-  return documents;
+  return document;
 }
 
 std::string scalar_text(const YAML::Node& node) { return node.IsScalar() ? node.Scalar() : std::string(); }
@@ -118,19 +119,9 @@ struct Comparison {
     }
     return true;
   }
-
-  bool same_documents(const Documents& before, const Documents& after) {
-    const std::size_t count = std::max(before.nodes.size(), after.nodes.size());
-    for (std::size_t i = 0; i < count; ++i) {
-      const YAML::Node a = i < before.nodes.size() ? before.nodes[i] : YAML::Node();
-      const YAML::Node b = i < after.nodes.size() ? after.nodes[i] : YAML::Node();
-      if (!same(a, b)) return false;
-    }
-    return true;
-  }
 };
 
-// Every speaker entry of the documents, in order; a speaker entry's inside is not searched.
+// Every speaker entry of the tree, in order; a speaker entry's inside is not searched.
 void collect_speaker_entries(const YAML::Node& node, std::vector<YAML::Node>& found, WalkBudget& budget) {
   if (!budget.enter()) return;
   if (is_speaker_entry(node)) {
@@ -166,23 +157,23 @@ std::optional<EntryKeys> entry_keys(const YAML::Node& entry) {
   return keys;
 }
 
-bool is_own_config_path(const std::string& path) {
-  for (const auto key : kSpeakerConfigKeys) {
-    if (path == "config." + std::string(key)) return true;
-  }
-  return false;
+// A key path of entry_keys that names one of the program's own config keys.
+bool is_own_config_path(std::string_view path) {
+  constexpr std::string_view kConfig = "config.";
+  return core::starts_with(path, kConfig) && is_speaker_config_key(path.substr(kConfig.size()));
 }
 
 struct SpeakerEntries {
-  std::vector<YAML::Node> entries;
+  std::vector<EntryKeys> entries;  ///< the keys of each entry, in order
   EntryKeys merged;  ///< the keys of every entry, a later entry's over an earlier one's; nulls left out
   bool duplicate_key = false;
 };
 
-SpeakerEntries speaker_entries(const Documents& documents, WalkBudget& budget) {
+SpeakerEntries speaker_entries(const Document& document, WalkBudget& budget) {
   SpeakerEntries speaker;
-  for (const auto& document : documents.nodes) collect_speaker_entries(document, speaker.entries, budget);
-  for (const auto& entry : speaker.entries) {
+  std::vector<YAML::Node> found;
+  collect_speaker_entries(document.node, found, budget);
+  for (const auto& entry : found) {
     auto keys = entry_keys(entry);
     if (!keys) {
       speaker.duplicate_key = true;
@@ -191,11 +182,12 @@ SpeakerEntries speaker_entries(const Documents& documents, WalkBudget& budget) {
     for (const auto& [path, value] : *keys) {
       if (!value.IsNull()) speaker.merged[path] = value;
     }
+    speaker.entries.push_back(std::move(*keys));
   }
   return speaker;
 }
 
-core::Status parsed_both(const Documents& before, const Documents& after) {
+core::Status parsed_both(const Document& before, const Document& after) {
   if (before.error) return core::fail("修改前的内容不是有效的 YAML（" + *before.error + "）");
   if (after.error) return core::fail("修改后的内容不是有效的 YAML（" + *after.error + "）");
   return core::ok_status();
@@ -207,7 +199,7 @@ const core::Failure kTooComplex{"内容过于复杂，无法核对"};
 
 core::Status check_speaker_edit(std::string_view before_text, std::string_view after_text,
                                 const std::vector<SpeakerSetting>& settings) {
-  const Documents before = parse(before_text), after = parse(after_text);
+  const Document before = parse(before_text), after = parse(after_text);
   if (auto parsed = parsed_both(before, after); !parsed.ok()) return parsed;
 
   WalkBudget budget;
@@ -217,14 +209,13 @@ core::Status check_speaker_edit(std::string_view before_text, std::string_view a
   if (old_speaker.duplicate_key || new_speaker.duplicate_key) return core::fail("xiaoai-notify 条目中有重复的键");
 
   std::size_t holders = 0;
-  std::optional<EntryKeys> holder;
-  for (const auto& entry : new_speaker.entries) {
-    auto keys = entry_keys(entry);
+  const EntryKeys* holder = nullptr;
+  for (const auto& keys : new_speaker.entries) {
     bool holds = false;
-    for (const auto& [path, value] : *keys) holds = holds || is_own_config_path(path);
+    for (const auto& [path, value] : keys) holds = holds || is_own_config_path(path);
     if (!holds) continue;
     ++holders;
-    holder = std::move(keys);
+    holder = &keys;
   }
   if (holders != 1) {
     return core::fail("修改后有 " + std::to_string(holders) + " 个 xiaoai-notify 条目含本程序的设置，应为 1 个");
@@ -237,7 +228,7 @@ core::Status check_speaker_edit(std::string_view before_text, std::string_view a
   }
 
   Comparison comparison;
-  if (!comparison.same_documents(before, after)) {
+  if (!comparison.same(before.node, after.node)) {
     return comparison.budget.spent ? kTooComplex : core::fail("修改会改动 xiaoai-notify 以外的条目或配置");
   }
   EntryKeys old_keys = old_speaker.merged, new_keys = new_speaker.merged;
@@ -261,12 +252,12 @@ core::Status check_speaker_edit(std::string_view before_text, std::string_view a
 
 core::Status check_search_provider_edit(std::string_view before_text, std::string_view after_text,
                                         std::string_view provider) {
-  const Documents before = parse(before_text), after = parse(after_text);
+  const Document before = parse(before_text), after = parse(after_text);
   if (auto parsed = parsed_both(before, after); !parsed.ok()) return parsed;
   Comparison comparison;
   comparison.skip_speakers = false;
   comparison.provider = std::string(provider);
-  if (!comparison.same_documents(before, after)) {
+  if (!comparison.same(before.node, after.node)) {
     return comparison.budget.spent ? kTooComplex : core::fail("修改会改动 searchProvider 以外的配置");
   }
   if (comparison.providers_seen == 0) return core::fail("修改后没有 searchProvider 键");

@@ -1,5 +1,6 @@
 #include "accounts/patch_file_edits.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <map>
@@ -53,6 +54,16 @@ std::optional<std::string_view> value_after(std::string_view line, std::string_v
   const std::string_view trimmed = core::trim(line);
   if (!core::starts_with(trimmed, key)) return std::nullopt;
   return without_comment(trimmed.substr(key.size()));
+}
+
+// The rest of the trimmed line after `key` and a colon, blanks allowed between them, as the
+// pacing keys are read; none when the line does not start so.
+std::optional<std::string_view> rest_after_key(std::string_view line, std::string_view key) {
+  const std::string_view trimmed = core::trim(line);
+  if (!core::starts_with(trimmed, key)) return std::nullopt;
+  const std::string_view rest = core::trim_start(trimmed.substr(key.size()));
+  if (!core::starts_with(rest, ":")) return std::nullopt;
+  return rest.substr(1);
 }
 
 bool is_entry_line(std::string_view line) { return core::starts_with(core::trim(line), "- id:"); }
@@ -167,14 +178,6 @@ std::string_view key_of(std::string_view line) {
   return colon == std::string_view::npos ? trimmed : core::trim(trimmed.substr(0, colon));
 }
 
-// The pacing entry writes these keys itself; an old block's lines of them are not carried.
-bool is_pacing_entry_key(std::string_view key) {
-  for (const auto own : kSpeakerConfigKeys) {
-    if (key == own) return true;
-  }
-  return false;
-}
-
 // One key of a mapping written as lines: the blank and comment lines before it from `start`,
 // its own line `line`, and the deeper lines after it up to `end`.
 struct KeyLines {
@@ -236,9 +239,8 @@ struct CarriedKeys {
 // readers would take it for the entry's own).
 bool holds_pacing_key_line(const Lines& lines, const KeyLines& key) {
   for (std::size_t at = key.start; at < key.end; ++at) {
-    const std::string_view trimmed = core::trim(lines[at]);
     for (const auto own : kSpeakerConfigKeys) {
-      if (core::starts_with(trimmed, own) && core::starts_with(core::trim_start(trimmed.substr(own.size())), ":")) return true;
+      if (rest_after_key(lines[at], own)) return true;
     }
   }
   return false;
@@ -249,11 +251,12 @@ bool holds_pacing_key_line(const Lines& lines, const KeyLines& key) {
 // whose lines hold such a key's line is not taken (the check then tells what is lost).
 void carry_other_keys(const Lines& lines, const SpeakerBlock& block, CarriedKeys& entry_keys, CarriedKeys& config_keys) {
   for (const auto& key : mapping_keys(lines, block.entry + 1, block.end)) {
-    if (key.key == "config" && value_after(lines[key.line], "config:").value_or("x").empty()) {
+    // A "config:" line with nothing after it opens the mapping below it.
+    if (key.key == "config" && value_after(lines[key.line], "config:") == std::string_view()) {
       for (const auto& child : mapping_keys(lines, key.line + 1, key.end)) {
-        if (!is_pacing_entry_key(child.key) && !holds_pacing_key_line(lines, child)) config_keys.add(lines, child, 4);
+        if (!is_speaker_config_key(child.key) && !holds_pacing_key_line(lines, child)) config_keys.add(lines, child, 4);
       }
-    } else if (!is_pacing_entry_key(key.key) && !holds_pacing_key_line(lines, key)) {
+    } else if (!is_speaker_config_key(key.key) && !holds_pacing_key_line(lines, key)) {
       entry_keys.add(lines, key, 2);
     }
   }
@@ -264,6 +267,13 @@ void carry_other_keys(const Lines& lines, const SpeakerBlock& block, CarriedKeys
 bool is_own_comment_line(std::string_view line) {
   for (const auto own : kOwnCommentLines) {
     if (line == own) return true;
+  }
+  return false;
+}
+
+bool is_speaker_config_key(std::string_view key) {
+  for (const auto own : kSpeakerConfigKeys) {
+    if (key == own) return true;
   }
   return false;
 }
@@ -345,12 +355,10 @@ XiaoaiPacing read_pacing(std::string_view text) {
   const std::vector<bool> in_speaker_block = speaker_block_lines(lines);
   for (std::size_t at = 0; at < lines.size(); ++at) {
     if (!in_speaker_block[at]) continue;
-    const std::string_view trimmed = core::trim(lines[at]);
     for (const auto& [key, member] : keys) {
-      if (!core::starts_with(trimmed, key)) continue;
-      const std::string_view rest = core::trim_start(trimmed.substr(key.size()));
-      if (!core::starts_with(rest, ":")) continue;
-      if (auto value = parse_patch_integer(without_comment(rest.substr(1)))) pacing.*member = *value;
+      const auto rest = rest_after_key(lines[at], key);
+      if (!rest) continue;
+      if (auto value = parse_patch_integer(without_comment(*rest))) pacing.*member = *value;
     }
   }
   return pacing;
@@ -364,10 +372,9 @@ std::string write_pacing(std::string_view text, const XiaoaiPacing& pacing) {
   std::vector<bool> removed(lines.size(), false);
   CarriedKeys entry_keys, config_keys;
   // The new entry goes at the end of the list that holds the last speaker block, at its
-  // indentation; it is counted in kept lines.
+  // indentation.
   const auto blocks = speaker_blocks(lines);
   const Placement place = blocks.empty() ? placement_for_new_entry(lines) : placement_in_list(lines, blocks.back().entry);
-  std::size_t kept_before_place = place.at;
   std::size_t scanned = 0;
   for (const auto& block : blocks) {
     for (std::size_t at = block.entry + 1; at < block.end; ++at) {
@@ -381,12 +388,12 @@ std::string write_pacing(std::string_view text, const XiaoaiPacing& pacing) {
     // would leave another copy of them behind.
     std::size_t start = block.entry;
     while (start > scanned && is_own_comment_line(core::trim(lines[start - 1]))) --start;
-    for (std::size_t at = start; at < block.end; ++at) {
-      removed[at] = true;
-      if (at < place.at) --kept_before_place;
-    }
+    for (std::size_t at = start; at < block.end; ++at) removed[at] = true;
     scanned = block.end;
   }
+  // Where the entry goes among the kept lines.
+  const auto removed_end = removed.begin() + static_cast<std::ptrdiff_t>(place.at);
+  const auto kept_before_place = static_cast<std::size_t>(std::count(removed.begin(), removed_end, false));
   Lines kept;
   for (std::size_t at = 0; at < lines.size(); ++at) {
     if (!removed[at]) kept.push_back(lines[at]);

@@ -41,6 +41,9 @@ inline constexpr std::array<std::string_view, 6> kSpeakerConfigKeys = {
 /// True when the line is one of kOwnCommentLines exactly.
 bool is_own_comment_line(std::string_view line);
 
+/// True when the key is one of kSpeakerConfigKeys.
+bool is_speaker_config_key(std::string_view key);
+
 /// The speaker's pacing of long texts.
 struct XiaoaiPacing {
   std::int64_t chunk_interval_ms = 1200;
