@@ -35,22 +35,25 @@ case $kind in
     run cat-file -t "$3" >/dev/null 2>&1
     point=$(run rev-parse --verify "$3^{commit}" 2>/dev/null)
     short=$(run rev-parse --short "$point" 2>/dev/null)
-    # The point's files, the tracked ones, and the filter attribute of those that stand.
-    run ls-tree -r -z --full-tree "$point" >/dev/null 2>&1
-    run ls-files -z >/dev/null 2>&1
-    run ls-files -z | xargs -0 -s 24000 sh -c 'GIT_OPTIONAL_LOCKS=0 LC_ALL=C git -c core.quotepath=false check-attr -z filter -- "$@"' sh >/dev/null 2>&1
-    run ls-files -z --others --ignored --exclude-standard >/dev/null 2>&1
     run add -A >/dev/null 2>&1
     run status --porcelain >/dev/null 2>&1
     head=$(run rev-parse HEAD 2>/dev/null)
+    # The point's files, the ignored ones, and the filter attribute of the point's files that
+    # stand (with work pending the files the point lacks stay where they are).
+    run ls-tree -r -z --full-tree "$point" >/dev/null 2>&1
+    run ls-files -z --others --ignored --exclude-standard >/dev/null 2>&1
+    run ls-tree -r -z --name-only --full-tree "$point" | xargs -0 -s 24000 sh -c 'GIT_OPTIONAL_LOCKS=0 LC_ALL=C git -c core.quotepath=false check-attr -z filter -- "$@"' sh >/dev/null 2>&1
     tree=$(run write-tree 2>/dev/null)
     saved=$(run commit-tree "$tree" -p "$head" -m "还原前自动保存（即将回滚到 $short）" 2>/dev/null)
+    run update-ref -m "还原前自动保存（即将回滚到 $short）" HEAD "$saved" "$head" >/dev/null 2>&1
     run rev-parse --short "$saved" >/dev/null 2>&1
     run update-ref "refs/backup/before-restore/$saved" "$saved" >/dev/null 2>&1
+    run ls-tree -r -z --full-tree "$saved" >/dev/null 2>&1
     run diff --name-only --no-renames --diff-filter=A -z "$point..$saved" >/dev/null 2>&1
-    run update-ref -m "还原到 $short" HEAD "$point" "$head" >/dev/null 2>&1
     run read-tree --reset "$point" >/dev/null 2>&1
-    run diff --name-status -z --no-renames --diff-filter=d "$saved" >/dev/null 2>&1
+    # The last look: the files the write changes, compared with the save.
+    run diff-files -z --name-only | xargs -0 -s 24000 sh -c 'GIT_OPTIONAL_LOCKS=0 LC_ALL=C git -c core.quotepath=false hash-object -- "$@"' sh >/dev/null 2>&1
     run read-tree -u --reset "$point" >/dev/null 2>&1
+    run update-ref -m "还原到 $short" HEAD "$point" "$saved" >/dev/null 2>&1
     ;;
 esac

@@ -34,8 +34,12 @@ std::vector<std::string> git_fixed_options() { return {"-c", "core.quotepath=fal
 
 GitEnvironment git_fixed_environment() { return {{"GIT_OPTIONAL_LOCKS", "0"}, {"LC_ALL", "C"}}; }
 
-GitRunResult run_git_bytes(const std::string& folder, const std::vector<std::string>& args,
-                           const GitEnvironment& extra_env) {
+namespace {
+
+GitRunResult run_git_process(const std::string& folder, const std::vector<std::string>& args,
+                             const GitEnvironment& extra_env, const std::string& input,
+                             bool& ended_by_signal) {
+  ended_by_signal = false;
   std::error_code error;
   // is_directory follows links, so a link to a folder counts as one.
   if (!std::filesystem::is_directory(core::utf8_path(folder), error)) return core::fail("目录不存在：" + folder);
@@ -47,7 +51,8 @@ GitRunResult run_git_bytes(const std::string& folder, const std::vector<std::str
   spec.working_dir = folder;
   spec.env_set = git_fixed_environment();
   spec.env_set.insert(spec.env_set.end(), extra_env.begin(), extra_env.end());
-  spec.stdin_mode = platform::InputMode::Empty;
+  spec.stdin_mode = input.empty() ? platform::InputMode::Empty : platform::InputMode::Text;
+  spec.stdin_text = input;
   spec.stdout_mode = platform::OutputMode::Capture;
   spec.stderr_mode = platform::OutputMode::Capture;
 
@@ -57,12 +62,28 @@ GitRunResult run_git_bytes(const std::string& folder, const std::vector<std::str
   }
   if (completed->success()) return std::move(completed->stdout_bytes);
   // A signal is no exit code: whatever git wrote before it, the failure says what ended it.
-  if (completed->signal != 0) return core::fail("git 被信号 " + std::to_string(completed->signal) + " 终止");
+  if (completed->signal != 0) {
+    ended_by_signal = true;
+    return core::fail("git 被信号 " + std::to_string(completed->signal) + " 终止");
+  }
   const std::string err = core::lossy_utf8(completed->stderr_bytes);
   const std::string_view err_trimmed = core::trim(err);
   if (auto lock = left_lock_file_text(err_trimmed)) return core::fail(std::move(*lock));
   if (!err_trimmed.empty()) return core::fail(std::string(err_trimmed));
   return core::fail(std::string(core::trim(core::lossy_utf8(completed->stdout_bytes))));
+}
+
+}  // namespace
+
+GitRunResult run_git_bytes(const std::string& folder, const std::vector<std::string>& args,
+                           const GitEnvironment& extra_env) {
+  bool ended_by_signal = false;
+  return run_git_process(folder, args, extra_env, {}, ended_by_signal);
+}
+
+GitRunResult run_git_bytes_noting_signal(const std::string& folder, const std::vector<std::string>& args,
+                                         const std::string& input, bool& ended_by_signal) {
+  return run_git_process(folder, args, {}, input, ended_by_signal);
 }
 
 GitRunResult run_git(const std::string& folder, const std::vector<std::string>& args,

@@ -37,6 +37,12 @@ GitRunResult run_git(const std::string& folder, const std::vector<std::string>& 
 GitRunResult run_git_bytes(const std::string& folder, const std::vector<std::string>& args,
                            const GitEnvironment& extra_env = {});
 
+/// As run_git_bytes with `input` on git's standard input (none when empty), and sets
+/// `ended_by_signal` to whether a signal ended git (POSIX): such a git left whatever lock files
+/// it held.
+GitRunResult run_git_bytes_noting_signal(const std::string& folder, const std::vector<std::string>& args,
+                                         const std::string& input, bool& ended_by_signal);
+
 /// True only when `folder` lies inside a git work tree; every failure gives false.
 bool is_git_repo(const std::string& folder);
 

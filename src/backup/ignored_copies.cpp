@@ -86,6 +86,9 @@ core::Result<std::vector<std::string>> ignored_files_at_risk(const std::string& 
   std::set<std::string> at_risk;
   std::vector<std::string> to_compare;
   for (const auto& file : ignored) {
+    // A folder that git lists whole holds a repository of its own; the look at the work tree
+    // finds its files where the write reaches them, and a submodule's folder it leaves alone.
+    if (file.back() == '/') continue;
     const auto found = entries.find(file);
     if (found == entries.end()) {
       if (in_the_way(entries, folders, file)) at_risk.insert(file);
@@ -135,15 +138,24 @@ core::Result<KeptIgnoredFiles> keep_copies(const std::string& top, const std::st
 }
 
 core::Status put_copies_back(const KeptIgnoredFiles& kept, const std::string& top) {
+  // Every copy goes back, also after one that cannot: the folders that the write removed are
+  // made again on the way.
+  core::Status first = core::ok_status();
   for (const auto& file : kept.files) {
     const fs::path to = utf8_path(top) / utf8_path(file);
     std::error_code error;
     // A folder or a file that the restore put there, or an older link, makes way.
-    if (fs::symlink_status(to, error).type() != fs::file_type::not_found) fs::remove_all(to, error);
-    if (error) return filesystem_failure(error);
-    if (auto copied = copy_entry(utf8_path(kept.folder) / utf8_path(file), to); !copied.ok()) return copied;
+    if (fs::symlink_status(to, error).type() != fs::file_type::not_found) {
+      error.clear();
+      fs::remove_all(to, error);
+    } else {
+      error.clear();
+    }
+    auto copied = error ? core::Status(filesystem_failure(error))
+                        : copy_entry(utf8_path(kept.folder) / utf8_path(file), to);
+    if (!copied.ok() && first.ok()) first = copied;
   }
-  return core::ok_status();
+  return first;
 }
 
 }  // namespace backup

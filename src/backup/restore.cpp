@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "backup/git_runner.h"
+#include "backup/changed_since_save.h"
 #include "backup/ignored_copies.h"
 #include "backup/output_lines.h"
+#include "backup/own_git_runs.h"
 #include "backup/restore_put_back.h"
 #include "backup/revision.h"
 #include "backup/tree_listing.h"
@@ -54,14 +56,12 @@ std::vector<std::string> standing_files(const std::string& top, const std::vecto
   return standing;
 }
 
-/// Saves the staged work as a commit on top of `head` without moving the branch: the branch moves
-/// only once the save is made and kept, so a restore ended before leaves the work pending as it
-/// was. The new commit's full hash.
-GitRunResult save_without_moving(const std::string& path, const std::string& head,
-                                 const std::string& message) {
-  const auto tree = trimmed(run_git(path, {"write-tree"}));
+/// Saves the staged work as a commit on top of `head` without moving the branch, which then moves
+/// onto it by a compare-and-swap of its own. The new commit's full hash.
+GitRunResult save_without_moving(const OwnGitRuns& own, const std::string& head, const std::string& message) {
+  const auto tree = trimmed(own.run({"write-tree"}));
   if (!tree.ok()) return tree;
-  return trimmed(run_git(path, {"commit-tree", tree.value(), "-p", head, "-m", message}));
+  return trimmed(own.run({"commit-tree", tree.value(), "-p", head, "-m", message}));
 }
 
 /// Some of `files` (raw), as text joined by "、": the first few, then how many there are.
@@ -101,35 +101,6 @@ core::Result<std::optional<KeptIgnoredFiles>> keep_files_at_risk(const Repositor
   return std::optional<KeptIgnoredFiles>(std::move(kept.value()));
 }
 
-/// The tracked files changed since the automatic save `saved` (one run, with the index at the
-/// commit `target` being restored, or still at `saved` itself): a file the save holds otherwise,
-/// or one it lacks that was not copied first and does not hold the target's bytes (an ignored
-/// file or one of an embedded repository that the write leaves as it is). Git's text when it
-/// cannot tell.
-core::Result<std::vector<std::string>> changed_since_save(const std::string& path, const std::string& top,
-                                                          const std::string& saved, const TreeListing& target,
-                                                          const std::optional<KeptIgnoredFiles>& kept) {
-  const auto listed = run_git_bytes(path, {"diff", "--name-status", "-z", "--no-renames", "--diff-filter=d", saved});
-  if (!listed.ok()) return listed.failure();
-  const std::set<std::string> copied = kept ? std::set<std::string>(kept->files.begin(), kept->files.end())
-                                            : std::set<std::string>();
-  std::set<std::string> changed;
-  std::vector<std::string> to_compare;
-  const auto fields = split_nul_separated(listed.value());
-  for (std::size_t at = 0; at + 1 < fields.size(); at += 2) {
-    const std::string& file = fields[at + 1];
-    if (fields[at] != "A") {
-      changed.insert(file);
-    } else if (copied.count(file) == 0) {
-      const auto entry = target.find(file);
-      if (entry != target.end() && is_regular_blob(entry->second)) to_compare.push_back(file);
-      else changed.insert(file);
-    }
-  }
-  changed.merge(changed_contents(top, to_compare, target));
-  return std::vector<std::string>(changed.begin(), changed.end());
-}
-
 }  // namespace
 
 core::Result<std::string> backup_restore_blocking(const std::string& path, const std::string& hash) {
@@ -140,6 +111,7 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   const std::string& id = validated.value();
   if (auto inner = writer.git_folder_in_place(); !inner.ok()) return inner.failure();
   const RepositoryFolders& folders = writer.folders().value();
+  const OwnGitRuns own(path, folders.git_dir);
 
   const auto type = run_git(path, {"cat-file", "-t", id});
   if (!type.ok()) return type.failure();
@@ -151,75 +123,91 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   const auto short_id = trimmed(run_git(path, {"rev-parse", "--short", target.value()}));
   if (!short_id.ok()) return short_id.failure();
 
-  // The write changes the whole work tree, also when the folder is a part of it.
-  const std::string& top = folders.top;
-  const auto listing = list_tree(top, target.value());
-  if (!listing.ok()) return listing.failure();
-  const auto risk = work_tree_at_risk(top, listing.value());
-  if (!risk.ok()) return risk.failure();
-  const auto kept = keep_files_at_risk(folders, listing.value(), risk.value(), short_id.value());
-  if (!kept.ok()) return kept.failure();
-
-  if (auto added = run_git(path, {"add", "-A"}); !added.ok()) return added.failure();
+  // Whether work is pending decides the rest: with work, the index is set to the point before
+  // the write, which then leaves every file the point lacks where it stands.
+  if (auto added = own.run({"add", "-A"}); !added.ok()) return added.failure();
   // The write below replaces whatever is not saved, so an unreadable status must stop the
   // restore rather than count as "nothing pending".
   const auto status = run_git(path, {"status", "--porcelain"});
   if (!status.ok()) return status.failure();
   const auto head = trimmed(run_git(path, {"rev-parse", "HEAD"}));
   if (!head.ok()) return head.failure();
+  const bool pending = count_nonblank_lines(status.value()) > 0;
+
+  // The write changes the whole work tree, also when the folder is a part of it.
+  const std::string& top = folders.top;
+  const auto listing = list_tree(top, target.value());
+  if (!listing.ok()) return listing.failure();
+  const auto risk = work_tree_at_risk(top, listing.value(), pending);
+  if (!risk.ok()) return risk.failure();
+  const auto kept = keep_files_at_risk(folders, listing.value(), risk.value(), short_id.value());
+  if (!kept.ok()) return kept.failure();
+
+  // The automatic save goes onto the branch, as a backup does, and only from the commit read
+  // above: a lock that a killed git left, or a commit made meanwhile, stops the restore here,
+  // before any file has changed. With nothing pending the same check is made without a change.
+  // From here on the branch holds the head or the save until the work tree is written, so a
+  // restore ended at any moment leaves all the work in the history.
   std::string saved = head.value();
   std::string saved_hash;
-  if (count_nonblank_lines(status.value()) > 0) {
+  if (pending) {
     const std::string message = "还原前自动保存（即将回滚到 " + short_id.value() + "）";
-    const auto made = save_without_moving(path, head.value(), message);
+    const auto made = save_without_moving(own, head.value(), message);
     if (!made.ok()) return made.failure();
+    if (auto moved = own.run({"update-ref", "-m", message, "HEAD", made.value(), head.value()}); !moved.ok()) {
+      return moved.failure();
+    }
     saved = made.value();
+  } else if (auto checked = own.run({"update-ref", "--stdin"},
+                                    "start\nverify HEAD " + head.value() + "\nprepare\nabort\n");
+             !checked.ok()) {
+    return checked.failure();
+  }
+  const RestorePutBack put_back{own, top, head.value(), saved, kept.value(), risk.value().made};
+  if (pending) {
     const auto saved_short = trimmed(run_git(path, {"rev-parse", "--short", saved}));
-    if (!saved_short.ok()) return saved_short.failure();
+    if (!saved_short.ok()) return put_back.undo(saved_short.failure(), false);
     saved_hash = saved_short.value();
   }
 
   // After the restore nothing on the branch reaches the commit it leaves (the automatic save, or
   // the backups made after the target); git's garbage collection would drop it once the reflog
   // expires. A ref of its own keeps it as long as the repository lives.
-  if (auto ref = run_git(path, {"update-ref", "refs/backup/before-restore/" + saved, saved}); !ref.ok()) {
-    return ref.failure();
+  if (auto ref = own.run({"update-ref", "refs/backup/before-restore/" + saved, saved}); !ref.ok()) {
+    return put_back.undo(ref.failure(), false);
   }
+  const auto saved_listing = list_tree(top, saved);
+  if (!saved_listing.ok()) return put_back.undo(saved_listing.failure(), false);
   std::vector<std::string> added;
-  if (!saved_hash.empty()) {
+  if (pending) {
     auto listed = added_files(top, target.value(), saved);
-    if (!listed.ok()) return listed.failure();
+    if (!listed.ok()) return put_back.undo(listed.failure(), false);
     added = std::move(listed.value());
-  }
-
-  // The branch moves first, and only from the commit read above: a lock that a killed git left,
-  // or a commit made meanwhile, stops the restore here, before any file has changed.
-  if (auto moved = run_git(path, {"update-ref", "-m", "还原到 " + short_id.value(), "HEAD", target.value(), head.value()});
-      !moved.ok()) {
-    return moved.failure();
-  }
-  const RestorePutBack put_back{path, top, head.value(), target.value(), saved, kept.value(), risk.value().absent};
-  // With work pending the index is set to the backup point first (one run, written whole or not
-  // at all): every file added since is then untracked, and the write leaves it where it stands.
-  // With none, the write resets the index itself and removes the files the point lacks.
-  if (!saved_hash.empty()) {
-    if (auto indexed = run_git(path, {"read-tree", "--reset", target.value()}); !indexed.ok()) {
+    // The index is set to the backup point first (one run, written whole or not at all): every
+    // file added since is then untracked, and the write leaves it where it stands. With nothing
+    // pending, the write resets the index itself and removes the files the point lacks.
+    if (auto indexed = own.run({"read-tree", "--reset", target.value()}); !indexed.ok()) {
       return put_back.undo(indexed.failure(), false);
     }
   }
-  // The last look before the write: a tracked file written since the save would be lost.
-  const auto changed = changed_since_save(path, top, saved, listing.value(), kept.value());
+  // The last look before the write: a file written since the save would be lost.
+  const auto changed =
+      changed_since_save(top, target.value(), listing.value(), saved_listing.value(), kept.value(), pending);
   if (!changed.ok()) return put_back.undo(changed.failure(), false);
   if (!changed.value().empty()) {
     return put_back.undo(core::fail("还原已取消：还原期间文件 " + some_names(changed.value()) +
                                     " 被改动了，目录保持原样；请稍后再试"),
                          false);
   }
-  if (auto written = run_git(path, {"read-tree", "-u", "--reset", target.value()}); !written.ok()) {
+  if (auto written = own.run({"read-tree", "-u", "--reset", target.value()}); !written.ok()) {
     return put_back.undo(written.failure(), true);
   }
+  // The branch moves to the point last, from the save: a commit made meanwhile stops it.
+  if (auto moved = own.run({"update-ref", "-m", "还原到 " + short_id.value(), "HEAD", target.value(), saved});
+      !moved.ok()) {
+    return put_back.undo(moved.failure(), true);
+  }
   const auto revived = standing_files(top, added);
-
   core::append_log_line("backup_restore: " + path + " -> " + short_id.value() +
                         " (auto-saved=" + saved_hash + ", revived=" + std::to_string(revived.size()) +
                         ")");

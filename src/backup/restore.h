@@ -8,13 +8,16 @@
 
 namespace backup {
 
-/// Copies the ignored files that the reset would overwrite, saves pending work as an automatic
-/// commit (the branch moves only with the reset), sets the index to the commit `hash` names now
-/// and resets to it, so that the files added since stay in the folder, untracked; the
-/// RestoreResult JSON text (with "keptIgnored" and "keptIgnoredDir" when copies were made), or
-/// "此目录还没有开启代码备份" / "无效的提交号" / "{id} 不是有效的备份点" / "还原已取消：..." /
-/// git's text (after a failed reset the index holds the automatic save again). Runs under the
-/// repository's WriterLock.
+/// Copies what the write would overwrite and no save can hold (ignored files, files of embedded
+/// repositories, the raw bytes of filtered files), puts pending work onto the branch as an
+/// automatic save (by compare-and-swap from the head read at the start), sets the index to the
+/// commit `hash` names when work is pending (the files added since then stay in the folder,
+/// untracked), looks at the work tree a last time, writes it and moves the branch to the point
+/// last, from the save; so the branch holds the head, the save or the finished restore at every
+/// moment. The RestoreResult JSON text (with "keptIgnored" and "keptIgnoredDir" when copies were
+/// made), or "此目录还没有开启代码备份" / "无效的提交号" / "{id} 不是有效的备份点" / "还原已取消：..." /
+/// git's text, after which the folder and the branch are put back. Runs under the repository's
+/// WriterLock.
 core::Result<std::string> backup_restore_blocking(const std::string& path, const std::string& hash);
 
 /// Command `backup_restore` {path, hash}.

@@ -1,31 +1,32 @@
 #pragma once
-// The way back of a restore that fails once the branch has moved: the folder as the automatic
-// save holds it, the copies made first in their places, and the branch where it was.
+// The way back of a restore that fails once its automatic save is on the branch: the folder as
+// the save holds it, the copies made first in their places, and the branch where it was.
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "backup/ignored_copies.h"
+#include "backup/own_git_runs.h"
 #include "core/result.h"
 
 namespace backup {
 
-/// One restore's way back: its branch moved from `head` to `target`, its automatic save (or the
-/// clean `head` itself) is `saved`, its copies `kept`, and `absent` names the target's paths where
-/// nothing stood before it wrote.
+/// One restore's way back: its branch moved from `head` onto its automatic save `saved` (or,
+/// with nothing pending, stayed at `head`, which is `saved` then), its copies are `kept`, and
+/// `made` names the paths of the point where nothing or a folder stood before it wrote.
 struct RestorePutBack {
-  const std::string& path;
+  const OwnGitRuns& git;
   const std::string& top;
   const std::string& head;
-  const std::string& target;
   const std::string& saved;
   const std::optional<KeptIgnoredFiles>& kept;
-  const std::vector<std::string>& absent;
+  const std::vector<std::string>& made;
 
   /// Undoes the restore and answers `failure`: the index as the save holds it and, when the work
-  /// tree may have been written (`written`), the work tree too; then the branch back by the same
-  /// compare-and-swap. When undoing fails as well, the text says where the work is.
+  /// tree may have been written (`written`), the work tree too; then the branch back from the
+  /// save to the head by a compare-and-swap. When undoing fails as well, the text says where the
+  /// work is.
   core::Failure undo(const core::Failure& failure, bool written) const;
 };
 

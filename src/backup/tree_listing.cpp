@@ -37,6 +37,25 @@ bool link_differs(const std::string& top, const std::string& file, const TreeEnt
   return !stored.ok() || stored.value() != core::path_text(target);
 }
 
+std::filesystem::file_type file_type_at(const std::string& top, const std::string& path) {
+  std::error_code error;
+  const auto type = std::filesystem::symlink_status(core::utf8_path(top) / core::utf8_path(path), error).type();
+  return error ? std::filesystem::file_type::not_found : type;
+}
+
+void add_files_below(const std::string& top, const std::string& folder, std::set<std::string>& files) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path base = core::utf8_path(top);
+  for (fs::recursive_directory_iterator it(base / core::utf8_path(folder), error), end; !error && it != end;
+       it.increment(error)) {
+    if (!it->is_directory(error) || it->is_symlink(error)) {
+      const std::u8string relative = it->path().lexically_relative(base).generic_u8string();
+      files.insert(std::string(relative.begin(), relative.end()));
+    }
+  }
+}
+
 core::Result<std::vector<std::string>> run_git_over_files(const std::string& top, const std::vector<std::string>& args,
                                                           const std::vector<std::string>& files) {
   // Windows caps a command line at 32,767 characters; this leaves room for git's own options.

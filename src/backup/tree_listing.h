@@ -2,6 +2,7 @@
 // The files of one commit as "ls-tree -r" lists them, and how the work tree's files compare with
 // them: what a restore to that commit writes.
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -33,6 +34,13 @@ bool link_differs(const std::string& top, const std::string& file, const TreeEnt
 /// git would store it differs; a file git cannot read counts as differing.
 std::set<std::string> changed_contents(const std::string& top, const std::vector<std::string>& files,
                                        const TreeListing& listing);
+
+/// What stands at `path` (from `top`), links not followed; not_found also when it cannot be told.
+std::filesystem::file_type file_type_at(const std::string& top, const std::string& path);
+
+/// Adds the files below `folder` (a path from `top`; links and what is not a folder count as
+/// files, links are not followed) to `files`, as paths from `top`.
+void add_files_below(const std::string& top, const std::string& folder, std::set<std::string>& files);
 
 /// Runs git over `files` in as few runs as keep each command line short: `args`, then "--", then
 /// a share of the files; the raw output of each run in turn, or the first failure's text.

@@ -13,12 +13,6 @@ namespace backup {
 namespace fs = std::filesystem;
 namespace {
 
-fs::file_type type_at(const std::string& top, const std::string& path) {
-  std::error_code error;
-  const auto type = fs::symlink_status(core::utf8_path(top) / core::utf8_path(path), error).type();
-  return error ? fs::file_type::not_found : type;
-}
-
 // Whether a path lies inside a repository of its own below the top: one of its folders holds a
 // ".git" (a folder, or a submodule's file), or it lies in such a ".git" itself.
 class EmbeddedRepositories {
@@ -31,7 +25,7 @@ class EmbeddedRepositories {
       if (folder.substr(name_start == std::string::npos ? 0 : name_start + 1) == ".git") return true;
       auto known = holds_git_.find(folder);
       if (known == holds_git_.end()) {
-        known = holds_git_.emplace(folder, type_at(top_, folder + "/.git") != fs::file_type::not_found).first;
+        known = holds_git_.emplace(folder, file_type_at(top_, folder + "/.git") != fs::file_type::not_found).first;
       }
       if (known->second) return true;
     }
@@ -42,19 +36,6 @@ class EmbeddedRepositories {
   std::string top_;
   std::map<std::string, bool> holds_git_;
 };
-
-// The files below a folder (not through links), as paths from the top.
-void add_files_below(const std::string& top, const std::string& folder, std::set<std::string>& files) {
-  std::error_code error;
-  const fs::path base = core::utf8_path(top);
-  for (fs::recursive_directory_iterator it(base / core::utf8_path(folder), error), end; !error && it != end;
-       it.increment(error)) {
-    if (!it->is_directory(error) || it->is_symlink(error)) {
-      const std::u8string relative = it->path().lexically_relative(base).generic_u8string();
-      files.insert(std::string(relative.begin(), relative.end()));
-    }
-  }
-}
 
 // Of `files`, those whose filter attribute is set; git's text when it cannot tell.
 core::Result<std::set<std::string>> filtered(const std::string& top, const std::vector<std::string>& files) {
@@ -73,35 +54,40 @@ core::Result<std::set<std::string>> filtered(const std::string& top, const std::
 
 }  // namespace
 
-core::Result<WorkTreeAtRisk> work_tree_at_risk(const std::string& top, const TreeListing& target) {
+core::Result<WorkTreeAtRisk> work_tree_at_risk(const std::string& top, const TreeListing& target,
+                                               bool index_at_target_first) {
   WorkTreeAtRisk risk;
   std::map<std::string, fs::file_type> overwritten;  // what stands at the commit's own paths
   std::set<std::string> removed;  // files that make way for them, or that the write removes
   for (const auto& [path, entry] : target) {
     if (entry.mode == "160000") continue;  // a submodule's commit: nothing is written there
-    const auto type = type_at(top, path);
+    const auto type = file_type_at(top, path);
     if (type == fs::file_type::directory) {
       add_files_below(top, path, removed);
+      risk.made.push_back(path);
     } else if (type != fs::file_type::not_found) {
       overwritten.emplace(path, type);
     } else {
-      risk.absent.push_back(path);
+      risk.made.push_back(path);
       // A file where one of its folders should be makes way.
       for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const auto folder_type = type_at(top, path.substr(0, slash));
+        const auto folder_type = file_type_at(top, path.substr(0, slash));
         if (folder_type == fs::file_type::directory) continue;
         if (folder_type != fs::file_type::not_found) removed.insert(path.substr(0, slash));
         break;
       }
     }
   }
-  // A write that resets the index removes what it tracks and the commit lacks.
-  const auto tracked = run_git_bytes(top, {"ls-files", "-z"});
-  if (!tracked.ok()) return tracked.failure();
-  for (const auto& path : split_nul_separated(tracked.value())) {
-    const auto type = type_at(top, path);
-    if (target.count(path) == 0 && type != fs::file_type::not_found && type != fs::file_type::directory) {
-      removed.insert(path);
+  // A write that resets the index removes what it tracks and the commit lacks; once the index is
+  // set to the commit, those files are untracked and stay where they stand.
+  if (!index_at_target_first) {
+    const auto tracked = run_git_bytes(top, {"ls-files", "-z"});
+    if (!tracked.ok()) return tracked.failure();
+    for (const auto& path : split_nul_separated(tracked.value())) {
+      const auto type = file_type_at(top, path);
+      if (target.count(path) == 0 && type != fs::file_type::not_found && type != fs::file_type::directory) {
+        removed.insert(path);
+      }
     }
   }
 
@@ -117,7 +103,7 @@ core::Result<WorkTreeAtRisk> work_tree_at_risk(const std::string& top, const Tre
   }
   for (const auto& path : removed) {
     if (embedded.contain(path)) unsaved.insert(path);
-    else if (type_at(top, path) == fs::file_type::regular) plain.push_back(path);
+    else if (file_type_at(top, path) == fs::file_type::regular) plain.push_back(path);
   }
   const auto with_filter = filtered(top, plain);
   if (!with_filter.ok()) return with_filter.failure();

@@ -17,11 +17,13 @@ namespace backup {
 /// What writing the commit listed as `target` into the work tree at `top` would cost.
 struct WorkTreeAtRisk {
   std::vector<std::string> unsaved;  ///< files it overwrites or removes that no save holds, in git's order
-  std::vector<std::string> absent;   ///< the commit's paths where nothing stands now, in git's order
+  std::vector<std::string> made;     ///< the commit's paths where nothing or a folder stands now, in git's order
 };
 
-/// Looks at the work tree at `top` against `target`, for a write that may also remove the files
-/// the index tracks and `target` lacks; git's text when a listing fails.
-core::Result<WorkTreeAtRisk> work_tree_at_risk(const std::string& top, const TreeListing& target);
+/// Looks at the work tree at `top` against `target`, for a write that also removes the files the
+/// index tracks and `target` lacks unless the index is set to `target` first
+/// (`index_at_target_first`); git's text when a listing fails.
+core::Result<WorkTreeAtRisk> work_tree_at_risk(const std::string& top, const TreeListing& target,
+                                               bool index_at_target_first);
 
 }  // namespace backup

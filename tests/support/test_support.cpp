@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
 #include "core/environment.h"
@@ -414,6 +415,32 @@ std::map<std::string, std::string> work_tree_files(const fs::path& folder) {
     if (it->is_regular_file()) files[fs::relative(it->path(), folder).string()] = read_file(it->path()).value_or("");
   }
   return files;
+}
+
+std::set<std::string> kept_contents(const fs::path& folder, const std::string& revisions) {
+  std::set<std::string> contents;
+  for (auto& [name, held] : work_tree_files(folder)) contents.insert(std::move(held));
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder / ".git" / "pellmar-kept", error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->is_regular_file()) contents.insert(read_file(it->path()).value_or(""));
+  }
+  // Every object that the revisions reach, read in one run: "id type size", then the bytes.
+  std::string ids;
+  std::istringstream objects(git(folder, {"rev-list", "--objects", revisions}).out);
+  for (std::string line; std::getline(objects, line);) ids += line.substr(0, line.find(' ')) + "\n";
+  const std::string batch = git_with_input(folder, {"cat-file", "--batch"}, ids).out;
+  for (std::size_t at = 0; at < batch.size();) {
+    const auto header_end = batch.find('\n', at);
+    if (header_end == std::string::npos) break;
+    std::istringstream header(batch.substr(at, header_end - at));
+    std::string id, type;
+    std::size_t size = 0;
+    header >> id >> type >> size;
+    if (type == "blob") contents.insert(batch.substr(header_end + 1, size));
+    at = header_end + 1 + size + 1;
+  }
+  return contents;
 }
 
 std::string nested_arrays(std::size_t depth, const std::string& inner) {

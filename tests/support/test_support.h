@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -187,5 +188,10 @@ std::string git_lock_text(const std::filesystem::path& lock);
 /// The regular files of a work tree (its ".git" left out): each path relative to `folder`, as
 /// the system's bytes, with the file's bytes.
 std::map<std::string, std::string> work_tree_files(const std::filesystem::path& folder);
+
+/// Where work may be kept: the bytes of every file of the work tree of `folder`, of every copy
+/// under its ".git/pellmar-kept", and of every file of the commits that `revisions` reach ("HEAD"
+/// for the history that the history page lists, "--all" for the restore's own refs too).
+std::set<std::string> kept_contents(const std::filesystem::path& folder, const std::string& revisions);
 
 }  // namespace test_support

@@ -1,6 +1,7 @@
 // A restore ended by a signal before or inside any of its git runs: every file added since the
-// backup point still stands in the folder with its bytes, the next backup takes them in, and a
-// file deleted after the restore is neither brought back nor committed.
+// backup point still stands in the folder with its bytes, the work is in the history unless the
+// restore is complete, the next backup takes the added files in, and a file deleted after the
+// restore is neither brought back nor committed.
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,7 @@ struct WorkSince {
   std::map<std::string, std::string> added;    ///< files the point "one" lacks: name, bytes
   std::map<std::string, std::string> changed;  ///< tracked files changed since: name, work bytes
   std::map<std::string, std::string> changed_ids;  ///< their work bytes' blob ids
+  std::map<std::string, std::string> after_the_point;  ///< what the backup "two" alone holds: name, bytes
 };
 
 WorkSince make_work_since(const fs::path& folder) {
@@ -48,7 +50,8 @@ WorkSince make_work_since(const fs::path& folder) {
   write_file(folder / "kept.txt", "kept\n");
   for (int i = 0; i < kBulk; ++i) write_file(folder / ("bulk/m" + std::to_string(i) + ".txt"), "one\n");
   work.one = commit_all(folder, "one");
-  write_file(folder / "a.txt", "2\n");
+  write_file(folder / "a.txt", "a at two\n");
+  work.after_the_point["a.txt"] = "a at two\n";
   work.added["between.txt"] = "between\n";
   write_file(folder / "between.txt", "between\n");
   work.two = commit_all(folder, "two");
@@ -124,6 +127,19 @@ TEST_P(InterruptedRestore, NoAddedFileIsLostAndNoDeletedFileReturns) {
 
     for (const auto& [name, bytes] : work.added) {
       EXPECT_EQ(read_file(folder / name), bytes) << name << " is lost";
+    }
+    // Either the restore is complete, or all the work is in the folder, in the history that the
+    // history page lists, or in the copies: a pending edit, an added file, a backup after the
+    // point.
+    const bool complete = git_text(folder, {"rev-parse", "HEAD"}) == target &&
+                          git(folder, {"diff", "--quiet", target, "--"}, true).ok;
+    if (!complete) {
+      const auto kept = kept_contents(folder, "HEAD");
+      for (const auto* files : {&work.added, &work.changed, &work.after_the_point}) {
+        for (const auto& [name, bytes] : *files) {
+          EXPECT_EQ(kept.count(bytes), 1u) << name << ": " << bytes << " is out of the history";
+        }
+      }
     }
     const fs::path git_dir = folder / ".git";
     if (const auto locks = left_locks(git_dir); !locks.empty()) {

@@ -194,20 +194,23 @@ TEST_F(Restore, RestoringToTheCurrentCommitKeepsEveryNewFile) {
   EXPECT_EQ(read_file(repo_ / "c" / "d.txt"), "new too\n");
 }
 
-// A git run of the restore that fails after the automatic save (the listing of the added files,
-// the branch's move, the index set to the point, the last look at the work tree, or the write
-// itself, which git refuses when another program holds a file open) ends it with git's text; the
-// branch and the pending list are as before the restore, and nothing left the folder.
+// A git run of the restore that fails from the automatic save's move onto the branch on (the
+// restore's own ref, the listing of the added files, the index set to the point, the last look at
+// the work tree, the write itself, which git refuses when another program holds a file open, or
+// the branch's last move) ends it with git's text; the branch and the pending list are as before
+// the restore, and nothing left the folder.
 TEST_F(Restore, AFailureAfterTheSaveLeavesThePendingListAsItWas) {
   const struct {
     const char* pattern;
     const char* error;
   } cases[] = {
+      {"*update-ref -m 还原前*", "fatal: update_ref failed for ref 'HEAD': cannot lock ref 'HEAD'"},
+      {"*update-ref refs/backup/*", "fatal: update_ref failed for ref 'refs/backup/before-restore/0123'"},
       {"*diff --name-only*", "fatal: unable to read tree 0123"},
-      {"*update-ref -m*", "fatal: update_ref failed for ref 'HEAD': cannot lock ref 'HEAD'"},
       {"*read-tree --reset*", "fatal: Unable to write new index file"},
-      {"*diff --name-status*", "fatal: unable to read tree 0123"},
+      {"*diff-files*", "fatal: unable to read tree 0123"},
       {"*read-tree -u*", "error: unable to unlink old 'a.txt': Device or resource busy"},
+      {"*update-ref -m 还原到*", "fatal: update_ref failed for ref 'HEAD': cannot lock ref 'HEAD'"},
   };
   const auto files_of = [](const core::Json& pending) {
     std::vector<std::string> files;

@@ -118,8 +118,9 @@ TEST_F(RestoreWhole, AFileThatCannotBeReplacedPutsTheFolderBack) {
   EXPECT_EQ(umount((repo_ / "b.txt").c_str()), 0);
 }
 
-// The write fails and so does the way back (a lock appears on HEAD meanwhile): the text says
-// where the work is, the automatic save and the copies.
+// The write fails and so does the way back (a lock appears on HEAD meanwhile, so the branch
+// cannot leave the automatic save): the text says where the work is, the automatic save and the
+// copies.
 TEST_F(RestoreWhole, WhenPuttingBackFailsTooTheTextSaysWhereTheWorkIs) {
   make_work(repo_);
   write_file(repo_ / ".gitignore", "*.env\n");
@@ -129,7 +130,7 @@ TEST_F(RestoreWhole, WhenPuttingBackFailsTooTheTextSaysWhereTheWorkIs) {
   git(repo_, {"rm", "-q", "--cached", "x.env"});
   commit_all(repo_, "x.env ignored");
   write_file(repo_ / "x.env", "newer, only here\n");
-  write_file(repo_ / "a.txt", "a pending\n");
+  write_file(repo_ / "a.txt", "a later\n");
   const fs::path lock = repo_ / ".git" / "HEAD.lock";
   const std::string fails = ": > '" + lock.string() + "'; echo \"error: unable to unlink old 'a.txt': Device or resource busy\" >&2; exit 128";
 
@@ -143,7 +144,8 @@ TEST_F(RestoreWhole, WhenPuttingBackFailsTooTheTextSaysWhereTheWorkIs) {
   EXPECT_NE(reply.text.find("还原前的内容在提交 " + saved + " 中，另存的副本在 " + kept.string()), std::string::npos)
       << reply.text;
   EXPECT_EQ(read_file(kept / "x.env"), "newer, only here\n");
-  EXPECT_EQ(git(repo_, {"show", saved + ":a.txt"}).out, "a pending\n");
+  EXPECT_EQ(git(repo_, {"show", saved + ":a.txt"}).out, "a later\n");
+  EXPECT_EQ(git_text(repo_, {"rev-parse", "--short", "HEAD"}), saved);
 }
 
 // Another program acts while the restore runs, before each of its git runs in turn: a commit
@@ -322,6 +324,102 @@ TEST_F(RestoreWhole, TheRawBytesOfFilteredFilesAreCopiedFirst) {
     EXPECT_EQ(read_file(fs::path(reply["keptIgnoredDir"].get<std::string>()) / "nb.ipynb"), c.raw);
     EXPECT_EQ(read_file(folder / "nb.ipynb"), c.at_the_point ? std::optional<std::string>("cell 1\n") : std::nullopt);
   }
+}
+
+// The write removes a folder that held an ignored file (the point has a file there), then fails:
+// the way back makes the folder again and puts the copy back, and the reply is the failure's
+// text alone.
+TEST_F(RestoreWhole, TheWayBackPutsACopyBackWhereTheWriteRemovedItsFolder) {
+  write_file(repo_ / ".gitignore", "*.log\n");
+  write_file(repo_ / "a.txt", "1\n");
+  write_file(repo_ / "x", "x at the point\n");
+  const std::string point = commit_all(repo_, "one");
+  fs::remove(repo_ / "x");
+  write_file(repo_ / "x" / "t.txt", "t\n");
+  const std::string two = commit_all(repo_, "two");
+  write_file(repo_ / "x" / "debug.log", "only here\n");
+  write_file(repo_ / "a.txt", "a pending\n");
+  const auto files = work_tree_files(repo_);
+
+  const auto reply = invoke_with_git_acting_on(root_, "*read-tree -u*", "\"$GIT\" \"$@\"; echo 'error: boom' >&2; exit 128",
+                                               "backup_restore", {{"path", repo_.string()}, {"hash", point}});
+  EXPECT_EQ(reply.kind, Reply::Kind::Error);
+  EXPECT_EQ(reply.text, "error: boom");
+  EXPECT_EQ(work_tree_files(repo_), files);
+  EXPECT_EQ(git_text(repo_, {"rev-parse", "HEAD"}), two);
+}
+
+// With work pending, the files that the point lacks stay where they stand: a filtered file and
+// the files of an embedded repository added since the point are neither copied nor named as
+// copies, at the first restore or at the next.
+TEST_F(RestoreWhole, FilesThatTheWriteLeavesInPlaceAreNotCopied) {
+  write_file(repo_ / ".git" / "info" / "attributes", "*.dat filter=strip\n");
+  git(repo_, {"config", "filter.strip.clean", "sed /^output/d"});
+  git(repo_, {"config", "filter.strip.smudge", "cat"});
+  write_file(repo_ / "a.txt", "1\n");
+  const std::string point = commit_all(repo_, "one");
+  write_file(repo_ / "big.dat", "cell\noutput: 42\n");
+  write_file(repo_ / "emb" / "f.txt", "embedded\n");
+  commit_all(repo_, "two");
+  init_repo(repo_ / "emb");
+  commit_all(repo_ / "emb", "inner");
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("restore " + std::to_string(round));
+    write_file(repo_ / "a.txt", "pending " + std::to_string(round) + "\n");
+    const auto reply = invoke_json("backup_restore", {{"path", repo_.string()}, {"hash", point}});
+    ASSERT_TRUE(reply.is_object());
+    EXPECT_EQ(reply["ok"], true);
+    EXPECT_FALSE(reply.contains("keptIgnored")) << reply.dump();
+    EXPECT_EQ(read_file(repo_ / "big.dat"), "cell\noutput: 42\n");
+    EXPECT_EQ(read_file(repo_ / "emb" / "f.txt"), "embedded\n");
+    EXPECT_EQ(read_file(repo_ / "a.txt"), "1\n");
+    EXPECT_FALSE(fs::exists(repo_ / ".git" / "pellmar-kept") && !fs::is_empty(repo_ / ".git" / "pellmar-kept"));
+  }
+}
+
+// A submodule that the point holds, later untracked and ignored: the write leaves its folder
+// alone, so the restore neither copies it nor refuses.
+TEST_F(RestoreWhole, AnIgnoredFolderWhereThePointHasASubmoduleIsLeftAlone) {
+  write_file(repo_ / "a.txt", "1\n");
+  init_repo(repo_ / "sm");
+  write_file(repo_ / "sm" / "f.txt", "inner\n");
+  commit_all(repo_ / "sm", "inner");
+  const std::string point = commit_all(repo_, "one");
+  ASSERT_EQ(git_text(repo_, {"ls-files", "-s", "sm"}).substr(0, 6), "160000");
+  git(repo_, {"rm", "-q", "--cached", "sm"});
+  write_file(repo_ / ".gitignore", "sm/\n");
+  commit_all(repo_, "two");
+  write_file(repo_ / "sm" / "f.txt", "inner, edited\n");
+  write_file(repo_ / "a.txt", "a pending\n");
+
+  const auto reply = invoke_json("backup_restore", {{"path", repo_.string()}, {"hash", point}});
+  ASSERT_TRUE(reply.is_object()) << reply.dump();
+  EXPECT_EQ(reply["ok"], true);
+  EXPECT_FALSE(reply.contains("keptIgnored")) << reply.dump();
+  EXPECT_EQ(read_file(repo_ / "sm" / "f.txt"), "inner, edited\n");
+  EXPECT_EQ(read_file(repo_ / "a.txt"), "1\n");
+}
+
+// The restore's own git is killed while it writes the work tree, after it took the index's lock:
+// that lock goes, the folder is put back, and the next backup records the work as it was. A lock
+// that stood before the run keeps its text (the tests of left locks above).
+TEST_F(RestoreWhole, ItsOwnGitKilledInTheWriteLeavesNoLock) {
+  const Work work = make_work(repo_);
+  const auto pending = pending_names(repo_);
+  const fs::path lock = repo_ / ".git" / "index.lock";
+  const std::string killed = "\"$GIT\" \"$@\" >/dev/null 2>&1; : > '" + lock.string() + "'; kill -KILL $$";
+
+  const auto reply = invoke_with_git_acting_on(root_, "*read-tree -u*", killed, "backup_restore",
+                                               {{"path", repo_.string()}, {"hash", work.one}});
+  EXPECT_EQ(reply.kind, Reply::Kind::Error);
+  EXPECT_EQ(reply.text, "git 被信号 9 终止");
+  EXPECT_FALSE(fs::exists(lock));
+  EXPECT_EQ(work_tree_files(repo_), work.files);
+  EXPECT_EQ(git_text(repo_, {"rev-parse", "HEAD"}), work.two);
+  EXPECT_EQ(pending_names(repo_), pending);
+  ASSERT_EQ(invoke_json("backup_commit", {{"path", repo_.string()}, {"message", "after"}})["committed"], true);
+  EXPECT_EQ(git(repo_, {"show", "HEAD:a.txt"}).out, "a pending\n");
+  EXPECT_EQ(git(repo_, {"show", "HEAD:b.txt"}).out, "b pending\n");
 }
 
 // A repository whose own folder lies inside its work tree ("git init --separate-git-dir"): the

@@ -1,0 +1,136 @@
+#include "backup/changed_since_save.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <system_error>
+
+#include "backup/git_runner.h"
+#include "backup/output_lines.h"
+#include "core/paths.h"
+
+namespace backup {
+namespace fs = std::filesystem;
+namespace {
+
+bool is_submodule(const TreeListing& listing, const std::string& path) {
+  const auto entry = listing.find(path);
+  return entry != listing.end() && entry->second.mode == "160000";
+}
+
+// The paths a write of `target` reaches from the names git gave: a folder where the commit has
+// a file stands for the files below it, a missing file of the commit for the file that stands
+// where one of its folders should be.
+std::set<std::string> reached_files(const std::string& top, const TreeListing& target,
+                                    const std::set<std::string>& names) {
+  std::set<std::string> reached;
+  for (const auto& name : names) {
+    const auto type = file_type_at(top, name);
+    const bool written = target.count(name) != 0;
+    if (type == fs::file_type::directory) {
+      if (written) add_files_below(top, name, reached);
+    } else if (type != fs::file_type::not_found) {
+      reached.insert(name);
+    } else if (written) {
+      for (auto slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+        const auto folder_type = file_type_at(top, name.substr(0, slash));
+        if (folder_type == fs::file_type::directory) continue;
+        if (folder_type != fs::file_type::not_found) reached.insert(name.substr(0, slash));
+        break;
+      }
+    }
+  }
+  return reached;
+}
+
+std::optional<std::string> bytes_of(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+// Whether the file at `path` is its copy in `kept`, byte for byte (a link as a link).
+bool same_as_copy(const std::string& top, const std::string& path, const KeptIgnoredFiles& kept) {
+  const fs::path here = core::utf8_path(top) / core::utf8_path(path);
+  const fs::path copy = core::utf8_path(kept.folder) / core::utf8_path(path);
+  std::error_code error;
+  const bool here_link = fs::is_symlink(fs::symlink_status(here, error));
+  const bool copy_link = !error && fs::is_symlink(fs::symlink_status(copy, error));
+  if (error || here_link != copy_link) return false;
+  if (here_link) {
+    std::error_code here_error;
+    std::error_code copy_error;
+    return fs::read_symlink(here, here_error) == fs::read_symlink(copy, copy_error) && !here_error && !copy_error;
+  }
+  const auto here_bytes = bytes_of(here);
+  return here_bytes && here_bytes == bytes_of(copy);
+}
+
+// Of `files` (standing, not folders), those that do not hold what `listing` holds for them: a
+// file it lacks counts as differing.
+std::set<std::string> not_as_in(const std::string& top, const std::set<std::string>& files, const TreeListing& listing) {
+  std::set<std::string> differing;
+  std::vector<std::string> to_hash;
+  for (const auto& file : files) {
+    const auto entry = listing.find(file);
+    const auto type = file_type_at(top, file);
+    if (type == fs::file_type::not_found) continue;  // gone meanwhile: nothing to lose
+    if (entry == listing.end()) {
+      differing.insert(file);
+    } else if (type == fs::file_type::symlink) {
+      if (link_differs(top, file, entry->second)) differing.insert(file);
+    } else if (is_regular_blob(entry->second) && type == fs::file_type::regular) {
+      to_hash.push_back(file);
+    } else {
+      differing.insert(file);
+    }
+  }
+  differing.merge(changed_contents(top, to_hash, listing));
+  return differing;
+}
+
+}  // namespace
+
+core::Result<std::vector<std::string>> changed_since_save(const std::string& top, const std::string& target_commit,
+                                                          const TreeListing& target,
+                                                          const TreeListing& saved,
+                                                          const std::optional<KeptIgnoredFiles>& kept,
+                                                          bool index_at_target) {
+  std::set<std::string> names;
+  const auto add_names = [&](const std::vector<std::string>& args) -> core::Status {
+    const auto listed = run_git_bytes(top, args);
+    if (!listed.ok()) return listed.failure();
+    for (auto& name : split_nul_separated(listed.value())) {
+      if (!is_submodule(target, name) && !is_submodule(saved, name)) names.insert(std::move(name));
+    }
+    return core::ok_status();
+  };
+  // What the index holds otherwise than the commit is written or removed; with the index at the
+  // commit nothing is.
+  if (!index_at_target) {
+    if (auto listed = add_names({"diff-index", "--cached", "-z", "--name-only", "--no-renames", target_commit});
+        !listed.ok()) {
+      return listed.failure();
+    }
+  }
+  // Every entry whose file no longer matches it is written again.
+  if (auto listed = add_names({"diff-files", "-z", "--name-only"}); !listed.ok()) return listed.failure();
+
+  const std::set<std::string> copied =
+      kept ? std::set<std::string>(kept->files.begin(), kept->files.end()) : std::set<std::string>();
+  std::set<std::string> to_check;
+  std::set<std::string> changed;
+  for (const auto& file : reached_files(top, target, names)) {
+    if (copied.count(file) == 0) to_check.insert(file);
+    else if (!same_as_copy(top, file, *kept)) changed.insert(file);
+  }
+  changed.merge(not_as_in(top, to_check, saved));
+  // A file that holds the commit's bytes already loses nothing to the write.
+  const auto lost = not_as_in(top, changed, target);
+  return std::vector<std::string>(lost.begin(), lost.end());
+}
+
+}  // namespace backup

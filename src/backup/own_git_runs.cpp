@@ -1,0 +1,72 @@
+#include "backup/own_git_runs.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "core/paths.h"
+#include "core/text.h"
+
+namespace backup {
+namespace fs = std::filesystem;
+namespace {
+
+bool is_lock_file(const fs::path& file) {
+  return file.extension() == ".lock" && file.filename() != "pellmar-writer.lock";
+}
+
+// The ".lock" files directly in `folder`, and those anywhere below it when `below`.
+void add_locks(const fs::path& folder, bool below, std::vector<std::string>& locks) {
+  std::error_code error;
+  if (!below) {
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      if (is_lock_file(it->path())) locks.push_back(core::path_text(it->path()));
+    }
+    return;
+  }
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (is_lock_file(it->path())) locks.push_back(core::path_text(it->path()));
+  }
+}
+
+// The folder that holds the refs: the repository's own folder, or for a linked work tree the
+// main one that its "commondir" file names.
+std::string common_dir_of(const std::string& git_dir) {
+  std::ifstream named(core::utf8_path(git_dir) / "commondir");
+  std::string line;
+  if (!named || !std::getline(named, line) || core::trim(line).empty()) return git_dir;
+  const fs::path common = core::utf8_path(std::string(core::trim(line)));
+  return core::path_text(common.is_absolute() ? common : (core::utf8_path(git_dir) / common).lexically_normal());
+}
+
+}  // namespace
+
+OwnGitRuns::OwnGitRuns(std::string path, std::string git_dir)
+    : path_(std::move(path)), git_dir_(std::move(git_dir)), common_dir_(common_dir_of(git_dir_)) {}
+
+std::vector<std::string> OwnGitRuns::lock_files() const {
+  std::vector<std::string> locks;
+  add_locks(core::utf8_path(git_dir_), false, locks);
+  if (common_dir_ != git_dir_) add_locks(core::utf8_path(common_dir_), false, locks);
+  add_locks(core::utf8_path(common_dir_) / "refs", true, locks);
+  std::sort(locks.begin(), locks.end());
+  return locks;
+}
+
+GitRunResult OwnGitRuns::run(const std::vector<std::string>& args, const std::string& input) const {
+  const auto before = lock_files();
+  bool ended_by_signal = false;
+  auto result = run_git_bytes_noting_signal(path_, args, input, ended_by_signal);
+  if (ended_by_signal) {
+    for (const auto& lock : lock_files()) {
+      if (std::binary_search(before.begin(), before.end(), lock)) continue;
+      std::error_code error;
+      fs::remove(core::utf8_path(lock), error);
+    }
+  }
+  if (!result.ok() || core::is_valid_utf8(result.value())) return result;
+  return core::lossy_utf8(result.value());
+}
+
+}  // namespace backup

@@ -1,0 +1,32 @@
+#pragma once
+// The git runs that change a repository for one writing command that holds its WriterLock. A git
+// that a signal ends leaves the lock files it held (the index's, HEAD's, a ref's); left there,
+// they would stop the command's own way back and every later writer. The locks that appeared
+// while such a run went on are its own, since no other writer of this program runs meanwhile, and
+// are removed again; a lock that stood before the run keeps its text for the user.
+
+#include <string>
+#include <vector>
+
+#include "backup/git_runner.h"
+
+namespace backup {
+
+class OwnGitRuns {
+ public:
+  /// Runs in the folder `path` of the repository whose own folder is `git_dir`.
+  OwnGitRuns(std::string path, std::string git_dir);
+
+  /// Runs git as run_git does, with `input` on its standard input (none when empty); after a run
+  /// that a signal ended, the lock files made since it started are gone.
+  GitRunResult run(const std::vector<std::string>& args, const std::string& input = {}) const;
+
+ private:
+  std::vector<std::string> lock_files() const;
+
+  std::string path_;
+  std::string git_dir_;
+  std::string common_dir_;
+};
+
+}  // namespace backup
