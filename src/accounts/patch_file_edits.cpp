@@ -150,33 +150,38 @@ std::optional<std::size_t> first_entry(const Lines& lines, bool speaker_only) {
   return std::nullopt;
 }
 
-// A top-level "plugins" key that holds no item yet: its value, before a comment, is nothing or
-// "[]" (blanks allowed inside). The line as it stands once the entry goes below it: "plugins:"
-// and its comment.
-std::optional<std::string> emptied_plugin_key(std::string_view line) {
+// A top-level "plugins" key that holds no item yet: its value, before a comment, is "[]"
+// (blanks allowed inside), or nothing with no deeper line or item of its own below it. The
+// key's line as it stands once the entry goes below it: "plugins:" and its comment.
+std::optional<std::string> emptied_plugin_key(const Lines& lines, std::size_t at) {
   constexpr std::string_view kKey = "plugins:";
+  const std::string_view line = lines[at];
   if (!core::starts_with(line, kKey)) return std::nullopt;
   const std::string_view rest = line.substr(kKey.size());
   const std::string_view value = without_comment(rest);
-  if (value.empty()) return std::string(line);
+  if (value.empty()) {
+    auto next = std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(at) + 1, lines.end(),
+                             [](const std::string& later) { return !is_blank_or_comment(later); });
+    if (next != lines.end() && (indentation(*next) > 0 || core::starts_with(*next, "-"))) return std::nullopt;
+    return std::string(line);
+  }
   if (value.front() != '[' || value.back() != ']' || !core::is_blank(value.substr(1, value.size() - 2))) return std::nullopt;
   return std::string(kKey) + std::string(rest.substr(rest.find(']') + 1));
 }
 
-// After the speaker's list, else the list of the file's first entry. A file without entries:
-// into its empty plugin list (whose line may change), else, when the file holds anything (the
-// list would not parse after a mapping), under a new "plugins" key at its end; an empty file
-// becomes the list itself.
+// After the speaker's list; else into the empty top-level plugin list (whose line may change);
+// else after the list of the file's first entry. A file without any: when it holds anything
+// (a list would not parse after a mapping), under a new "plugins" key at its end; an empty
+// file becomes the list itself.
 Placement placement_for_new_entry(Lines& lines) {
-  auto entry = first_entry(lines, true);
-  if (!entry) entry = first_entry(lines, false);
-  if (entry) return placement_in_list(lines, *entry);
+  if (auto speaker = first_entry(lines, true)) return placement_in_list(lines, *speaker);
   for (std::size_t at = 0; at < lines.size(); ++at) {
-    if (auto key = emptied_plugin_key(lines[at])) {
+    if (auto key = emptied_plugin_key(lines, at)) {
       lines[at] = *key;
       return {at + 1, 0, false};
     }
   }
+  if (auto entry = first_entry(lines, false)) return placement_in_list(lines, *entry);
   return {lines.size(), 0, !std::all_of(lines.begin(), lines.end(), is_blank_or_comment)};
 }
 

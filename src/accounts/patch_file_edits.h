@@ -10,10 +10,10 @@
 // "-" (the next item of its list, or a line of another section), or to the end of the file,
 // and ends at its last line that is neither: the blank and comment lines after that belong to
 // what follows, or stand at the end of the file.
-// An entry that the edits add goes after the last item of the speaker's list (else of the list
-// of the first entry line), at that list's indentation; in a file without entries, into its
-// empty top-level "plugins" list ("plugins:" or "plugins: []"), else under a "plugins" key
-// added at the end of a file that holds anything.
+// An entry that the edits add goes after the last item of the speaker's list, at that list's
+// indentation; else into an empty top-level "plugins" list ("plugins:" or "plugins: []"); else
+// after the last item of the list of the first entry line; in a file without any, under a
+// "plugins" key added at the end of a file that holds anything.
 
 #include <array>
 #include <cstdint>

@@ -215,8 +215,8 @@ TEST(Pacing, ReplacesEveryBlockKeepingModeAndExcerpt) {
   EXPECT_EQ(accounts::write_pacing("a: 1", values), "a: 1\n\nplugins:\n" + pacing_block("off", 120, values));
 }
 
-// A file without plugin entries gets the speaker entry in a plugin list: its empty "plugins" key
-// when it has one at the top level, else a new one at the end of the file.
+// A file without a speaker entry gets one in a plugin list: its empty top-level "plugins" list
+// when it has one, else, without any entry, a new one at the end of the file.
 TEST(NewEntry, GoesIntoAPluginList) {
   const XiaoaiPacing values{1000, 300, 20000, 200};
   const std::string search = "search:\n  searchProvider: x\n";
@@ -230,6 +230,9 @@ TEST(NewEntry, GoesIntoAPluginList) {
       {"# 插件\nplugins: [ ]  # none yet\n\n" + search, "# 插件\nplugins:  # none yet\n", "\n" + search},
       {"plugins:\n" + search, "plugins:\n", search},
       {"plugins:\n  # - id: tts\n" + search, "plugins:\n", "  # - id: tts\n" + search},
+      // The entries of another list do not make it the plugin list; items of its own do.
+      {"plugins: []\nmodels:\n- id: gpt\n", "plugins:\n", "models:\n- id: gpt\n"},
+      {"plugins:\n- id: gpt\n", "plugins:\n- id: gpt\n", ""},
       // An empty list of another key, or one deeper in the file, is not the plugin list.
       {"web:\n  plugins: []\n", "web:\n  plugins: []\n\nplugins:\n", ""},
   };
