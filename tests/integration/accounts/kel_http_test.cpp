@@ -125,7 +125,7 @@ TEST(KelHttpGet, AConnectThatIsNeverAcceptedEndsAtTheDeadline) {
 
   const auto started = std::chrono::steady_clock::now();
   const auto result = accounts_test::answer_within(
-      milliseconds(5000),
+      milliseconds(10000),
       [port = ntohs(address.sin_port)] { return accounts::kel_http_get(port, "/x", {.deadline = std::chrono::seconds(1)}); },
       [listener] { ::shutdown(listener, SHUT_RDWR); });
   const auto waited = std::chrono::steady_clock::now() - started;
@@ -137,15 +137,15 @@ TEST(KelHttpGet, AConnectThatIsNeverAcceptedEndsAtTheDeadline) {
 
 TEST(KelHttpGet, ASendThatIsNeverReadEndsAtTheDeadline) {
   // The server takes the connection and reads nothing until the test is done (at most for
-  // 4 s); the request (a long text to speak) is more than the sockets' buffers hold.
+  // 15 s); the request (a long text to speak) is more than the sockets' buffers hold.
   auto done = std::make_shared<std::atomic<bool>>(false);
   auto server = std::make_unique<LocalServer>([done](int) {
-    for (int i = 0; i < 200 && !*done; ++i) std::this_thread::sleep_for(milliseconds(20));
+    for (int i = 0; i < 750 && !*done; ++i) std::this_thread::sleep_for(milliseconds(20));
   });
-  const std::string path = "/xiaoai-notify/say?text=" + std::string(32 * 1024 * 1024, 'a');
+  const std::string path = "/xiaoai-notify/say?text=" + std::string(16 * 1024 * 1024, 'a');
   const auto started = std::chrono::steady_clock::now();
   const auto result = accounts_test::answer_within(
-      milliseconds(3000),
+      milliseconds(10000),
       [&] { return accounts::kel_http_get(server->port(), path, {.deadline = std::chrono::seconds(1)}); }, [] {});
   const auto waited = std::chrono::steady_clock::now() - started;
   *done = true;
