@@ -22,46 +22,62 @@ std::string kel_request_text(std::uint16_t port, std::string_view path) {
   return request;
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Runs the socket's pending operation until it completes or `until` passes. Past it the
+// socket is closed, so that the cancelled operation completes too; false then.
+bool finished_by(asio::io_context& io, asio::ip::tcp::socket& socket, Clock::time_point until) {
+  io.restart();
+  io.run_until(until);
+  if (io.stopped()) return true;
+  asio::error_code ignored;
+  socket.close(ignored);
+  io.run();
+  return false;
+}
+
+}  // namespace
+
 core::Result<std::string> kel_http_get(std::uint16_t port, std::string_view path, const KelHttpTimes& times) {
-  const auto deadline = std::chrono::steady_clock::now() + times.deadline;
+  // One deadline for the whole exchange: the connect and the send count against it as the
+  // reads do, so no server can hold the call longer, however it stalls.
+  const auto deadline = Clock::now() + times.deadline;
+  const std::string seconds = std::to_string(times.deadline.count());
   asio::io_context io;
   asio::ip::tcp::socket socket(io);
   asio::error_code error;
-  socket.connect({asio::ip::address_v4::loopback(), port}, error);
+  socket.async_connect({asio::ip::address_v4::loopback(), port}, [&](const asio::error_code& result) { error = result; });
+  if (!finished_by(io, socket, deadline)) return core::fail("连接 kel 超时（" + seconds + " 秒）");
   if (error) return core::fail("连接 kel(127.0.0.1:" + std::to_string(port) + ") 失败：" + error.message());
 
-  asio::write(socket, asio::buffer(kel_request_text(port, path)), error);
+  const std::string request = kel_request_text(port, path);
+  asio::async_write(socket, asio::buffer(request), [&](const asio::error_code& result, std::size_t) { error = result; });
+  if (!finished_by(io, socket, deadline)) return core::fail("发送请求超时（" + seconds + " 秒）");
   if (error) return core::fail("发送请求失败：" + error.message());
 
   // Each wait for data is limited on its own, as a socket receive time-out would be, and none
-  // reaches past the deadline of the whole exchange: a server that sends a byte now and then
-  // holds the call no longer than a silent one.
+  // reaches past the deadline: a server that sends a byte now and then holds the call no
+  // longer than a silent one.
   std::string answer;
   char chunk[8192];
   while (true) {
-    const bool deadline_first = deadline - std::chrono::steady_clock::now() < times.receive_timeout;
+    const bool deadline_first = deadline - Clock::now() < times.receive_timeout;
     std::size_t received = 0;
-    asio::error_code read_error;
     socket.async_read_some(asio::buffer(chunk), [&](const asio::error_code& result, std::size_t n) {
-      read_error = result;
+      error = result;
       received = n;
     });
-    io.restart();
-    if (deadline_first) io.run_until(deadline);
-    else io.run_for(times.receive_timeout);
-    if (!io.stopped()) {
-      socket.close(error);
-      io.run();  // completes the cancelled read
-      if (deadline_first) {
-        return core::fail("读取响应失败：" + std::to_string(times.deadline.count()) + " 秒内未读完响应");
-      }
+    if (!finished_by(io, socket, deadline_first ? deadline : Clock::now() + times.receive_timeout)) {
+      if (deadline_first) return core::fail("读取响应失败：" + seconds + " 秒内未读完响应");
       return core::fail("读取响应失败：" + asio::error_code(asio::error::timed_out).message());
     }
     // The answer is held whole until it is parsed: past the limit the call ends at once.
     if (received > kKelAnswerLimit - answer.size()) return core::fail("读取响应失败：响应超过 16 MiB");
     answer.append(chunk, received);
-    if (read_error == asio::error::eof || read_error == asio::error::shut_down) break;
-    if (read_error) return core::fail("读取响应失败：" + read_error.message());
+    if (error == asio::error::eof || error == asio::error::shut_down) break;
+    if (error) return core::fail("读取响应失败：" + error.message());
   }
   return read_http_answer(answer);
 }

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 
 #include "accounts/patch_file_edits.h"
 #include "core/text.h"
@@ -27,24 +28,87 @@ struct WalkBudget {
   void leave() { --depth; }
 };
 
+std::string scalar_text(const YAML::Node& node) { return node.IsScalar() ? node.Scalar() : std::string(); }
+
+// A merge key: the plain scalar "<<" (a quoted one is an ordinary key).
+bool is_merge_key(const YAML::Node& key) { return key.IsScalar() && key.Tag() == "?" && key.Scalar() == "<<"; }
+
+// The tree as the agent server reads it, merge keys resolved: a mapping's "<<" (a mapping, or
+// a sequence of them) gives it the keys it does not hold itself, an earlier merged mapping's
+// over a later one's; the mapping's own keys keep their order, the merged ones follow. A part
+// without merge keys is the parsed node itself (aliases share their nodes, so a changed part
+// is a new one).
+YAML::Node resolved(const YAML::Node& node, WalkBudget& budget);
+
+YAML::Node resolved_inside(const YAML::Node& node, WalkBudget& budget) {
+  if (node.IsSequence()) {
+    std::vector<YAML::Node> items;
+    bool changed = false;
+    for (const auto& item : node) {
+      items.push_back(resolved(item, budget));
+      changed = changed || !items.back().is(item);
+    }
+    if (!changed) return node;
+    YAML::Node out(YAML::NodeType::Sequence);
+    for (const auto& item : items) out.push_back(item);
+    return out;
+  }
+  if (!node.IsMap()) return node;
+  std::vector<std::pair<YAML::Node, YAML::Node>> pairs;
+  std::vector<YAML::Node> merged;
+  std::set<std::string> own;
+  bool changed = false;
+  for (const auto& pair : node) {
+    if (is_merge_key(pair.first) && pair.second.IsMap()) {
+      merged.push_back(pair.second);
+      changed = true;
+    } else if (is_merge_key(pair.first) && pair.second.IsSequence()) {
+      for (const auto& item : pair.second) merged.push_back(item);
+      changed = true;
+    } else {
+      own.insert(scalar_text(pair.first));
+      pairs.emplace_back(pair.first, resolved(pair.second, budget));
+      changed = changed || !pairs.back().second.is(pair.second);
+    }
+  }
+  if (!changed) return node;
+  for (const auto& source : merged) {
+    if (!source.IsMap()) continue;
+    for (const auto& pair : resolved(source, budget)) {
+      if (own.insert(scalar_text(pair.first)).second) pairs.emplace_back(pair.first, pair.second);
+    }
+  }
+  YAML::Node out(YAML::NodeType::Map);
+  for (const auto& [key, value] : pairs) out.force_insert(key, value);
+  return out;
+}
+
+YAML::Node resolved(const YAML::Node& node, WalkBudget& budget) {
+  if (!budget.enter()) return YAML::Node();
+  YAML::Node out = resolved_inside(node, budget);
+  budget.leave();
+  return out;
+}
+
 // The first document only: yaml-cpp's reading of every document (LoadAll) never returns on
 // some texts (a lone ","), and an edit that lands in a later one holds nothing in the first.
 struct Document {
-  YAML::Node node;
+  YAML::Node node;  ///< merge keys resolved
   std::optional<std::string> error;
+  bool too_complex = false;
 };
 
 Document parse(std::string_view text) {
   Document document;
   try {
-    document.node = YAML::Load(std::string(text));
+    WalkBudget budget;
+    document.node = resolved(YAML::Load(std::string(text)), budget);
+    document.too_complex = budget.spent;
   } catch (const std::exception& error) {
     document.error = error.what();
   }
   return document;
 }
-
-std::string scalar_text(const YAML::Node& node) { return node.IsScalar() ? node.Scalar() : std::string(); }
 
 bool is_speaker_entry(const YAML::Node& node) {
   if (!node.IsMap()) return false;
@@ -187,13 +251,34 @@ SpeakerEntries speaker_entries(const Document& document, WalkBudget& budget) {
   return speaker;
 }
 
+const core::Failure kTooComplex{"内容过于复杂，无法核对"};
+
 core::Status parsed_both(const Document& before, const Document& after) {
   if (before.error) return core::fail("修改前的内容不是有效的 YAML（" + *before.error + "）");
   if (after.error) return core::fail("修改后的内容不是有效的 YAML（" + *after.error + "）");
+  if (before.too_complex || after.too_complex) return kTooComplex;
   return core::ok_status();
 }
 
-const core::Failure kTooComplex{"内容过于复杂，无法核对"};
+// The document after the edit without the plugin list that the edit added: a top-level
+// "plugins" key that `before` lacks, holding speaker entries only. Otherwise `after` itself.
+YAML::Node without_added_plugin_list(const YAML::Node& before, const YAML::Node& after) {
+  constexpr std::string_view kPlugins = "plugins";
+  if (!before.IsMap() || !after.IsMap()) return after;
+  for (const auto& pair : before) {
+    if (scalar_text(pair.first) == kPlugins) return after;
+  }
+  YAML::Node rest(YAML::NodeType::Map);
+  bool added = false;
+  for (const auto& pair : after) {
+    if (!added && scalar_text(pair.first) == kPlugins && pair.second.IsSequence() && only_speaker_entries(pair.second)) {
+      added = true;
+    } else {
+      rest.force_insert(pair.first, pair.second);
+    }
+  }
+  return added ? rest : after;
+}
 
 }  // namespace
 
@@ -228,7 +313,7 @@ core::Status check_speaker_edit(std::string_view before_text, std::string_view a
   }
 
   Comparison comparison;
-  if (!comparison.same(before.node, after.node)) {
+  if (!comparison.same(before.node, without_added_plugin_list(before.node, after.node))) {
     return comparison.budget.spent ? kTooComplex : core::fail("修改会改动 xiaoai-notify 以外的条目或配置");
   }
   EntryKeys old_keys = old_speaker.merged, new_keys = new_speaker.merged;

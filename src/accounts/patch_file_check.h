@@ -1,7 +1,8 @@
 #pragma once
 // The check of an edit of the profile patch file "cordis.patch.yml" before it is written: the
-// texts before and after are read with a YAML parser (yaml-cpp, which only reads here), and the
-// edit passes only when the new text holds what was asked and everything else as before.
+// texts before and after are read with a YAML parser (yaml-cpp, which only reads here) as the
+// agent server reads them, merge keys ("<<") resolved, and the edit passes only when the new
+// text holds what was asked and every other value as before.
 
 #include <string>
 #include <string_view>
@@ -20,10 +21,11 @@ struct SpeakerSetting {
 /// Passes when both texts parse (their first documents, which are what is compared); exactly one "xiaoai-notify" entry of `after`
 /// holds any of the program's own config keys (kSpeakerConfigKeys), and it holds each setting
 /// with its value; the documents without their speaker entries are equal (the other entries,
-/// the top-level keys, everything else); and every other key that the speaker entries of
-/// `before` held (of an entry or of its "config", a later entry's over an earlier one's) is
-/// held with the same value in `after`, which adds none but the program's own.
-/// Fails with the reason, in words for the user.
+/// the top-level keys, everything else; `after` may add a top-level "plugins" list of speaker
+/// entries alone); and every other key that the speaker entries of `before` held (of an entry
+/// or of its "config", a later entry's over an earlier one's) is held with the same value in
+/// `after`, which adds none but the program's own. Values are compared as read, merge keys
+/// resolved. Fails with the reason, in words for the user, naming a changed key.
 core::Status check_speaker_edit(std::string_view before, std::string_view after,
                                 const std::vector<SpeakerSetting>& settings);
 

@@ -78,17 +78,16 @@ bool is_speaker_entry_line(std::string_view line) {
   return *id == kSpeakerEntryId;
 }
 
-// The line after an entry's last line: the first later line that is neither blank nor a
-// comment and is indented no deeper than the entry's "-" (the next item of its list, or a line
-// of another section), or the end. The blank and comment lines directly before such a line
-// head what follows it, so they are not the entry's.
+// The line after an entry's last line: the entry runs up to the first later line that is
+// neither blank nor a comment and is indented no deeper than the entry's "-" (the next item of
+// its list, or a line of another section), or to the end, and ends at its last line that is
+// neither. The blank and comment lines after that head what follows, or close the file (a
+// list of disabled entries commented out): they are not the entry's.
 std::size_t entry_end(const Lines& lines, std::size_t entry) {
   const std::size_t dash = indentation(lines[entry]);
   std::size_t end = entry + 1;
   while (end < lines.size() && (is_blank_or_comment(lines[end]) || indentation(lines[end]) > dash)) ++end;
-  if (end < lines.size()) {
-    while (end > entry + 1 && is_blank_or_comment(lines[end - 1])) --end;
-  }
+  while (end > entry + 1 && is_blank_or_comment(lines[end - 1])) --end;
   return end;
 }
 
@@ -118,22 +117,28 @@ std::vector<bool> speaker_block_lines(const Lines& lines) {
 }
 
 // Where an entry is added: after the last item of the list that holds the given entry line,
-// at that list's indentation; at the end of the file, at the line start, when there is none.
+// at that list's indentation, or as the first item of a list that has none; or at the end of
+// the file under the key of a plugin list that it lacks.
 struct Placement {
   std::size_t at = 0;
   std::size_t indent = 0;
+  bool new_list_key = false;
 };
 
-Placement placement_in_list(const Lines& lines, std::optional<std::size_t> entry) {
-  if (!entry) return {lines.size(), 0};
-  const std::size_t dash = indentation(lines[*entry]);
-  std::size_t item = *entry;
+// The key of a new plugin list after the text before it, set off by a blank line.
+std::string list_key_after(std::string_view before) {
+  return std::string(core::ends_with(before, "\n\n") ? "" : "\n") + "plugins:\n";
+}
+
+Placement placement_in_list(const Lines& lines, std::size_t entry) {
+  const std::size_t dash = indentation(lines[entry]);
+  std::size_t item = entry;
   for (std::size_t at = entry_end(lines, item); at < lines.size(); at = entry_end(lines, item)) {
     while (at < lines.size() && is_blank_or_comment(lines[at])) ++at;
     if (at == lines.size() || indentation(lines[at]) != dash || !core::starts_with(core::trim(lines[at]), "-")) break;
     item = at;
   }
-  return {entry_end(lines, item), dash};
+  return {entry_end(lines, item), dash, false};
 }
 
 // The speaker's list, else the list of the file's first entry (an outer list comes before the
@@ -145,9 +150,39 @@ std::optional<std::size_t> first_entry(const Lines& lines, bool speaker_only) {
   return std::nullopt;
 }
 
-Placement placement_for_new_entry(const Lines& lines) {
-  auto entry = first_entry(lines, true);
-  return placement_in_list(lines, entry ? entry : first_entry(lines, false));
+// A top-level "plugins" key that holds no item yet: its value, before a comment, is "[]"
+// (blanks allowed inside), or nothing with no deeper line or item of its own below it. The
+// key's line as it stands once the entry goes below it: "plugins:" and its comment.
+std::optional<std::string> emptied_plugin_key(const Lines& lines, std::size_t at) {
+  constexpr std::string_view kKey = "plugins:";
+  const std::string_view line = lines[at];
+  if (!core::starts_with(line, kKey)) return std::nullopt;
+  const std::string_view rest = line.substr(kKey.size());
+  const std::string_view value = without_comment(rest);
+  if (value.empty()) {
+    auto next = std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(at) + 1, lines.end(),
+                             [](const std::string& later) { return !is_blank_or_comment(later); });
+    if (next != lines.end() && (indentation(*next) > 0 || core::starts_with(*next, "-"))) return std::nullopt;
+    return std::string(line);
+  }
+  if (value.front() != '[' || value.back() != ']' || !core::is_blank(value.substr(1, value.size() - 2))) return std::nullopt;
+  return std::string(kKey) + std::string(rest.substr(rest.find(']') + 1));
+}
+
+// After the speaker's list; else into the empty top-level plugin list (whose line may change);
+// else after the list of the file's first entry. A file without any: when it holds anything
+// (a list would not parse after a mapping), under a new "plugins" key at its end; an empty
+// file becomes the list itself.
+Placement placement_for_new_entry(Lines& lines) {
+  if (auto speaker = first_entry(lines, true)) return placement_in_list(lines, *speaker);
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    if (auto key = emptied_plugin_key(lines, at)) {
+      lines[at] = *key;
+      return {at + 1, 0, false};
+    }
+  }
+  if (auto entry = first_entry(lines, false)) return placement_in_list(lines, *entry);
+  return {lines.size(), 0, !std::all_of(lines.begin(), lines.end(), is_blank_or_comment)};
 }
 
 // The lines of a block text (each ended by a line feed) with `indent` blanks before every
@@ -246,13 +281,29 @@ bool holds_pacing_key_line(const Lines& lines, const KeyLines& key) {
   return false;
 }
 
+// A "config:" line with nothing after it opens the mapping below it.
+bool opens_config_mapping(const Lines& lines, const KeyLines& key) {
+  return key.key == "config" && value_after(lines[key.line], "config:") == std::string_view();
+}
+
+// The indentation of the keys of a speaker block's "config" mapping other than turnEndMode;
+// none when it holds no other key.
+std::optional<std::size_t> config_key_indentation(const Lines& lines, const SpeakerBlock& block) {
+  for (const auto& key : mapping_keys(lines, block.entry + 1, block.end)) {
+    if (!opens_config_mapping(lines, key)) continue;
+    for (const auto& child : mapping_keys(lines, key.line + 1, key.end)) {
+      if (child.key != "turnEndMode") return child.indent;
+    }
+  }
+  return std::nullopt;
+}
+
 // Takes the keys of a speaker block other than those the pacing entry writes: the entry's own
 // (to go two blanks deeper than its "-") and those of its "config" mapping (four blanks). A key
 // whose lines hold such a key's line is not taken (the check then tells what is lost).
 void carry_other_keys(const Lines& lines, const SpeakerBlock& block, CarriedKeys& entry_keys, CarriedKeys& config_keys) {
   for (const auto& key : mapping_keys(lines, block.entry + 1, block.end)) {
-    // A "config:" line with nothing after it opens the mapping below it.
-    if (key.key == "config" && value_after(lines[key.line], "config:") == std::string_view()) {
+    if (opens_config_mapping(lines, key)) {
       for (const auto& child : mapping_keys(lines, key.line + 1, key.end)) {
         if (!is_speaker_config_key(child.key) && !holds_pacing_key_line(lines, child)) config_keys.add(lines, child, 4);
       }
@@ -317,7 +368,9 @@ std::string write_turn_end_mode(std::string_view text, std::string_view mode) {
   Lines& lines = file.lines;
   bool replaced = false;
   for (const auto& block : speaker_blocks(lines)) {
-    const std::string line = std::string(indentation(lines[block.entry]) + 4, ' ') + "turnEndMode: " + std::string(mode);
+    // At the indentation of the config's other keys, or four blanks deeper than the "-".
+    const std::size_t indent = config_key_indentation(lines, block).value_or(indentation(lines[block.entry]) + 4);
+    const std::string line = std::string(indent, ' ') + "turnEndMode: " + std::string(mode);
     for (std::size_t at = block.entry + 1; at < block.end; ++at) {
       if (!value_after(lines[at], "turnEndMode:")) continue;
       lines[at] = line;
@@ -340,7 +393,10 @@ std::string write_turn_end_mode(std::string_view text, std::string_view mode) {
             "    turnEndMode: " + mode_text + "\n"
             "    excerptLimit: 120\n";
   const Placement place = placement_for_new_entry(lines);
-  return joined_around(file.mark, lines, place.at, indented(appendix, place.indent));
+  const std::string entry = indented(appendix, place.indent);
+  if (!place.new_list_key) return joined_around(file.mark, lines, place.at, entry);
+  const std::string before = joined_around(file.mark, lines, lines.size(), "");
+  return before + list_key_after(before) + entry;
 }
 
 XiaoaiPacing read_pacing(std::string_view text) {
@@ -365,8 +421,8 @@ XiaoaiPacing read_pacing(std::string_view text) {
 }
 
 std::string write_pacing(std::string_view text, const XiaoaiPacing& pacing) {
-  const PatchLines file = split_patch_text(text);
-  const Lines& lines = file.lines;
+  PatchLines file = split_patch_text(text);
+  Lines& lines = file.lines;
   std::string mode = "off";
   std::int64_t excerpt_limit = 120;
   std::vector<bool> removed(lines.size(), false);
@@ -417,6 +473,7 @@ std::string write_pacing(std::string_view text, const XiaoaiPacing& pacing) {
       "    chunkIntervalMs: " + std::to_string(pacing.chunk_interval_ms) + "\n"
       "    chunkPauseCapMs: " + std::to_string(pacing.chunk_pause_cap_ms) + "\n" +
       config_keys.text() + entry_keys.text();
+  if (place.new_list_key) before += list_key_after(before);
   std::string result = before + indented(entry, place.indent);
   for (std::size_t i = kept_before_place; i < kept.size(); ++i) result += kept[i] + "\n";
   return result;

@@ -7,10 +7,13 @@
 //
 // A speaker block runs from an entry line ("- id:") whose id is "xiaoai-notify" to the first
 // later line that is neither blank nor a comment and is indented no deeper than the entry's
-// "-" (the next item of its list, or a line of another section), or to the end of the file;
-// the blank and comment lines directly before the line that ends it belong to what follows.
-// An entry that the edits add goes after the last item of the speaker's list (else of the list
-// of the first entry line; else at the end of the file), at that list's indentation.
+// "-" (the next item of its list, or a line of another section), or to the end of the file,
+// and ends at its last line that is neither: the blank and comment lines after that belong to
+// what follows, or stand at the end of the file.
+// An entry that the edits add goes after the last item of the speaker's list, at that list's
+// indentation; else into an empty top-level "plugins" list ("plugins:" or "plugins: []"); else
+// after the last item of the list of the first entry line; in a file without any, under a
+// "plugins" key added at the end of a file that holds anything.
 
 #include <array>
 #include <cstdint>
@@ -60,8 +63,9 @@ std::optional<std::int64_t> parse_patch_integer(std::string_view text);
 /// anywhere in the file; "off" when there is none or it is empty.
 std::string read_turn_end_mode(std::string_view text);
 
-/// Every "turnEndMode:" line inside a speaker block becomes "turnEndMode: {mode}" four blanks
-/// deeper than the entry's "-"; when none was, an entry is added (its short form when
+/// Every "turnEndMode:" line inside a speaker block becomes "turnEndMode: {mode}" at the
+/// indentation of the other keys of the entry's "config" (four blanks deeper than the entry's
+/// "-" when it has none); when none was, an entry is added (its short form when
 /// "xiaoai-notify" appears anywhere).
 /// Lines are written back joined by line feeds, each followed by one.
 std::string write_turn_end_mode(std::string_view text, std::string_view mode);

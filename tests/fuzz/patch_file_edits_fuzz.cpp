@@ -69,14 +69,13 @@ std::optional<std::int64_t> reference_integer(std::string_view text) {
   return value;
 }
 
-// True when `after` holds the lines of `before` in their order, each unchanged or owned (and
-// then replaced by `replacement`), with whole lines added between them.
-template <typename Owned>
-bool keeps_lines_in_order(const Lines& before, const Lines& after, Owned owned, std::string_view replacement) {
+// True when `after` holds the lines of `before` in their order, each unchanged or rewritten as
+// the edit may (`rewritten(old, new)`), with whole lines added between them.
+template <typename Rewritten>
+bool keeps_lines_in_order(const Lines& before, const Lines& after, Rewritten rewritten) {
   std::size_t next = 0;
   for (const auto& line : before) {
-    const bool mine = owned(line);
-    while (next < after.size() && after[next] != line && !(mine && core::trim(after[next]) == replacement)) ++next;
+    while (next < after.size() && after[next] != line && !rewritten(line, after[next])) ++next;
     if (next == after.size()) return false;
     ++next;
   }
@@ -93,10 +92,14 @@ void check_turn_end_mode(const std::string& text, const Lines& lines, std::strin
   expect_mark_kept(text, written);
   const Lines after = written_lines(without_mark(written));
   fuzz::expect(after.size() >= lines.size(), "turn-end edit lost lines");
+  // Its own lines take the new mode; an empty top-level plugin list ("plugins: []") loses its
+  // brackets to take the entry.
   const std::string new_line = "turnEndMode: " + std::string(mode);
-  fuzz::expect(keeps_lines_in_order(lines, after, [](std::string_view line) { return starts_trimmed(line, "turnEndMode:"); },
-                                    new_line),
-               "turn-end edit changed a line it does not own");
+  const auto rewritten = [&](std::string_view line, std::string_view now) {
+    if (starts_trimmed(line, "turnEndMode:")) return core::trim(now) == new_line;
+    return core::starts_with(line, "plugins:") && core::starts_with(now, "plugins:");
+  };
+  fuzz::expect(keeps_lines_in_order(lines, after, rewritten), "turn-end edit changed a line it does not own");
   fuzz::expect(accounts::read_search_provider(written) == accounts::read_search_provider(text),
                "turn-end edit changed the search provider");
   if (!accounts::check_speaker_edit(text, written, {{"turnEndMode", std::string(mode)}}).ok()) return;

@@ -1,7 +1,10 @@
 // kel_http_get against small local servers on real sockets.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -102,6 +105,52 @@ TEST(KelHttpGet, ADripOfBytesEndsAtTheDeadlineOfTheWholeExchange) {
   // An answer complete within the deadline is read as before.
   auto quick = answering({"HTTP/1.1 200 OK\r\n\r\n", "a", "b"}, milliseconds(100));
   EXPECT_EQ(answer(accounts::kel_http_get(quick->port(), "/x", {.deadline = std::chrono::seconds(5)})), "OK:ab");
+}
+
+// The deadline of the whole exchange also covers its connect and its send. Each call runs
+// with a short deadline and is let go by the test should it hold on past it.
+TEST(KelHttpGet, AConnectThatIsNeverAcceptedEndsAtTheDeadline) {
+  // A listener that accepts nothing, its queue filled by one connection: the next connect's
+  // handshake is never answered.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const int queued = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(queued, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = accounts_test::answer_within(
+      milliseconds(10000),
+      [port = ntohs(address.sin_port)] { return accounts::kel_http_get(port, "/x", {.deadline = std::chrono::seconds(1)}); },
+      [listener] { ::shutdown(listener, SHUT_RDWR); });
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(answer(result), "ERR:连接 kel 超时（1 秒）");
+  EXPECT_GE(waited, milliseconds(1000));
+  ::close(queued);
+  ::close(listener);
+}
+
+TEST(KelHttpGet, ASendThatIsNeverReadEndsAtTheDeadline) {
+  // The server takes the connection and reads nothing until the test is done (at most for
+  // 15 s); the request (a long text to speak) is more than the sockets' buffers hold.
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto server = std::make_unique<LocalServer>([done](int) {
+    for (int i = 0; i < 750 && !*done; ++i) std::this_thread::sleep_for(milliseconds(20));
+  });
+  const std::string path = "/xiaoai-notify/say?text=" + std::string(16 * 1024 * 1024, 'a');
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = accounts_test::answer_within(
+      milliseconds(10000),
+      [&] { return accounts::kel_http_get(server->port(), path, {.deadline = std::chrono::seconds(1)}); }, [] {});
+  const auto waited = std::chrono::steady_clock::now() - started;
+  *done = true;
+  EXPECT_EQ(answer(result), "ERR:发送请求超时（1 秒）");
+  EXPECT_GE(waited, milliseconds(1000));
 }
 
 TEST(KelHttpGet, AnAnswerBeyondTheLimitFails) {

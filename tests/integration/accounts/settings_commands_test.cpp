@@ -177,6 +177,32 @@ TEST_F(SettingsCommands, APacingEditKeepsTheSectionAfterTheSpeakerEntry) {
   EXPECT_TRUE(text.ends_with("    chunkPauseCapMs: 5000\nsearch:\n  searchProvider: zhipu-official\n")) << text;
 }
 
+TEST_F(SettingsCommands, TheSpeakerSettingsReachAFileWithoutAPluginList) {
+  test_support::ScopedEnv same_home("KEL_HOME", (home() / ".kel").string());
+  write_file(speaker_patch(), "search:\n  searchProvider: deepseek-official\n");
+  EXPECT_EQ(answer(run("xiaoai_turnend_set", {{"mode", "notice"}})), "OK:回合结束行为已设为 notice，重启应用后生效");
+  ASSERT_EQ(answer(run("xiaoai_pacing_set", {{"chunkLimit", 300}, {"msPerChar", 100}, {"chunkIntervalMs", 0}, {"chunkPauseCapMs", 5000}})),
+            "OK:节奏参数已写入，重启应用后生效");
+  EXPECT_EQ(answer(run("xiaoai_turnend_get")), "OK:notice");
+  EXPECT_EQ(core::Json::parse(run("xiaoai_pacing_get").text)["chunkLimit"], 300);
+  EXPECT_EQ(core::Json::parse(run("search_provider_get").text)["current"], "deepseek-official");
+  const std::string text = read_file(speaker_patch()).value_or("");
+  EXPECT_TRUE(text.starts_with("search:\n  searchProvider: deepseek-official\n\nplugins:\n\n# 6)")) << text;
+}
+
+// A pacing edit would override the turn-end values that a merge key gives the speaker entry.
+TEST_F(SettingsCommands, AnEditThatChangesAMergedValueIsRefused) {
+  const std::string text =
+      "x-defaults: &defaults\n  turnEndMode: full\n  excerptLimit: 300\n"
+      "plugins:\n- id: xiaoai-notify\n  config:\n    <<: *defaults\n";
+  write_file(speaker_patch(), text);
+  EXPECT_EQ(answer(run("xiaoai_turnend_get")), "OK:full");
+  EXPECT_EQ(answer(run("xiaoai_pacing_set", {{"chunkLimit", 300}, {"msPerChar", 100}, {"chunkIntervalMs", 0}, {"chunkPauseCapMs", 5000}})),
+            "ERR:无法修改 " + speaker_patch().string() + "：修改会改动 xiaoai-notify 条目的 config.excerptLimit，文件未改动");
+  EXPECT_EQ(read_file(speaker_patch()), text);
+  EXPECT_EQ(answer(run("xiaoai_turnend_get")), "OK:full");
+}
+
 TEST_F(SettingsCommands, AnUnreadableFile) {
   fs::create_directories(speaker_patch());  // a folder where the file should be
   EXPECT_EQ(answer(run("xiaoai_turnend_get")), "ERR:读取 cordis.patch.yml 失败：Is a directory (os error 21)");

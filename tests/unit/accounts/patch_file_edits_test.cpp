@@ -6,13 +6,15 @@ namespace {
 
 using accounts::XiaoaiPacing;
 
-const std::string kFullAppendix =
-    "\n# 6) 小爱播报（xiaoai-notify）回合结束行为：\n"
-    "#    off=不处理 / notice=完成通知 / excerpt=摘要 / full=全文；改后重启应用生效\n"
-    "- id: xiaoai-notify\n"
-    "  config:\n"
-    "    turnEndMode: notice\n"
-    "    excerptLimit: 120\n";
+std::string full_appendix(const std::string& mode) {
+  return "\n# 6) 小爱播报（xiaoai-notify）回合结束行为：\n"
+         "#    off=不处理 / notice=完成通知 / excerpt=摘要 / full=全文；改后重启应用生效\n"
+         "- id: xiaoai-notify\n"
+         "  config:\n"
+         "    turnEndMode: " + mode + "\n"
+         "    excerptLimit: 120\n";
+}
+const std::string kFullAppendix = full_appendix("notice");
 
 std::string pacing_block(const std::string& mode, long excerpt, const XiaoaiPacing& p) {
   return "\n# 6) 小爱播报（xiaoai-notify）运行参数：\n"
@@ -163,8 +165,9 @@ TEST(Pacing, CommentsBeforeWhatEndsTheBlockStay) {
        "plugins:\n" + pacing_block("full", 120, values) + "\n# 7) search\nsearch:\n  searchProvider: x\n"},
       {"- id: xiaoai-notify\n  config:\n    # the speaker's own note\n    excerptLimit: 9\n  # next: other\n\n- id: other\n",
        "  # next: other\n\n- id: other\n" + pacing_block("off", 9, values)},
-      // At the end of the file nothing follows: the block runs to it, as before.
-      {"a: 1\n- id: xiaoai-notify\n  turnEndMode: notice\n# last\n", "a: 1\n" + pacing_block("notice", 120, values)},
+      // At the end of the file too: the block ends at its last line of its own.
+      {"plugins:\n- id: xiaoai-notify\n  turnEndMode: notice\n\n# disabled:\n#   - id: tts\n",
+       "plugins:\n" + pacing_block("notice", 120, values) + "\n# disabled:\n#   - id: tts\n"},
   };
   for (const auto& c : cases) {
     const std::string written = accounts::write_pacing(c.text, values);
@@ -209,7 +212,51 @@ TEST(Pacing, ReplacesEveryBlockKeepingModeAndExcerpt) {
             "- id: other\n  x: 1\n" + pacing_block("notice", 60, values));
 
   EXPECT_EQ(accounts::write_pacing("", values), pacing_block("off", 120, values));
-  EXPECT_EQ(accounts::write_pacing("a: 1", values), "a: 1\n" + pacing_block("off", 120, values));
+  EXPECT_EQ(accounts::write_pacing("a: 1", values), "a: 1\n\nplugins:\n" + pacing_block("off", 120, values));
+}
+
+// A file without a speaker entry gets one in a plugin list: its empty top-level "plugins" list
+// when it has one, else, without any entry, a new one at the end of the file.
+TEST(NewEntry, GoesIntoAPluginList) {
+  const XiaoaiPacing values{1000, 300, 20000, 200};
+  const std::string search = "search:\n  searchProvider: x\n";
+  struct Case {
+    std::string text, list_head, rest;  ///< the entry goes after `list_head`, `rest` follows it
+  } cases[] = {
+      {search, search + "\nplugins:\n", ""},
+      {search + "\n", search + "\nplugins:\n", ""},
+      {search + "# end\n", search + "# end\n\nplugins:\n", ""},
+      {"plugins: []\n" + search, "plugins:\n", search},
+      {"# 插件\nplugins: [ ]  # none yet\n\n" + search, "# 插件\nplugins:  # none yet\n", "\n" + search},
+      {"plugins:\n" + search, "plugins:\n", search},
+      {"plugins:\n  # - id: tts\n" + search, "plugins:\n", "  # - id: tts\n" + search},
+      // The entries of another list do not make it the plugin list; items of its own do.
+      {"plugins: []\nmodels:\n- id: gpt\n", "plugins:\n", "models:\n- id: gpt\n"},
+      {"plugins:\n- id: gpt\n", "plugins:\n- id: gpt\n", ""},
+      // An empty list of another key, or one deeper in the file, is not the plugin list.
+      {"web:\n  plugins: []\n", "web:\n  plugins: []\n\nplugins:\n", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(accounts::write_turn_end_mode(c.text, "full"), c.list_head + full_appendix("full") + c.rest) << c.text;
+    const std::string paced = accounts::write_pacing(c.text, values);
+    EXPECT_EQ(paced, c.list_head + pacing_block("off", 120, values) + c.rest) << c.text;
+    EXPECT_EQ(accounts::write_pacing(paced, values), paced) << "a second edit changes nothing: " << c.text;
+  }
+  // A file without content holds the entry alone, as the list.
+  EXPECT_EQ(accounts::write_turn_end_mode("# nothing yet\n", "full"), "# nothing yet\n" + full_appendix("full"));
+}
+
+// The turn-end line takes the indentation of the config's other keys; alone, four blanks deeper
+// than the entry's "-".
+TEST(TurnEndMode, TakesTheIndentationOfTheConfigKeys) {
+  EXPECT_EQ(accounts::write_turn_end_mode("  - id: xiaoai-notify\n    config:\n        excerptLimit: 200\n"
+                                          "        turnEndMode: notice\n",
+                                          "full"),
+            "  - id: xiaoai-notify\n    config:\n        excerptLimit: 200\n        turnEndMode: full\n");
+  EXPECT_EQ(accounts::write_turn_end_mode("- id: xiaoai-notify\n  config:\n     turnEndMode: off\n     excerptLimit: 1\n", "full"),
+            "- id: xiaoai-notify\n  config:\n     turnEndMode: full\n     excerptLimit: 1\n");
+  EXPECT_EQ(accounts::write_turn_end_mode("- id: xiaoai-notify\n  config:\n        turnEndMode: off\n", "full"),
+            "- id: xiaoai-notify\n  config:\n    turnEndMode: full\n");
 }
 
 TEST(Pacing, RepeatedSavesDoNotPileUpTheProgramsComments) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "accounts/patch_file_check.h"
 #include "accounts/patch_file_edits.h"
@@ -19,10 +22,61 @@ const XiaoaiPacing kPacing{1000, 300, 20000, 200};
 const Config kPacingConfig = {{"chunkLimit", "300"}, {"msPerChar", "200"}, {"chunkIntervalMs", "1000"},
                               {"chunkPauseCapMs", "20000"}};
 
+// The tree as the agent server reads it: each "<<" key of a mapping (a mapping, or a sequence
+// of them, usually aliases) gives the keys that the mapping does not hold itself, an earlier
+// merged mapping's over a later one's.
+YAML::Node resolved(const YAML::Node& node) {
+  if (node.IsSequence()) {
+    YAML::Node out(YAML::NodeType::Sequence);
+    for (const auto& item : node) out.push_back(resolved(item));
+    return out;
+  }
+  if (!node.IsMap()) return node;
+  std::map<std::string, YAML::Node> own;
+  std::vector<std::string> order;
+  std::vector<YAML::Node> merged;
+  for (const auto& pair : node) {
+    const std::string key = pair.first.as<std::string>();
+    if (key == "<<" && pair.second.IsMap()) {
+      merged.push_back(pair.second);
+    } else if (key == "<<" && pair.second.IsSequence()) {
+      for (const auto& item : pair.second) merged.push_back(item);
+    } else {
+      order.push_back(key);
+      own[key] = resolved(pair.second);
+    }
+  }
+  for (const auto& source : merged) {
+    for (const auto& pair : resolved(source)) {
+      const std::string key = pair.first.as<std::string>();
+      if (own.emplace(key, pair.second).second) order.push_back(key);
+    }
+  }
+  std::sort(order.begin(), order.end());
+  YAML::Node out(YAML::NodeType::Map);
+  for (const auto& key : order) out[key] = own[key];
+  return out;
+}
+
 std::string dump(const YAML::Node& node) {
   YAML::Emitter out;
   out << node;
   return out.c_str();
+}
+
+// The comment lines of a text, trimmed, but those this program writes above its own entries.
+std::vector<std::string> user_comment_lines(const std::string& text) {
+  std::vector<std::string> comments;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    line.erase(0, line.find_first_not_of(" \t"));
+    if (line.starts_with("#") && !accounts::is_own_comment_line(line)) comments.push_back(line);
+  }
+  return comments;
 }
 
 bool is_speaker(const YAML::Node& entry) { return entry.IsMap() && entry["id"] && entry["id"].as<std::string>() == "xiaoai-notify"; }
@@ -35,11 +89,13 @@ YAML::Node plugin_list(const YAML::Node& root) { return root.IsSequence() ? root
 // and every other key of the old speaker entry (of the entry and of its config) kept.
 void expect_edit_kept_the_rest(const std::string& before, const std::string& after, const Config& config) {
   YAML::Node old_root, new_root;
-  ASSERT_NO_THROW(old_root = YAML::Load(before)) << before;
-  ASSERT_NO_THROW(new_root = YAML::Load(after)) << "the edit left a file that does not parse:\n" << after;
+  ASSERT_NO_THROW(old_root = resolved(YAML::Load(before))) << before;
+  ASSERT_NO_THROW(new_root = resolved(YAML::Load(after))) << "the edit left a file that does not parse:\n" << after;
+  EXPECT_EQ(user_comment_lines(after), user_comment_lines(before)) << "the user's comments are kept:\n" << after;
   if (old_root.IsMap()) {
     EXPECT_TRUE(new_root.IsMap()) << after;
-    EXPECT_EQ(new_root.size(), old_root.size()) << after;
+    // A file without a plugin list gets one.
+    EXPECT_EQ(new_root.size(), old_root.size() + (old_root["plugins"] ? 0 : 1)) << after;
     for (const auto& pair : old_root) {
       const std::string key = pair.first.as<std::string>();
       ASSERT_TRUE(new_root[key]) << "lost the top-level key " << key << ":\n" << after;
@@ -166,6 +222,53 @@ const std::string kCommentNamesTheSpeaker =
     "  config:\n"
     "    turnEndMode: full\n";
 
+// No plugin list yet: a search section alone, an empty list, a list key without items.
+const std::string kSearchOnly = "search:\n  searchProvider: deepseek-official\n";
+const std::string kEmptyList = "plugins: []\nsearch:\n  searchProvider: deepseek-official\n";
+const std::string kListWithoutItems = "# 插件\nplugins:  # none yet\n\nsearch:\n  searchProvider: deepseek-official\n";
+
+// The config's keys four blanks deeper than the "config:" line.
+const std::string kDeepConfig =
+    "plugins:\n"
+    "  - id: xiaoai-notify\n"
+    "    config:\n"
+    "        turnEndMode: notice\n"
+    "        excerptLimit: 200\n"
+    "        chunkLimit: 300\n"
+    "  - id: memory\n";
+
+// Comment lines after the speaker entry at the end of the file.
+const std::string kCommentsAtTheEnd =
+    "plugins:\n"
+    "- id: memory\n"
+    "- id: xiaoai-notify\n"
+    "  config:\n"
+    "    turnEndMode: excerpt\n"
+    "    excerptLimit: 150\n"
+    "\n"
+    "# disabled plugins:\n"
+    "# - id: tts\n"
+    "#   apiKeyRef: TTS_KEY\n";
+
+// Values that a merge key gives the speaker entry's config.
+const std::string kMergedPacing =
+    "x-pacing: &pacing\n"
+    "  chunkLimit: 250\n"
+    "  msPerChar: 150\n"
+    "plugins:\n"
+    "- id: xiaoai-notify\n"
+    "  config:\n"
+    "    <<: *pacing\n"
+    "    turnEndMode: notice\n";
+const std::string kMergedTurnEnd =
+    "x-defaults: &defaults\n"
+    "  turnEndMode: full\n"
+    "  excerptLimit: 300\n"
+    "plugins:\n"
+    "- id: xiaoai-notify\n"
+    "  config:\n"
+    "    <<: *defaults\n";
+
 const std::string kByteOrderMark = "\xEF\xBB\xBF";
 const std::string kMarkedSpeaker = kByteOrderMark + "- id: xiaoai-notify\n  config:\n    turnEndMode: off\n    excerptLimit: 90\n";
 
@@ -186,6 +289,17 @@ TEST(PatchFileLayouts, EachEditKeepsWhatItDoesNotSet) {
       {kCommentNamesTheSpeaker, turn_end("notice"), {{"turnEndMode", "notice"}}},
       {kMarkedSpeaker, turn_end("full"), {{"turnEndMode", "full"}, {"excerptLimit", "90"}}},
       {kMarkedSpeaker, pacing(), with_pacing({{"turnEndMode", "off"}, {"excerptLimit", "90"}})},
+      {kSearchOnly, turn_end("notice"), {{"turnEndMode", "notice"}, {"excerptLimit", "120"}}},
+      {kSearchOnly, pacing(), with_pacing({{"turnEndMode", "off"}, {"excerptLimit", "120"}})},
+      {kEmptyList, turn_end("full"), {{"turnEndMode", "full"}, {"excerptLimit", "120"}}},
+      {kEmptyList, pacing(), with_pacing({{"turnEndMode", "off"}, {"excerptLimit", "120"}})},
+      {kListWithoutItems, turn_end("excerpt"), {{"turnEndMode", "excerpt"}, {"excerptLimit", "120"}}},
+      {kListWithoutItems, pacing(), with_pacing({{"turnEndMode", "off"}, {"excerptLimit", "120"}})},
+      {kDeepConfig, turn_end("full"), {{"turnEndMode", "full"}, {"excerptLimit", "200"}, {"chunkLimit", "300"}}},
+      {kDeepConfig, pacing(), with_pacing({{"turnEndMode", "notice"}, {"excerptLimit", "200"}})},
+      {kCommentsAtTheEnd, pacing(), with_pacing({{"turnEndMode", "excerpt"}, {"excerptLimit", "150"}})},
+      {kCommentsAtTheEnd, turn_end("off"), {{"turnEndMode", "off"}, {"excerptLimit", "150"}}},
+      {kMergedPacing, turn_end("off"), {{"turnEndMode", "off"}, {"chunkLimit", "250"}, {"msPerChar", "150"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.edit.name + " on\n" + c.file);
@@ -196,9 +310,7 @@ TEST(PatchFileLayouts, EachEditKeepsWhatItDoesNotSet) {
         << accounts::check_speaker_edit(c.file, written, c.edit.settings).error();
     // What the reading commands answer is what the edit wrote.
     EXPECT_EQ(accounts::read_turn_end_mode(written), c.config.at("turnEndMode"));
-    if (c.config.count("chunkLimit")) {
-      EXPECT_EQ(accounts::read_pacing(written), kPacing);
-    }
+    EXPECT_EQ(accounts::read_pacing(written), c.edit.name == "xiaoai_pacing_set" ? kPacing : accounts::read_pacing(c.file));
     EXPECT_EQ(c.edit.run(written), written) << "a second edit changes nothing";
   }
 }
@@ -226,8 +338,10 @@ TEST(PatchFileLayouts, TheCheckRefusesWhatTheEditCannotHandle) {
        "修改后有 2 个 xiaoai-notify 条目含本程序的设置，应为 1 个"},
       {"plugins:\n- {id: xiaoai-notify, config: {turnEndMode: off}}\n", pacing(),
        "修改后有 2 个 xiaoai-notify 条目含本程序的设置，应为 1 个"},
-      // The plugin list is not the last section and there is no entry to place the new one by.
-      {"plugins: []\nsearch:\n  searchProvider: x\n", turn_end("full"), "修改后的内容不是有效的 YAML"},
+      // A merge key gives the entry's turn-end values: the pacing entry's own would override them,
+      // and an added entry would be a second one with the program's settings.
+      {kMergedTurnEnd, pacing(), "修改会改动 xiaoai-notify 条目的 config.excerptLimit"},
+      {kMergedTurnEnd, turn_end("notice"), "修改后有 2 个 xiaoai-notify 条目含本程序的设置，应为 1 个"},
       // An entry whose id is not its first key is not seen by the edits.
       {"plugins:\n- config:\n    turnEndMode: off\n  id: xiaoai-notify\n", pacing(),
        "修改后有 2 个 xiaoai-notify 条目含本程序的设置，应为 1 个"},
@@ -254,6 +368,33 @@ TEST(PatchFileLayouts, TheCheckRefusesWhatTheEditCannotHandle) {
   EXPECT_EQ(refused("a: 1\nplugins:\n- id: m\n- id: xiaoai-notify\n  on: true\n  config:\n    turnEndMode: notice\n"),
             "修改后 xiaoai-notify 条目的 turnEndMode 不是 full");
   EXPECT_TRUE(accounts::check_speaker_edit(base, base, {{"turnEndMode", "off"}}).ok());
+
+  // Values are compared as read, merge keys resolved: the entry's own keys over merged ones, an
+  // earlier merged mapping's over a later one's.
+  const std::string merged = "d: &d {on: true}\ne: &e {on: false, size: 2}\n"
+                             "plugins:\n- id: xiaoai-notify\n  <<: [*d, *e]\n  config:\n    turnEndMode: off\n";
+  const auto merged_check = [&](const std::string& after) { return accounts::check_speaker_edit(merged, after, mode); };
+  EXPECT_TRUE(merged_check("d: &d {on: true}\ne: &e {on: false, size: 2}\n"
+                           "plugins:\n- id: xiaoai-notify\n  on: true\n  size: 2\n  config:\n    turnEndMode: full\n")
+                  .ok());
+  EXPECT_EQ(merged_check("d: &d {on: true}\ne: &e {on: false, size: 2}\n"
+                         "plugins:\n- id: xiaoai-notify\n  <<: [*e, *d]\n  config:\n    turnEndMode: full\n")
+                .error(),
+            "修改会改动 xiaoai-notify 条目的 on");
+  EXPECT_EQ(merged_check("d: &d {on: true}\ne: &e {on: false, size: 2}\n"
+                         "plugins:\n- id: xiaoai-notify\n  '<<': [*d, *e]\n  config:\n    turnEndMode: full\n")
+                .error(),
+            "修改会改动 xiaoai-notify 条目的 on")
+      << "a quoted \"<<\" is an ordinary key";
+
+  // A plugin list that the edit adds holds the speaker entry alone.
+  const std::string no_list = "a: 1\n";
+  EXPECT_TRUE(accounts::check_speaker_edit(no_list, "a: 1\nplugins:\n- id: xiaoai-notify\n  config:\n    turnEndMode: full\n", mode).ok());
+  EXPECT_EQ(accounts::check_speaker_edit(no_list, "a: 1\nplugins:\n- id: m\n- id: xiaoai-notify\n  config:\n    turnEndMode: full\n", mode)
+                .error(),
+            "修改会改动 xiaoai-notify 以外的条目或配置");
+  EXPECT_EQ(accounts::check_speaker_edit(no_list, "a: 1\nb:\n- id: xiaoai-notify\n  config:\n    turnEndMode: full\n", mode).error(),
+            "修改会改动 xiaoai-notify 以外的条目或配置");
 
   EXPECT_TRUE(accounts::check_search_provider_edit("web:\n  searchProvider: x\n", "web:\n  searchProvider: y\n", "y").ok());
   EXPECT_EQ(accounts::check_search_provider_edit("web:\n  searchProvider: x\nz: 1\n", "web:\n  searchProvider: y\n", "y").error(),
