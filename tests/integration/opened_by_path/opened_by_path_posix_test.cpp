@@ -23,18 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // What stands at the path in place of the file.
 enum class Stand { Fifo, Folder, EndlessDevice };
 
@@ -71,7 +59,7 @@ fs::file_type type_of(Stand stand) {
 std::string bounded_invoke(const std::string& command, const core::Json& args) {
   platform::ProcessSpec spec;
   spec.program = "/bin/sh";
-  const std::string bound = kSanitized ? "" : "ulimit -v 524288 && ";
+  const std::string bound = test_support::kSanitized ? "" : "ulimit -v 524288 && ";
   spec.args = {"-c", bound + "exec timeout -s KILL 20 \"$@\"", "sh", PELLMAR_INVOKE_BIN, command, core::to_json_text(args)};
   const auto run = platform::run_process(spec);
   if (!run.ok()) return "driver did not start: " + run.error();
