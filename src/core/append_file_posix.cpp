@@ -40,8 +40,8 @@ bool AppendOnlyFile::append(std::string_view bytes) {
   } while (n < 0 && errno == EINTR);
   if (n >= 0 && static_cast<std::size_t>(n) == bytes.size()) return true;
   if (n > 0) {
-    // A part is written: it goes again, or the next line would continue it. After an
-    // appending write the descriptor's offset is the end of what it wrote.
+    // A part was written (the disk is full): it is taken away again, or the next line would
+    // continue it. After an appending write the descriptor's offset is the end of what it wrote.
     const off_t end = ::lseek(fd, 0, SEEK_CUR);
     if (end >= n) (void)::ftruncate(fd, end - n);
   }
