@@ -25,7 +25,7 @@ struct PipeServer {
 // file of the program's, and the call answers at once.
 TEST(ReadWholeFile, ADeviceOrAPipeIsNeitherReadNorAppendedTo) {
   const std::wstring pipe = L"\\\\.\\pipe\\pellmar-file-read-" + std::to_wstring(::GetCurrentProcessId());
-  for (const std::filesystem::path path : {std::filesystem::path(L"NUL"), std::filesystem::path(pipe)}) {
+  for (const std::filesystem::path& path : {std::filesystem::path(L"NUL"), std::filesystem::path(pipe)}) {
     {
       const PipeServer server(pipe);
       ASSERT_NE(server.handle, INVALID_HANDLE_VALUE);
