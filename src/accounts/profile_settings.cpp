@@ -8,12 +8,12 @@
 #include "accounts/patch_file_check.h"
 #include "accounts/patch_file_edits.h"
 #include "accounts/paths.h"
-#include "accounts/settings_file.h"
 #include "core/home_dir.h"
 #include "core/paths.h"
 #include "core/json.h"
 #include "core/shell_log.h"
 #include "core/text.h"
+#include "platform/file_read.h"
 #include "platform/file_write.h"
 
 namespace accounts {
@@ -46,7 +46,7 @@ std::string patch_file_under(const std::filesystem::path& home) {
 
 // The file's text, or the reading failure "读取 cordis.patch.yml 失败：{error}".
 core::Result<std::string> read_patch_file(const std::string& path) {
-  auto bytes = read_whole_file(path);
+  auto bytes = platform::read_whole_file(core::utf8_path(path));
   if (!bytes.ok()) return core::fail("读取 cordis.patch.yml 失败：" + bytes.error());
   if (!core::is_valid_utf8(*bytes)) return core::fail("读取 cordis.patch.yml 失败：stream did not contain valid UTF-8");
   return bytes;

@@ -4,12 +4,12 @@
 #include <system_error>
 
 #include "accounts/paths.h"
-#include "accounts/settings_file.h"
 #include "accounts/token_file.h"
 #include "core/home_dir.h"
 #include "core/paths.h"
 #include "core/shell_log.h"
 #include "core/text.h"
+#include "platform/file_read.h"
 #include "platform/file_write.h"
 
 namespace accounts {
@@ -18,7 +18,7 @@ namespace {
 // The old file's text, none when nothing is there; a failure with the reading error.
 core::Result<std::optional<std::string>> read_old_file(const std::string& path) {
   if (!entry_exists(path)) return std::optional<std::string>();
-  auto bytes = read_whole_file(path);
+  auto bytes = platform::read_whole_file(core::utf8_path(path));
   if (!bytes.ok()) return core::fail("读取旧 token 失败：" + bytes.error());
   if (!core::is_valid_utf8(*bytes)) return core::fail("读取旧 token 失败：stream did not contain valid UTF-8");
   return std::optional<std::string>(std::move(bytes.value()));

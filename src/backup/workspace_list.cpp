@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "core/home_dir.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "core/paths.h"
+#include "platform/file_read.h"
 
 namespace backup {
 namespace {
@@ -48,13 +47,10 @@ std::vector<WorkspaceEntry> parse_workspace_index(std::string_view text) {
 }
 
 std::vector<WorkspaceEntry> list_workspaces() {
-  const std::filesystem::path file =
-      core::utf8_path(core::kel_home_dir()) / "storages" / "workspace.json";
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return {};
-  return parse_workspace_index(text);
+  const auto text =
+      platform::read_whole_file(core::utf8_path(core::kel_home_dir()) / "storages" / "workspace.json");
+  if (!text.ok()) return {};
+  return parse_workspace_index(*text);
 }
 
 }  // namespace backup

@@ -33,8 +33,9 @@ class ShellLog {
   /// clock when empty), numbering from `first_sequence`.
   explicit ShellLog(FolderSource folder, Clock clock = {}, std::uint32_t first_sequence = 0);
 
-  /// Creates the folder, opens the log for appending, writes one line and closes it. Returns
-  /// false (and uses no number) when the file cannot be opened; never throws.
+  /// Creates the folder, opens the log for appending, writes one line whole or not at all and
+  /// closes it. Returns false (and uses no number) when the file cannot be opened, a FIFO, a
+  /// device or a folder at its path included; never throws.
   bool append(std::string_view message);
 
   /// The number the next written line will carry.

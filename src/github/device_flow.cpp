@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <system_error>
 #include <variant>
@@ -16,6 +14,7 @@
 #include "github/github_answers.h"
 #include "github/github_settings.h"
 #include "github/reply_text.h"
+#include "platform/file_read.h"
 #include "platform/file_write.h"
 
 namespace github {
@@ -41,10 +40,8 @@ void delete_pending_file() {
 }
 
 core::Result<std::string> read_pending_file() {
-  std::ifstream in(pending_file(), std::ios::binary);
-  if (!in) return core::fail("没有进行中的登录流程");
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return core::fail("没有进行中的登录流程");
+  auto text = platform::read_whole_file(pending_file());
+  if (!text.ok()) return core::fail("没有进行中的登录流程");
   return text;
 }
 

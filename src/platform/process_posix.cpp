@@ -12,7 +12,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/append_file.h"
 #include "platform/buffered_stream.h"
+#include "platform/file_read.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -387,7 +389,12 @@ core::Result<Fd> open_output(OutputMode mode, const std::string& file, Fd& paren
       return Fd(fd);
     }
     case OutputMode::AppendToFile: {
-      const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+      // The logs' appender: opened without waiting, and a regular file only.
+      const core::AppendOnlyFile log(file);
+      if (!log.is_open()) {
+        return core::fail(log.open_error() != 0 ? system_error_text(log.open_error()) : std::string(kNotARegularFile));
+      }
+      const int fd = ::fcntl(static_cast<int>(log.handle()), F_DUPFD_CLOEXEC, 0);
       if (fd < 0) return core::fail(system_error_text(errno));
       return Fd(fd);
     }

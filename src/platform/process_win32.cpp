@@ -5,9 +5,11 @@
 #include <cwctype>
 #include <mutex>
 
+#include "core/append_file.h"
 #include "core/paths.h"
 #include "core/wide_text.h"
 #include "platform/buffered_stream.h"
+#include "platform/file_read.h"
 #include "platform/process.h"
 #include "platform/windows_command_line.h"
 
@@ -366,14 +368,18 @@ core::Result<Handle> open_output(OutputMode mode, const std::string& file, DWORD
       return null;
     }
     case OutputMode::AppendToFile: {
-      // Appending only: every write of the child lands at the end of the file, also when other
-      // processes append to it meanwhile.
-      SECURITY_ATTRIBUTES attributes = inheritable();
-      Handle handle(::CreateFileW(core::utf8_path(file).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &attributes,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (!handle.valid()) return last_error();
-      return handle;
+      // The logs' appender: every write of the child lands at the end of the file, also when
+      // other processes append to it meanwhile, and only a file on disk is taken.
+      const core::AppendOnlyFile log(core::utf8_path(file));
+      if (!log.is_open()) {
+        return core::fail(log.open_error() != 0 ? system_error_text(log.open_error()) : std::string(kNotARegularFile));
+      }
+      HANDLE copy = nullptr;
+      if (!::DuplicateHandle(::GetCurrentProcess(), reinterpret_cast<HANDLE>(log.handle()), ::GetCurrentProcess(),
+                             &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+        return last_error();
+      }
+      return Handle(copy);
     }
     case OutputMode::Capture:
     case OutputMode::Pipe: {

@@ -55,7 +55,9 @@ core::Status write_fetch_shim(const std::string& server_home) {
                                 fetch_proxy_shim_script());
 }
 
-// True when the log file opens for appending (created when missing; its folder is not).
+// True when the log file opens for appending (created when missing; its folder is not): a
+// FIFO, a device or a folder at its path leaves the server's output on the application's own
+// streams.
 bool can_append_to(const std::string& path) { return core::append_to_file(core::utf8_path(path), {}); }
 
 }  // namespace

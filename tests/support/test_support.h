@@ -18,6 +18,20 @@
 
 namespace test_support {
 
+/// Whether this program is built with a sanitizer, which maps far more memory than the program
+/// uses and holds freed memory back: memory figures and bounds say nothing there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 /// A folder under the system's temporary folder, removed with everything in it at the end.
 class TempDir {
  public:

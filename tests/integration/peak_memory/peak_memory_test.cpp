@@ -12,6 +12,7 @@
 #include "accounts/kel_http.h"
 #include "integration/accounts/accounts_support.h"
 #include "platform/buffered_stream.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -20,17 +21,7 @@ using std::chrono::milliseconds;
 constexpr std::size_t kMiB = 1024 * 1024;
 
 // Freed memory that a sanitizer holds back counts as resident: the peak says nothing there.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using test_support::kSanitized;
 
 // The peak resident size so far, in bytes.
 std::size_t peak_resident() {

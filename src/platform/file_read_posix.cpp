@@ -1,0 +1,48 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/file_read.h"
+#include "platform/process.h"
+
+namespace platform {
+namespace {
+
+// Closes the descriptor however the read ends.
+struct ReadDescriptor {
+  int fd;
+  ~ReadDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+core::Result<std::string> read_whole_file(const std::filesystem::path& file) {
+  // Opened without waiting (a FIFO would wait for a writer), then read only as a regular file:
+  // a device such as /dev/zero never ends.
+  const ReadDescriptor in{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  if (in.fd < 0) return core::fail(system_error_text(errno));
+  struct stat info {};
+  if (::fstat(in.fd, &info) != 0) return core::fail(system_error_text(errno));
+  if (S_ISDIR(info.st_mode)) return core::fail(system_error_text(EISDIR));
+  if (!S_ISREG(info.st_mode)) return core::fail(std::string(kNotARegularFile));
+  if (static_cast<std::uintmax_t>(info.st_size) > kWholeFileLimit) return core::fail(std::string(kFileTooLarge));
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  char chunk[65536];
+  while (true) {
+    const ssize_t n = ::read(in.fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return core::fail(system_error_text(errno));
+    if (n == 0) return bytes;
+    // The file may grow while it is read.
+    if (static_cast<std::size_t>(n) > kWholeFileLimit - bytes.size()) return core::fail(std::string(kFileTooLarge));
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace platform
