@@ -1,8 +1,6 @@
 #include "backup/changed_since_save.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <system_error>
 
@@ -44,29 +42,42 @@ std::set<std::string> reached_files(const std::string& top, const TreeListing& t
   return reached;
 }
 
-std::optional<std::string> bytes_of(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
-// Whether the file at `path` is its copy in `kept`, byte for byte (a link as a link).
-bool same_as_copy(const std::string& top, const std::string& path, const KeptIgnoredFiles& kept) {
-  const fs::path here = core::utf8_path(top) / core::utf8_path(path);
-  const fs::path copy = core::utf8_path(kept.folder) / core::utf8_path(path);
-  std::error_code error;
-  const bool here_link = fs::is_symlink(fs::symlink_status(here, error));
-  const bool copy_link = !error && fs::is_symlink(fs::symlink_status(copy, error));
-  if (error || here_link != copy_link) return false;
-  if (here_link) {
-    std::error_code here_error;
-    std::error_code copy_error;
-    return fs::read_symlink(here, here_error) == fs::read_symlink(copy, copy_error) && !here_error && !copy_error;
+// Of `files` (standing, each copied into `kept`), those that are not their copy byte for byte
+// (a link as a link); git reads and hashes both sides, raw, so no file is read here.
+std::set<std::string> not_as_copied(const std::string& top, const std::set<std::string>& files,
+                                    const KeptIgnoredFiles& kept) {
+  std::set<std::string> differing;
+  std::vector<std::string> compared;
+  std::vector<std::string> pairs;  // each file, then its copy
+  for (const auto& file : files) {
+    const std::string copy = core::path_text(core::utf8_path(kept.folder) / core::utf8_path(file));
+    const auto here_type = file_type_at(top, file);
+    const auto copy_type = file_type_at(kept.folder, file);
+    if (here_type == fs::file_type::symlink && copy_type == fs::file_type::symlink) {
+      std::error_code here_error;
+      std::error_code copy_error;
+      const auto here_target = fs::read_symlink(core::utf8_path(top) / core::utf8_path(file), here_error);
+      const auto copy_target = fs::read_symlink(core::utf8_path(copy), copy_error);
+      if (here_error || copy_error || here_target != copy_target) differing.insert(file);
+    } else if (here_type == fs::file_type::regular && copy_type == fs::file_type::regular) {
+      compared.push_back(file);
+      pairs.push_back(file);
+      pairs.push_back(copy);
+    } else {
+      differing.insert(file);
+    }
   }
-  const auto here_bytes = bytes_of(here);
-  return here_bytes && here_bytes == bytes_of(copy);
+  const auto hashed = run_git_over_files(top, {"hash-object", "--no-filters"}, pairs);
+  std::vector<std::string> ids;
+  if (hashed.ok()) {
+    for (const auto& output : hashed.value()) {
+      for (auto& id : split_output_lines(output)) ids.push_back(std::move(id));
+    }
+  }
+  for (std::size_t at = 0; at < compared.size(); ++at) {
+    if (2 * at + 1 >= ids.size() || ids[2 * at] != ids[2 * at + 1]) differing.insert(compared[at]);
+  }
+  return differing;
 }
 
 // Of `files` (standing, not folders), those that do not hold what `listing` holds for them: a
@@ -122,12 +133,12 @@ core::Result<std::vector<std::string>> changed_since_save(const std::string& top
   const std::set<std::string> copied =
       kept ? std::set<std::string>(kept->files.begin(), kept->files.end()) : std::set<std::string>();
   std::set<std::string> to_check;
-  std::set<std::string> changed;
+  std::set<std::string> copies;
   for (const auto& file : reached_files(top, target, names)) {
-    if (copied.count(file) == 0) to_check.insert(file);
-    else if (!same_as_copy(top, file, *kept)) changed.insert(file);
+    (copied.count(file) == 0 ? to_check : copies).insert(file);
   }
-  changed.merge(not_as_in(top, to_check, saved));
+  auto changed = not_as_in(top, to_check, saved);
+  if (kept) changed.merge(not_as_copied(top, copies, *kept));
   // A file that holds the commit's bytes already loses nothing to the write.
   const auto lost = not_as_in(top, changed, target);
   return std::vector<std::string>(lost.begin(), lost.end());

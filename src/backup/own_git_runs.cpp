@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "core/paths.h"
 #include "core/text.h"
+#include "platform/file_read.h"
 
 namespace backup {
 namespace fs = std::filesystem;
@@ -33,10 +33,11 @@ void add_locks(const fs::path& folder, bool below, std::vector<std::string>& loc
 // The folder that holds the refs: the repository's own folder, or for a linked work tree the
 // main one that its "commondir" file names.
 std::string common_dir_of(const std::string& git_dir) {
-  std::ifstream named(core::utf8_path(git_dir) / "commondir");
-  std::string line;
-  if (!named || !std::getline(named, line) || core::trim(line).empty()) return git_dir;
-  const fs::path common = core::utf8_path(std::string(core::trim(line)));
+  const auto named = platform::read_whole_file(core::utf8_path(git_dir) / "commondir");
+  if (!named.ok()) return git_dir;
+  const std::string_view line = core::trim(std::string_view(named.value()).substr(0, named.value().find('\n')));
+  if (line.empty()) return git_dir;
+  const fs::path common = core::utf8_path(line);
   return core::path_text(common.is_absolute() ? common : (core::utf8_path(git_dir) / common).lexically_normal());
 }
 
