@@ -17,17 +17,15 @@ inline constexpr std::size_t kMaxPairLines = 6000;
 /// The label of the work-tree side.
 inline constexpr const char* kWorktreeLabel = "当前工作区";
 
-/// `file` at `revision` as git's raw bytes; empty when git fails.
-std::string show_file_bytes(const std::string& folder, const std::string& revision,
-                            const std::string& file);
-
 /// "当前工作区" for exactly "WORKTREE", else git's short name of the revision, else the
 /// revision's first 7 characters. Never fails.
 std::string short_rev_label(const std::string& folder, const std::string& revision);
 
 /// The FilePairView of `file` from `from` to `to` ("WORKTREE" for the disk) as its JSON text, or
-/// its binary form when the work-tree file holds a zero byte in its first 8192 bytes; fails with
-/// "此目录还没有开启代码备份", "无效的提交号" or git's error text.
+/// its binary form when the work-tree file holds a zero byte in its first 8192 bytes or git's
+/// diff calls the file binary; a side where the point holds no file (a folder, a submodule) has
+/// no lines. Fails with "此目录还没有开启代码备份", "无效的提交号", git's error text, or
+/// "该文件经由指向工作区之外的链接，不予读取：{file}" for a work-tree file beyond such a link.
 core::Result<std::string> file_pair_view(const std::string& folder, const std::string& file,
                                          const std::string& from, const std::string& to);
 
