@@ -1,15 +1,11 @@
 #include "backup/commit.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "backup/git_runner.h"
-#include "backup/porcelain.h"
+#include "backup/listed_name.h"
 #include "backup/writer_lock.h"
 #include "core/json.h"
 #include "core/shell_log.h"
 #include "core/text.h"
-#include "core/paths.h"
 
 namespace backup {
 namespace {
@@ -37,18 +33,11 @@ std::vector<std::string> over_files(std::vector<std::string> head, const std::ve
   return head;
 }
 
-/// The paths the ticked entries name. The page ticks entries of the pending list, where git
-/// quotes unusual names and writes renames as 'old -> new'; an entry that names an existing
-/// file as it stands is taken unchanged.
+/// The work-tree paths of the ticked entries of the pending list.
 std::vector<std::string> ticked_paths(const std::string& folder, const std::vector<std::string>& files) {
   std::vector<std::string> paths;
   paths.reserve(files.size());
-  for (const auto& entry : files) {
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(core::utf8_path(folder) / core::utf8_path(entry), error);
-    const bool exists = !error && status.type() != std::filesystem::file_type::not_found;
-    paths.push_back(exists || entry.empty() ? entry : pending_file_path(entry));
-  }
+  for (const auto& entry : files) paths.push_back(listed_paths(folder, entry).work_tree);
   return paths;
 }
 
