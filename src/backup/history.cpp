@@ -1,7 +1,10 @@
 #include "backup/history.h"
 
+#include <unordered_set>
+
 #include "backup/git_runner.h"
 #include "backup/numstat.h"
+#include "backup/output_lines.h"
 #include "core/text.h"
 
 namespace backup {
@@ -28,6 +31,19 @@ std::string_view field_at(const std::vector<std::string_view>& fields, std::size
 // Counts come from outside input; a sum past the 64-bit range wraps instead of being undefined.
 std::int64_t wrapping_add(std::int64_t a, std::int64_t b) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
+// Marks every entry whose hash is one of `off_branch` with "offBranch": true; the others keep
+// their keys as they are.
+void mark_off_branch(core::Json& entries, const std::vector<std::string>& off_branch) {
+  if (off_branch.empty()) return;
+  const std::unordered_set<std::string> marked(off_branch.begin(), off_branch.end());
+  for (auto& entry : entries) {
+    const auto hash = entry.find("hash");
+    if (hash != entry.end() && hash->is_string() && marked.count(hash->get<std::string>()) > 0) {
+      entry["offBranch"] = true;
+    }
+  }
 }
 
 }  // namespace
@@ -70,9 +86,21 @@ core::Json parse_history_output(std::string_view output) {
 
 core::Result<std::string> backup_log_blocking(const std::string& path) {
   if (!is_git_repo(path)) return core::fail("此目录还没有开启代码备份");
-  const auto output = run_git(path, history_query_args());
+  // The commits that a restore left behind and the branch does not hold. Without any (or
+  // without a first commit, where this run fails) the history is the branch's alone, and a
+  // repository without commits gets git's own text for that from the query below.
+  const std::string glob = std::string("--glob=") + kBeforeRestoreRefs;
+  const auto left_behind = run_git(path, {"rev-list", glob, "--not", "HEAD", "--"});
+  const std::vector<std::string> off_branch =
+      left_behind.ok() ? split_output_lines(left_behind.value()) : std::vector<std::string>{};
+
+  std::vector<std::string> args = history_query_args();
+  if (!off_branch.empty()) args.insert(args.end(), {"HEAD", glob, "--"});
+  const auto output = run_git(path, args);
   if (!output.ok()) return output.failure();
-  return core::to_json_text(parse_history_output(output.value()));
+  core::Json entries = parse_history_output(output.value());
+  mark_off_branch(entries, off_branch);
+  return core::to_json_text(entries);
 }
 
 shell::CommandReply backup_log_command(const shell::CommandArgs& args,

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "support/test_support.h"
 
 namespace {
@@ -72,6 +77,81 @@ TEST_F(BackupLog, MergeCommitWithoutLineCountsHasZeroTotals) {
   EXPECT_EQ(entries[0]["files"], 0);
   EXPECT_EQ(entries[0]["ins"], 0);
   EXPECT_EQ(entries[0]["del"], 0);
+}
+
+// After a restore the history still lists what the user can go back to: the automatic save and
+// the backups made after the point, kept under refs/backup/before-restore/, each marked as no
+// part of the branch.
+TEST_F(BackupLog, ListsTheSavesOfRestoresAndTheBackupsTheyHoldMarked) {
+  std::vector<std::string> ids;
+  for (int i = 1; i <= 3; ++i) {
+    // Backups an hour apart in the past, so that the automatic save is the newest.
+    const std::string date = "2024-05-01T1" + std::to_string(i) + ":00:00+00:00";
+    const ScopedEnv author("GIT_AUTHOR_DATE", date), committer("GIT_COMMITTER_DATE", date);
+    write_file(repo_ / "a.txt", std::to_string(i) + "\n");
+    ids.push_back(commit_all(repo_, "backup " + std::to_string(i)));
+  }
+  const core::Json before = log();
+  ASSERT_EQ(before.size(), 3u);
+  for (const auto& entry : before) EXPECT_FALSE(entry.contains("offBranch")) << entry.dump();
+
+  write_file(repo_ / "a.txt", "unsaved\n");
+  const core::Json restored = invoke_json("backup_restore", {{"path", repo_.string()}, {"hash", ids[0]}});
+  ASSERT_EQ(restored["savedAuto"], true) << restored.dump();
+  const std::string save = git_text(repo_, {"rev-parse", restored["savedHash"].get<std::string>()});
+
+  const core::Json after = log();
+  std::vector<std::pair<std::string, bool>> listed;
+  for (const auto& entry : after) listed.emplace_back(entry["hash"], entry.value("offBranch", false));
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {save, true}, {ids[2], true}, {ids[1], true}, {ids[0], false}};
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(after[0]["subject"], "还原前自动保存（即将回滚到 " + git_text(repo_, {"rev-parse", "--short", ids[0]}) + "）");
+  EXPECT_EQ(after[0]["files"], 1);
+  // The mark is the one key more; every entry keeps its other keys and values.
+  EXPECT_EQ(after[1].size(), before[0].size() + 1);
+  core::Json unmarked = after[1];
+  unmarked.erase("offBranch");
+  EXPECT_EQ(unmarked, before[0]);
+  EXPECT_EQ(after[3], before[2]);
+
+  // Restored to the save, the branch holds it all again: nothing is marked but a new save.
+  write_file(repo_ / "b.txt", "new since\n");
+  const core::Json back = invoke_json("backup_restore", {{"path", repo_.string()}, {"hash", save}});
+  const std::string second_save = git_text(repo_, {"rev-parse", back["savedHash"].get<std::string>()});
+  // (Both saves may be of the same second, so their order is not looked at.)
+  std::map<std::string, bool> marks;
+  for (const auto& entry : log()) marks[entry["hash"]] = entry.value("offBranch", false);
+  const std::map<std::string, bool> again = {
+      {second_save, true}, {save, false}, {ids[2], false}, {ids[1], false}, {ids[0], false}};
+  EXPECT_EQ(marks, again);
+}
+
+TEST_F(BackupLog, TheLimitOfTwoHundredHoldsTheSavedEntriesToo) {
+  std::string stream;
+  for (int i = 1; i <= 250; ++i) {
+    const std::string message = "commit " + std::to_string(i);
+    const std::string content = std::to_string(i) + "\n";
+    stream += "commit refs/heads/main\ncommitter Tester <t@example.invalid> " +
+              std::to_string(1700000000 + i) + " +0000\ndata " + std::to_string(message.size()) +
+              "\n" + message + "\nM 644 inline f.txt\ndata " + std::to_string(content.size()) +
+              "\n" + content + "\n";
+  }
+  git_with_input(repo_, {"fast-import", "--quiet"}, stream);
+  git(repo_, {"reset", "-q", "--hard"});
+  const std::string point = git_text(repo_, {"rev-parse", "HEAD~100"});
+  const core::Json restored = invoke_json("backup_restore", {{"path", repo_.string()}, {"hash", point}});
+  ASSERT_EQ(restored["restoredTo"], git_text(repo_, {"rev-parse", "--short", point})) << restored.dump();
+
+  const core::Json entries = log();
+  ASSERT_EQ(entries.size(), 200u);
+  EXPECT_EQ(entries.front()["subject"], "commit 250");
+  EXPECT_EQ(entries.front()["offBranch"], true);
+  EXPECT_EQ(entries[99]["subject"], "commit 151");
+  EXPECT_EQ(entries[99]["offBranch"], true);
+  EXPECT_EQ(entries[100]["subject"], "commit 150");
+  EXPECT_FALSE(entries[100].contains("offBranch"));
+  EXPECT_EQ(entries.back()["subject"], "commit 51");
 }
 
 TEST_F(BackupLog, RefusesFoldersWithoutHistory) {
