@@ -64,8 +64,17 @@ std::string short_rev_label(const std::string& folder, const std::string& revisi
 }
 
 core::Result<std::string> file_pair_view(const std::string& folder, const std::string& file,
-                                         const std::string& from_text, const std::string& to_text) {
-  if (!is_git_repo(folder)) return core::fail("此目录还没有开启代码备份");
+                                         const std::string& from, const std::string& to) {
+  const auto listed = resolve_listed_file(folder, file);
+  if (!listed.ok()) return core::fail("此目录还没有开启代码备份");
+  return listed_file_pair_view(listed.value(), file, from, to);
+}
+
+core::Result<std::string> listed_file_pair_view(const ListedFile& listed, const std::string& file,
+                                                const std::string& from_text, const std::string& to_text) {
+  // Every path is read from the repository's top, where the lists name them from.
+  const std::string& folder = listed.top;
+  const ListedPaths& paths = listed.paths;
   const auto from = validate_commit_id(from_text);
   if (!from.ok()) return from.failure();
   const bool worktree = to_text == kWorktree;
@@ -82,7 +91,7 @@ core::Result<std::string> file_pair_view(const std::string& folder, const std::s
   std::string right_bytes;
   if (worktree) {
     std::size_t scanned = 0, line_feeds = 0;
-    auto bytes = read_worktree_file_until(folder, file, [&](std::string_view read) {
+    auto bytes = read_worktree_file_until(folder, paths.work_tree, [&](std::string_view read) {
       for (; scanned < read.size(); ++scanned) line_feeds += read[scanned] == '\n';
       return read.size() >= kBinaryProbeBytes && line_feeds > kMaxPairLines;
     });
@@ -93,13 +102,14 @@ core::Result<std::string> file_pair_view(const std::string& folder, const std::s
   }
   // git's bytes as they come: a line is decoded (invalid sequences replaced) only as it is
   // written, which gives the same text as decoding the whole output first.
-  const std::string left_bytes = show_file_bytes(folder, from.value(), file);
-  if (!worktree) right_bytes = show_file_bytes(folder, to, file);
+  const std::string left_bytes = show_file_bytes(folder, from.value(), paths.committed);
+  if (!worktree) right_bytes = show_file_bytes(folder, to, paths.work_tree);
 
-  // The file is one path, never a pattern for others ("[ab].txt", ":(glob)*").
+  // The file is one path, never a pattern for others ("[ab].txt", ":(glob)*"); a rename is
+  // diffed with both of its paths, so that git pairs them.
   std::vector<std::string> diff_args = {"--literal-pathspecs", "diff", "--no-color", "-U0", from.value()};
   if (!worktree) diff_args.push_back(to);
-  diff_args.insert(diff_args.end(), {"--", file});
+  append_listed_pathspecs(diff_args, paths);
   const auto diff = run_git(folder, diff_args);
   if (!diff.ok()) return diff.failure();
 
