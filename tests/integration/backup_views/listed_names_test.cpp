@@ -139,3 +139,74 @@ TEST_F(ListedNames, AnImageListedByItsQuotedNameShowsBothVersions) {
 }
 
 }  // namespace
+
+namespace {
+using namespace test_support;
+
+// A workspace that is a subfolder of a repository: the lists name files from the repository's
+// top, and every command that takes a name back reads it from there.
+class SubfolderWorkspace : public RepoTest {
+ protected:
+  void SetUp() override {
+    RepoTest::SetUp();
+    workspace_ = repo_ / "sub";
+    write_file(repo_ / "a.txt", "top's own\n");
+    write_file(workspace_ / "a.txt", "old\n");
+    write_file(workspace_ / "d.txt", "gone\n");
+    commit_all(repo_, "base");
+    write_file(workspace_ / "a.txt", "new\n");
+    std::filesystem::remove(workspace_ / "d.txt");
+    write_file(workspace_ / "n.txt", "added\n");
+  }
+
+  core::Json args(core::Json more) const {
+    more["path"] = workspace_.string();
+    return more;
+  }
+
+  std::filesystem::path workspace_;
+};
+
+TEST_F(SubfolderWorkspace, EveryListedFileOpensAndCommitsAsItself) {
+  const core::Json pending = invoke_json("backup_pending", args({}));
+  EXPECT_EQ(pending, core::Json::parse(R"({"count":3,"files":[
+      {"code":"M","file":"sub/a.txt"},{"code":"D","file":"sub/d.txt"},{"code":"??","file":"sub/n.txt"}]})"));
+
+  const struct {
+    std::string file;
+    core::Json left, right;
+    core::Json changed;  // the diff's added and removed lines
+    bool untracked;
+  } cases[] = {
+      {"sub/a.txt", {"old"}, {"new"}, core::Json::parse(R"([{"s":"old","t":"del"},{"s":"new","t":"add"}])"), false},
+      {"sub/d.txt", {"gone"}, core::Json::array(), core::Json::parse(R"([{"s":"gone","t":"del"}])"), false},
+      {"sub/n.txt", core::Json::array(), {"added"}, core::Json::parse(R"([{"s":"added","t":"add"}])"), true},
+  };
+  for (const auto& c : cases) {
+    for (const char* command : {"backup_diff_payload", "backup_file_pair_diff"}) {
+      const core::Json view = invoke_json(command, args({{"file", c.file}, {"from", "HEAD"}, {"to", "WORKTREE"}}));
+      EXPECT_EQ(view["left"]["lines"], c.left) << c.file << " in " << command;
+      EXPECT_EQ(view["right"]["lines"], c.right) << c.file << " in " << command;
+    }
+    const core::Json diff = invoke_json("backup_file_diff", args({{"file", c.file}}));
+    core::Json changed = core::Json::array();
+    for (const auto& line : diff["lines"]) {
+      if (line["t"] == "del" || line["t"] == "add") changed.push_back(line);
+    }
+    EXPECT_EQ(changed, c.changed) << c.file;
+    EXPECT_EQ(diff["untracked"], c.untracked) << c.file;
+  }
+
+  // Each listed file can be committed alone; the others stay pending.
+  std::size_t left = 3;
+  for (const auto& c : cases) {
+    const core::Json result = invoke_json(
+        "backup_commit_selected", args({{"files", {c.file}}, {"message", "one file"}, {"push", false}}));
+    EXPECT_EQ(result["committed"], true) << c.file << ": " << result.dump();
+    EXPECT_EQ(result["files"], 1) << c.file;
+    EXPECT_EQ(git_text(repo_, {"show", "--name-only", "--pretty=format:", "HEAD"}), c.file);
+    EXPECT_EQ(invoke_json("backup_pending", args({}))["count"], --left);
+  }
+}
+
+}  // namespace
