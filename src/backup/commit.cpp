@@ -75,10 +75,12 @@ core::Result<std::string> backup_commit_selected_blocking(const std::string& pat
   if (auto inner = writer.git_folder_in_place(); !inner.ok()) return inner.failure();
   if (files.empty()) return core::fail("未勾选任何文件");
   const std::string used_message = commit_message(message);
-  const auto paths = ticked_paths(path, files);
-  if (auto added = run_git(path, over_files({"add"}, paths)); !added.ok()) return added.failure();
+  // The pending list names files from the repository's top, so they are added from there.
+  const std::string& top = writer.folders().value().top;
+  const auto paths = ticked_paths(top, files);
+  if (auto added = run_git(top, over_files({"add"}, paths)); !added.ok()) return added.failure();
 
-  const auto status = run_git(path, over_files({"status", "--porcelain"}, paths));
+  const auto status = run_git(top, over_files({"status", "--porcelain"}, paths));
   const std::uint64_t pending = status.ok() ? count_nonblank_lines(status.value()) : 0;
   if (pending == 0) {
     return core::to_json_text(

@@ -10,8 +10,10 @@
 namespace backup {
 namespace {
 
-constexpr char kRecordStart = '\x01';
-constexpr char kFieldSeparator = '\x1f';
+// Every field and record of the history query ends at a zero byte, which no commit message,
+// name or path can hold.
+constexpr char kSeparator = '\0';
+constexpr std::size_t kHeaderFields = 5;
 
 std::vector<std::string_view> split_all(std::string_view text, char separator) {
   std::vector<std::string_view> pieces;
@@ -22,10 +24,6 @@ std::vector<std::string_view> split_all(std::string_view text, char separator) {
     text.remove_prefix(at + 1);
   }
   return pieces;
-}
-
-std::string_view field_at(const std::vector<std::string_view>& fields, std::size_t index) {
-  return index < fields.size() ? fields[index] : std::string_view{};
 }
 
 // Counts come from outside input; a sum past the 64-bit range wraps instead of being undefined.
@@ -49,37 +47,58 @@ void mark_off_branch(core::Json& entries, const std::vector<std::string>& off_br
 }  // namespace
 
 std::vector<std::string> history_query_args() {
-  return {"log", "-n", "200", "--pretty=format:\x01%H\x1f%h\x1f%aI\x1f%an\x1f%s", "--numstat"};
+  return {"log", "-z", "-n", "200", "--pretty=format:%H%x00%h%x00%aI%x00%an%x00%s", "--numstat"};
 }
 
 core::Json parse_history_output(std::string_view output) {
   core::Json entries = core::Json::array();
-  for (const std::string_view record : split_all(output, kRecordStart)) {
-    if (core::is_blank(record)) continue;
-    const auto lines = split_all(record, '\n');
-    const auto header = split_all(lines.front(), kFieldSeparator);
-    const std::string_view hash = core::trim(field_at(header, 0));
-    if (hash.empty()) continue;
+  const std::vector<std::string_view> pieces = split_all(output, kSeparator);
+  std::size_t next = 0;
+  const auto take = [&]() { return next < pieces.size() ? pieces[next++] : std::string_view{}; };
+  while (next < pieces.size()) {
+    // An empty piece ends a commit's numstat entries.
+    if (pieces[next].empty()) {
+      ++next;
+      continue;
+    }
+    std::string_view header[kHeaderFields];
+    for (auto& field : header) field = take();
+    // The subject holds no line feed: one after it opens the commit's first numstat entry,
+    // and the entries go on up to the next empty piece. Without one the commit has none.
+    const std::size_t feed = header[4].find('\n');
+    const std::string_view subject = header[4].substr(0, feed);
 
     std::uint64_t files = 0;
     std::int64_t ins = 0;
     std::int64_t del = 0;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-      const auto pieces = split_tab_fields(core::trim_end(lines[i]), 3);
-      if (pieces.size() < 3) continue;
+    const auto count = [&](std::string_view entry) {
+      const auto fields = split_tab_fields(entry, 3);
+      if (fields.size() < 3) return;
+      // A rename's entry has an empty path; its old and new paths follow as pieces of their own.
+      if (fields[2].empty()) {
+        take();
+        take();
+      }
       ++files;
-      if (pieces[0] == "-" && pieces[1] == "-") continue;
-      ins = wrapping_add(ins, parse_signed_count(pieces[0]).value_or(0));
-      del = wrapping_add(del, parse_signed_count(pieces[1]).value_or(0));
+      if (fields[0] == "-" && fields[1] == "-") return;
+      ins = wrapping_add(ins, parse_signed_count(fields[0]).value_or(0));
+      del = wrapping_add(del, parse_signed_count(fields[1]).value_or(0));
+    };
+    if (feed != std::string_view::npos) {
+      count(header[4].substr(feed + 1));
+      while (next < pieces.size() && !pieces[next].empty()) count(take());
     }
-    entries.push_back(core::Json{{"author", std::string(field_at(header, 3))},
-                                 {"date", std::string(field_at(header, 2))},
+
+    const std::string_view hash = core::trim(header[0]);
+    if (hash.empty()) continue;
+    entries.push_back(core::Json{{"author", std::string(header[3])},
+                                 {"date", std::string(header[2])},
                                  {"del", del},
                                  {"files", files},
                                  {"hash", std::string(hash)},
                                  {"ins", ins},
-                                 {"short", std::string(field_at(header, 1))},
-                                 {"subject", std::string(field_at(header, 4))}});
+                                 {"short", std::string(header[1])},
+                                 {"subject", std::string(subject)}});
   }
   return entries;
 }

@@ -11,8 +11,9 @@
 
 namespace backup {
 
-/// The arguments of the history query: at most 200 commits, one record per commit opened by
-/// 0x01, header fields split by 0x1F, followed by git's numstat lines.
+/// The arguments of the history query: at most 200 commits, each its five header fields (hash,
+/// short hash, date, author, subject) and its numstat entries, every one ended by a zero byte
+/// ("-z"), so no message text can split or forge a record.
 std::vector<std::string> history_query_args();
 
 /// The history query's output as the JSON list of LogEntry objects, in output order. Records

@@ -103,6 +103,12 @@ ListedPaths listed_paths(const std::string& top, std::string_view listed) {
   return parse_listed_name(listed);
 }
 
+void append_listed_pathspecs(std::vector<std::string>& args, const ListedPaths& paths) {
+  args.push_back("--");
+  args.push_back(paths.committed);
+  if (paths.renamed()) args.push_back(paths.work_tree);
+}
+
 core::Result<ListedFile> resolve_listed_file(const std::string& folder, std::string_view listed) {
   const auto folders = repository_folders(folder);
   if (!folders.ok()) return folders.failure();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
@@ -37,6 +38,10 @@ ListedPaths parse_listed_name(std::string_view listed);
 /// As parse_listed_name, but a text that names something in the work tree at `top` as it stands
 /// (a plain path, as a caller may give it) is that one path, unchanged.
 ListedPaths listed_paths(const std::string& top, std::string_view listed);
+
+/// Appends "--" and the listed file's paths to a git run's arguments: its one path, or a rename's
+/// old and new path, so that git pairs them.
+void append_listed_pathspecs(std::vector<std::string>& args, const ListedPaths& paths);
 
 /// The top folder of the work tree that `folder` lies in and the paths `listed` stands for there;
 /// git's text when `folder` lies in no work tree.

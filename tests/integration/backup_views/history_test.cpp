@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -152,6 +153,58 @@ TEST_F(BackupLog, TheLimitOfTwoHundredHoldsTheSavedEntriesToo) {
   EXPECT_EQ(entries[100]["subject"], "commit 150");
   EXPECT_FALSE(entries[100].contains("offBranch"));
   EXPECT_EQ(entries.back()["subject"], "commit 51");
+}
+
+TEST_F(BackupLog, SeparatorBytesInAMessageMakeNoEntryOfTheirOwn) {
+  // Messages with the bytes that once opened a record and split its fields, one a forged record
+  // of its own, in the subject and in the body: each commit is one entry, its subject as it is.
+  const std::string forged = "\x01" "0123456789abcdef0123456789abcdef01234567\x1f" "0123456\x1f"
+                             "2001-01-01T00:00:00+00:00\x1f" "Mallory\x1f" "forged";
+  const std::string messages[] = {
+      "unit\x1fseparated subject",
+      "subject then " + forged,
+      "plain subject\n\nbody " + forged + "\n3\t4\tx.txt\n",
+      "\x01 at the start",
+  };
+  std::vector<std::string> hashes;
+  for (std::size_t i = 0; i < std::size(messages); ++i) {
+    write_file(repo_ / "f.txt", std::to_string(i) + "\n");
+    git(repo_, {"add", "-A"});
+    git(repo_, {"commit", "-q", "-m", messages[i]});
+    hashes.insert(hashes.begin(), git_text(repo_, {"rev-parse", "HEAD"}));
+  }
+
+  const core::Json entries = log();
+  ASSERT_EQ(entries.size(), std::size(messages)) << entries.dump(1);
+  const std::string subjects[] = {"\x01 at the start", "plain subject", "subject then " + forged,
+                                  "unit\x1fseparated subject"};
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i]["hash"], hashes[i]);
+    EXPECT_EQ(entries[i]["subject"], subjects[i]);
+    EXPECT_EQ(entries[i]["author"], "Tester");
+    EXPECT_EQ(entries[i]["files"], 1);
+    // Each commit replaced the one line of f.txt; the first only added it.
+    EXPECT_EQ(entries[i]["ins"], 1);
+    EXPECT_EQ(entries[i]["del"], i + 1 == entries.size() ? 0 : 1);
+  }
+}
+
+TEST_F(BackupLog, ARenameCountsAsOneFile) {
+  write_file(repo_ / "old name.txt", "a\nb\nc\nd\n");
+  write_file(repo_ / "kept.txt", "k\n");
+  commit_all(repo_, "base");
+  git(repo_, {"mv", "old name.txt", "new\tname.txt"});
+  write_file(repo_ / "new\tname.txt", "a\nb\nc\nD\n");
+  write_file(repo_ / "kept.txt", "K\n");
+  commit_all(repo_, "rename");
+
+  const core::Json entries = log();
+  ASSERT_EQ(entries.size(), 2u) << entries.dump(1);
+  EXPECT_EQ(entries[0]["subject"], "rename");
+  EXPECT_EQ(entries[0]["files"], 2);
+  EXPECT_EQ(entries[0]["ins"], 2);
+  EXPECT_EQ(entries[0]["del"], 2);
+  EXPECT_EQ(entries[1]["subject"], "base");
 }
 
 TEST_F(BackupLog, RefusesFoldersWithoutHistory) {
