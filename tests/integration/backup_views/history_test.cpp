@@ -14,19 +14,25 @@ using namespace test_support;
 class BackupLog : public RepoTest {
  protected:
   core::Json log() { return invoke_json("backup_log", {{"path", repo_.string()}}); }
+
+  // `count` commits "commit 1" to "commit {count}" on main, a second apart, each writing its
+  // number as the one line of f.txt.
+  void import_commits(int count) {
+    std::string stream;
+    for (int i = 1; i <= count; ++i) {
+      const std::string message = "commit " + std::to_string(i);
+      const std::string content = std::to_string(i) + "\n";
+      stream += "commit refs/heads/main\ncommitter Tester <t@example.invalid> " +
+                std::to_string(1700000000 + i) + " +0000\ndata " + std::to_string(message.size()) +
+                "\n" + message + "\nM 644 inline f.txt\ndata " + std::to_string(content.size()) +
+                "\n" + content + "\n";
+    }
+    git_with_input(repo_, {"fast-import", "--quiet"}, stream);
+  }
 };
 
 TEST_F(BackupLog, KeepsTheNewestTwoHundredOfTwoHundredFiftyCommits) {
-  std::string stream;
-  for (int i = 1; i <= 250; ++i) {
-    const std::string message = "commit " + std::to_string(i);
-    const std::string content = std::to_string(i) + "\n";
-    stream += "commit refs/heads/main\ncommitter Tester <t@example.invalid> " +
-              std::to_string(1700000000 + i) + " +0000\ndata " + std::to_string(message.size()) +
-              "\n" + message + "\nM 644 inline f.txt\ndata " + std::to_string(content.size()) +
-              "\n" + content + "\n";
-  }
-  git_with_input(repo_, {"fast-import", "--quiet"}, stream);
+  import_commits(250);
 
   const core::Json entries = log();
   ASSERT_EQ(entries.size(), 200u);
@@ -129,16 +135,7 @@ TEST_F(BackupLog, ListsTheSavesOfRestoresAndTheBackupsTheyHoldMarked) {
 }
 
 TEST_F(BackupLog, TheLimitOfTwoHundredHoldsTheSavedEntriesToo) {
-  std::string stream;
-  for (int i = 1; i <= 250; ++i) {
-    const std::string message = "commit " + std::to_string(i);
-    const std::string content = std::to_string(i) + "\n";
-    stream += "commit refs/heads/main\ncommitter Tester <t@example.invalid> " +
-              std::to_string(1700000000 + i) + " +0000\ndata " + std::to_string(message.size()) +
-              "\n" + message + "\nM 644 inline f.txt\ndata " + std::to_string(content.size()) +
-              "\n" + content + "\n";
-  }
-  git_with_input(repo_, {"fast-import", "--quiet"}, stream);
+  import_commits(250);
   git(repo_, {"reset", "-q", "--hard"});
   const std::string point = git_text(repo_, {"rev-parse", "HEAD~100"});
   const core::Json restored = invoke_json("backup_restore", {{"path", repo_.string()}, {"hash", point}});
