@@ -250,10 +250,15 @@ TEST_F(NulArguments, AreRefusedBeforeGitRunsAndNothingIsCut) {
   EXPECT_EQ(ticked.text, "参数包含空字符（NUL），无法传给 git：a.txt\\0b");
   EXPECT_EQ(git_text(repo_, {"rev-parse", "HEAD"}), head) << "a commit was made";
 
-  for (const char* command : {"backup_file_diff", "backup_file_pair_diff"}) {
-    const Reply file = invoke(command, {{"path", folder}, {"file", "a.txt\0b"s}, {"from", "HEAD"}, {"to", "WORKTREE"}});
-    EXPECT_FALSE(file.ok()) << command;
-    EXPECT_EQ(file.text, "参数包含空字符（NUL），无法传给 git：a.txt\\0b") << command;
+  // The pair view names the file to git as a literal pathspec, and the text shows it so.
+  const struct {
+    const char* command;
+    const char* shown;
+  } files[] = {{"backup_file_diff", "a.txt\\0b"}, {"backup_file_pair_diff", ":(literal)a.txt\\0b"}};
+  for (const auto& c : files) {
+    const Reply file = invoke(c.command, {{"path", folder}, {"file", "a.txt\0b"s}, {"from", "HEAD"}, {"to", "WORKTREE"}});
+    EXPECT_FALSE(file.ok()) << c.command;
+    EXPECT_EQ(file.text, std::string("参数包含空字符（NUL），无法传给 git：") + c.shown) << c.command;
   }
 
   const Reply path = invoke("backup_pending", {{"path", folder + "\0/elsewhere"s}});
