@@ -8,6 +8,15 @@
 
 namespace backup {
 
+std::optional<std::string> blob_at(const std::string& folder, const std::string& revision,
+                                   const std::string& file) {
+  // "cat-file blob" takes only a file's content: a tree or a gitlink there is refused, where
+  // "show" would print the folder's listing or the submodule's commit.
+  auto stored = run_git_bytes(folder, {"cat-file", "blob", revision + ":" + file});
+  if (!stored.ok()) return std::nullopt;
+  return std::move(stored).value();
+}
+
 FileBytes file_bytes_at(const std::string& folder, const std::string& file,
                         const std::string& revision) {
   if (revision == kWorktree) {
@@ -15,10 +24,9 @@ FileBytes file_bytes_at(const std::string& folder, const std::string& file,
     if (!bytes.ok()) return {};
     return {std::move(bytes).value(), false};
   }
-  // The image needs git's bytes as they are, not decoded as text.
-  auto shown = run_git_bytes(folder, {"show", revision + ":" + file});
-  if (!shown.ok()) return {};
-  return {std::move(shown).value(), false};
+  auto stored = blob_at(folder, revision, file);
+  if (!stored) return {};
+  return {std::move(*stored), false};
 }
 
 }  // namespace backup

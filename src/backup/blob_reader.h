@@ -1,6 +1,7 @@
 #pragma once
 // A file's raw bytes at a revision or in the work tree, for the image comparison.
 
+#include <optional>
 #include <string>
 
 namespace backup {
@@ -11,8 +12,13 @@ struct FileBytes {
   bool missing = true;
 };
 
-/// `file` at `revision`: the work-tree file on disk for exactly "WORKTREE", else git's stored
-/// content ("git show rev:file", raw bytes). Missing when it cannot be read; never fails.
+/// The raw bytes that `revision` holds for `file` (a link's text for a link); none when the
+/// revision holds no file there (the path is absent, a folder or a submodule) or git fails.
+std::optional<std::string> blob_at(const std::string& folder, const std::string& revision,
+                                   const std::string& file);
+
+/// `file` at `revision`: the work-tree file on disk for exactly "WORKTREE" (read_worktree_file),
+/// else blob_at. Missing when it cannot be read; never fails.
 FileBytes file_bytes_at(const std::string& folder, const std::string& file,
                         const std::string& revision);
 

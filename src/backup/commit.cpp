@@ -1,15 +1,11 @@
 #include "backup/commit.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "backup/git_runner.h"
-#include "backup/porcelain.h"
+#include "backup/listed_name.h"
 #include "backup/writer_lock.h"
 #include "core/json.h"
 #include "core/shell_log.h"
 #include "core/text.h"
-#include "core/paths.h"
 
 namespace backup {
 namespace {
@@ -37,18 +33,11 @@ std::vector<std::string> over_files(std::vector<std::string> head, const std::ve
   return head;
 }
 
-/// The paths the ticked entries name. The page ticks entries of the pending list, where git
-/// quotes unusual names and writes renames as 'old -> new'; an entry that names an existing
-/// file as it stands is taken unchanged.
+/// The work-tree paths of the ticked entries of the pending list.
 std::vector<std::string> ticked_paths(const std::string& folder, const std::vector<std::string>& files) {
   std::vector<std::string> paths;
   paths.reserve(files.size());
-  for (const auto& entry : files) {
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(core::utf8_path(folder) / core::utf8_path(entry), error);
-    const bool exists = !error && status.type() != std::filesystem::file_type::not_found;
-    paths.push_back(exists || entry.empty() ? entry : pending_file_path(entry));
-  }
+  for (const auto& entry : files) paths.push_back(listed_paths(folder, entry).work_tree);
   return paths;
 }
 
@@ -86,10 +75,12 @@ core::Result<std::string> backup_commit_selected_blocking(const std::string& pat
   if (auto inner = writer.git_folder_in_place(); !inner.ok()) return inner.failure();
   if (files.empty()) return core::fail("未勾选任何文件");
   const std::string used_message = commit_message(message);
-  const auto paths = ticked_paths(path, files);
-  if (auto added = run_git(path, over_files({"add"}, paths)); !added.ok()) return added.failure();
+  // The pending list names files from the repository's top, so they are added from there.
+  const std::string& top = writer.folders().value().top;
+  const auto paths = ticked_paths(top, files);
+  if (auto added = run_git(top, over_files({"add"}, paths)); !added.ok()) return added.failure();
 
-  const auto status = run_git(path, over_files({"status", "--porcelain"}, paths));
+  const auto status = run_git(top, over_files({"status", "--porcelain"}, paths));
   const std::uint64_t pending = status.ok() ? count_nonblank_lines(status.value()) : 0;
   if (pending == 0) {
     return core::to_json_text(

@@ -19,16 +19,23 @@ core::Result<std::string> backup_diff_payload_blocking(const std::string& path,
   const auto from = validate_commit_id(from_text);
   if (!from.ok()) return from.failure();
 
-  if (!is_image_extension(file_extension(file))) return file_pair_view(path, file, from.value(), to_text);
+  // Outside a repository (where only the image branch answers) the name is read in the folder.
+  const auto listed = resolve_listed_file(path, file);
+  const ListedFile where = listed.ok() ? listed.value() : ListedFile{path, listed_paths(path, file)};
+  if (!is_image_extension(file_extension(where.paths.work_tree))) {
+    // Outside a repository the text comparison gives its own failure.
+    if (!listed.ok()) return file_pair_view(path, file, from.value(), to_text);
+    return listed_file_pair_view(where, file, from.value(), to_text);
+  }
   std::string to = to_text;
   if (to_text != kWorktree) {
     const auto checked = validate_commit_id(to_text);
     if (!checked.ok()) return checked.failure();
     to = checked.value();
   }
-  // No repository check here: outside a repository the revision sides read as missing, while a
-  // work-tree side still shows.
-  return image_pair_view(path, file, from.value(), to);
+  // No repository check for an image: outside a repository the revision sides read as missing,
+  // while a work-tree side still shows.
+  return image_pair_view(where, file, from.value(), to);
 }
 
 shell::CommandReply backup_diff_payload_command(const shell::CommandArgs& args,

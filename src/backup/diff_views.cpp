@@ -2,6 +2,7 @@
 
 #include "backup/diff_lines.h"
 #include "backup/git_runner.h"
+#include "backup/listed_name.h"
 #include "backup/revision.h"
 #include "backup/worktree_file.h"
 #include "core/text.h"
@@ -29,22 +30,31 @@ core::Result<std::string> untracked_content(const std::string& folder, const std
   return bytes.value();
 }
 
+std::vector<std::string> over_listed(std::vector<std::string> args, const ListedPaths& paths) {
+  append_listed_pathspecs(args, paths);
+  return args;
+}
+
 }  // namespace
 
 core::Result<std::string> backup_file_diff_blocking(const std::string& path,
                                                     const std::string& file) {
-  if (!is_git_repo(path)) return core::fail(kNotRepo);
-  const auto status = run_git(path, {"--literal-pathspecs", "status", "--porcelain", "--", file});
+  // The name is read from the repository's top, where the lists name it from.
+  const auto listed = resolve_listed_file(path, file);
+  if (!listed.ok()) return core::fail(kNotRepo);
+  const std::string& top = listed->top;
+  const auto status = run_git(top, over_listed({"--literal-pathspecs", "status", "--porcelain"}, listed->paths));
   if (!status.ok()) return status.failure();
 
   std::string diff_text;
   const bool untracked = is_untracked(status.value());
   if (untracked) {
-    const auto content = untracked_content(path, file);
+    const auto content = untracked_content(top, listed->paths.work_tree);
     if (!content.ok()) return content.failure();
     diff_text = untracked_diff_text(content.value());
   } else {
-    const auto diff = run_git(path, {"--literal-pathspecs", "diff", "HEAD", "--no-color", "-U3", "--", file});
+    const auto diff =
+        run_git(top, over_listed({"--literal-pathspecs", "diff", "HEAD", "--no-color", "-U3"}, listed->paths));
     if (!diff.ok()) return diff.failure();
     diff_text = diff.value();
   }
@@ -57,20 +67,21 @@ core::Result<std::string> backup_range_file_diff_blocking(const std::string& pat
                                                           const std::string& from_text,
                                                           const std::string& to_text,
                                                           const std::string& file) {
-  if (!is_git_repo(path)) return core::fail(kNotRepo);
+  const auto listed = resolve_listed_file(path, file);
+  if (!listed.ok()) return core::fail(kNotRepo);
   const auto from = validate_commit_id(from_text);
   if (!from.ok()) return from.failure();
 
   std::vector<std::string> args;
   if (core::trim(to_text) == kWorktree) {
     // The work-tree case compares the last backup point with the disk, whatever `from` names.
-    args = {"--literal-pathspecs", "diff", "HEAD", "--no-color", "-U3", "--", file};
+    args = {"--literal-pathspecs", "diff", "HEAD", "--no-color", "-U3"};
   } else {
     const auto to = validate_commit_id(to_text);
     if (!to.ok()) return to.failure();
-    args = {"--literal-pathspecs", "diff", from.value() + ".." + to.value(), "--no-color", "-U3", "--", file};
+    args = {"--literal-pathspecs", "diff", from.value() + ".." + to.value(), "--no-color", "-U3"};
   }
-  const auto diff = run_git(path, args);
+  const auto diff = run_git(listed->top, over_listed(std::move(args), listed->paths));
   if (!diff.ok()) return diff.failure();
   return core::to_json_text(
       core::Json{{"file", file}, {"lines", diff_lines_to_json(diff_to_lines(diff.value()))}});

@@ -56,6 +56,8 @@ GitRunResult run_git_process(const std::string& folder, const std::vector<std::s
   spec.stdout_mode = platform::OutputMode::Capture;
   spec.stderr_mode = platform::OutputMode::Capture;
 
+  // Such a refusal is no failure to start git, and says so in its own words.
+  if (auto refused = platform::refuse_nul_in_command_line(spec); !refused.ok()) return refused.failure();
   auto completed = platform::run_process(spec);
   if (!completed.ok()) {
     return core::fail("无法启动 git：" + completed.error() + "（请确认已安装 Git 并加入 PATH）");

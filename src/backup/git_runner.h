@@ -26,7 +26,8 @@ GitEnvironment git_fixed_environment();
 
 /// Runs git in `folder` with the fixed options, then `args`; `extra_env` is added after the
 /// fixed entries. Fails with "目录不存在：{folder}" (git not started), the start failure
-/// "无法启动 git：{error}（请确认已安装 Git 并加入 PATH）", or, on a non-zero exit, git's
+/// "无法启动 git：{error}（请确认已安装 Git 并加入 PATH）", the process layer's refusal of an
+/// argument or folder that holds a NUL (git not started), or, on a non-zero exit, git's
 /// standard error trimmed (its standard output trimmed when standard error is blank); when git
 /// could not take a lock because its file is there, "Git 锁文件已存在：{file}（...）" instead;
 /// "git 被信号 {n} 终止" when a signal ended git (POSIX).

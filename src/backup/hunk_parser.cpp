@@ -3,6 +3,7 @@
 #include <optional>
 #include <tuple>
 
+#include "backup/output_lines.h"
 #include "core/text.h"
 
 namespace backup {
@@ -48,6 +49,41 @@ HunkRange parse_hunk_header(std::string_view line) {
   std::tie(hunk.o, hunk.c) = parse_hunk_range(old_text);
   std::tie(hunk.n, hunk.s) = parse_hunk_range(new_text);
   return hunk;
+}
+
+namespace {
+
+// A header line of a section that gives the submodule's mode: "new file mode 160000",
+// "deleted file mode 160000", "index a..b 160000" (a mode is never changed to or from it: git
+// shows such a change as a deletion and an addition).
+bool names_gitlink_mode(std::string_view line) {
+  const bool mode_line = core::starts_with(line, "new file mode ") || core::starts_with(line, "deleted file mode ") ||
+                         core::starts_with(line, "index ") || core::starts_with(line, "old mode ") ||
+                         core::starts_with(line, "new mode ");
+  return mode_line && core::ends_with(line, " 160000");
+}
+
+}  // namespace
+
+PairDiff read_pair_diff(std::string_view diff) {
+  PairDiff read;
+  // The header of a section runs from its "diff --git" line to its first hunk; inside a hunk
+  // every line begins with "+", "-", " " or "\\", so no content line passes for a header.
+  bool in_header = false;
+  bool gitlink = false;
+  for (const auto line : split_output_line_views(diff)) {
+    if (core::starts_with(line, "diff --git ")) {
+      in_header = true;
+      gitlink = false;
+    } else if (core::starts_with(line, "@@")) {
+      in_header = false;
+      if (!gitlink) read.hunks.push_back(parse_hunk_header(line));
+    } else if (in_header) {
+      if (names_gitlink_mode(line)) gitlink = true;
+      if (core::starts_with(line, "Binary files ") && !gitlink) read.binary = true;
+    }
+  }
+  return read;
 }
 
 void append_hunk_json(std::string& out, const HunkRange& hunk) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace backup {
 
@@ -24,6 +25,16 @@ std::pair<std::uint32_t, std::uint32_t> parse_hunk_range(std::string_view text);
 
 /// The ranges of a line that begins with "@@"; never fails (unreadable numbers count as 1).
 HunkRange parse_hunk_header(std::string_view line);
+
+/// What the pair view takes from git's zero-context diff of one path.
+struct PairDiff {
+  std::vector<HunkRange> hunks;  ///< the hunk headers of the file's sections, in order
+  bool binary = false;           ///< git reported the file binary ("Binary files ... differ")
+};
+
+/// The hunks and git's binary notice of a diff's sections; a section of a submodule (a gitlink,
+/// mode 160000) counts for nothing, as the submodule is no file. Never fails.
+PairDiff read_pair_diff(std::string_view diff);
 
 /// Appends the hunk as its compact JSON object {"c","n","o","s"}.
 void append_hunk_json(std::string& out, const HunkRange& hunk);

@@ -50,10 +50,11 @@ void append_image_data_url(std::string& out, const std::string& extension, const
   core::append_base64(out, side.bytes);
 }
 
-std::string image_pair_view(const std::string& folder, const std::string& file,
+std::string image_pair_view(const ListedFile& listed, const std::string& file,
                             const std::string& from, const std::string& to) {
-  const FileBytes left = file_bytes_at(folder, file, from);
-  const FileBytes right = file_bytes_at(folder, file, to);
+  const std::string& folder = listed.top;
+  const FileBytes left = file_bytes_at(folder, listed.paths.committed, from);
+  const FileBytes right = file_bytes_at(folder, listed.paths.work_tree, to);
   if (left.bytes.size() > kMaxImageBytes || right.bytes.size() > kMaxImageBytes) {
     return core::to_json_text(
         core::Json{{"binary", true},
@@ -61,7 +62,7 @@ std::string image_pair_view(const std::string& folder, const std::string& file,
                    {"kind", "binary"},
                    {"message", "图片超过 12MB，窗口内不预览（可用「打开本地文件夹」用外部工具查看）"}});
   }
-  const std::string extension = file_extension(file);
+  const std::string extension = file_extension(listed.paths.work_tree);
   // The members in ascending key order, as every reply has them.
   std::string text;
   text.reserve(file.size() + 2 * extension.size() + (left.bytes.size() + right.bytes.size()) / 3 * 4 + 256);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "backup/blob_reader.h"
+#include "backup/listed_name.h"
 
 namespace backup {
 
@@ -21,9 +22,10 @@ bool is_image_extension(const std::string& extension);
 /// missing side.
 void append_image_data_url(std::string& out, const std::string& extension, const FileBytes& side);
 
-/// The JSON text of the ImagePairView of `file` between two checked revisions ("WORKTREE"
-/// allowed on both), or of the OversizeImageNotice when a side is larger than 12 MiB. Never fails.
-std::string image_pair_view(const std::string& folder, const std::string& file,
+/// The JSON text of the ImagePairView of the listed `file` between two checked revisions
+/// ("WORKTREE" allowed on both): `from` read at the committed path, `to` at the work-tree path; or
+/// of the OversizeImageNotice when a side is larger than 12 MiB. Never fails.
+std::string image_pair_view(const ListedFile& listed, const std::string& file,
                            const std::string& from, const std::string& to);
 
 }  // namespace backup

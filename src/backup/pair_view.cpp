@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "backup/blob_reader.h"
 #include "backup/git_runner.h"
 #include "backup/hunk_parser.h"
 #include "backup/output_lines.h"
@@ -41,13 +42,20 @@ void append_side(std::string& out, const std::string& label, const std::vector<s
   out += "]}";
 }
 
-}  // namespace
-
-std::string show_file_bytes(const std::string& folder, const std::string& revision,
-                            const std::string& file) {
-  auto output = run_git_bytes(folder, {"show", revision + ":" + file});
-  return output.ok() ? std::move(output.value()) : std::string();
+// "--" and the file's paths as git's diff takes them: each one literal, never a pattern for
+// others ("[ab].txt", ":(glob)*"), and never the files of a folder of that name at either point;
+// a rename with both of its paths, so that git pairs them.
+void append_file_pathspecs(std::vector<std::string>& args, const ListedPaths& paths) {
+  args.push_back("--");
+  std::vector<const std::string*> files = {&paths.committed};
+  if (paths.renamed()) files.push_back(&paths.work_tree);
+  for (const std::string* file : files) {
+    args.push_back(":(literal)" + *file);
+    args.push_back(":(literal,exclude)" + *file + "/");
+  }
 }
+
+}  // namespace
 
 std::string short_rev_label(const std::string& folder, const std::string& revision) {
   if (revision == kWorktree) return kWorktreeLabel;
@@ -64,8 +72,17 @@ std::string short_rev_label(const std::string& folder, const std::string& revisi
 }
 
 core::Result<std::string> file_pair_view(const std::string& folder, const std::string& file,
-                                         const std::string& from_text, const std::string& to_text) {
-  if (!is_git_repo(folder)) return core::fail("此目录还没有开启代码备份");
+                                         const std::string& from, const std::string& to) {
+  const auto listed = resolve_listed_file(folder, file);
+  if (!listed.ok()) return core::fail("此目录还没有开启代码备份");
+  return listed_file_pair_view(listed.value(), file, from, to);
+}
+
+core::Result<std::string> listed_file_pair_view(const ListedFile& listed, const std::string& file,
+                                                const std::string& from_text, const std::string& to_text) {
+  // Every path is read from the repository's top, where the lists name them from.
+  const std::string& folder = listed.top;
+  const ListedPaths& paths = listed.paths;
   const auto from = validate_commit_id(from_text);
   if (!from.ok()) return from.failure();
   const bool worktree = to_text == kWorktree;
@@ -78,38 +95,44 @@ core::Result<std::string> file_pair_view(const std::string& folder, const std::s
 
   // The work-tree side is read first, so that a binary file is answered before anything is
   // run for the left side; only as much of it is read as the binary test and the shown lines
-  // need. A side that cannot be read has no lines.
+  // need. A side that cannot be read has no lines; one that lies beyond a link out of the
+  // workspace is not read at all, and the comparison says so.
+  const std::string binary_form = core::to_json_text(core::Json{{"binary", true}, {"file", file}});
   std::string right_bytes;
   if (worktree) {
     std::size_t scanned = 0, line_feeds = 0;
-    auto bytes = read_worktree_file_until(folder, file, [&](std::string_view read) {
+    auto bytes = read_worktree_file_until(folder, paths.work_tree, [&](std::string_view read) {
       for (; scanned < read.size(); ++scanned) line_feeds += read[scanned] == '\n';
       return read.size() >= kBinaryProbeBytes && line_feeds > kMaxPairLines;
     });
     if (bytes.ok()) {
-      if (looks_binary(bytes.value())) return core::to_json_text(core::Json{{"binary", true}, {"file", file}});
+      if (looks_binary(bytes.value())) return binary_form;
       right_bytes = std::move(bytes).value();
+    } else if (lies_beyond_link_out_of_folder(folder, paths.work_tree)) {
+      return core::fail("该文件经由指向工作区之外的链接，不予读取：" + file);
     }
   }
-  // git's bytes as they come: a line is decoded (invalid sequences replaced) only as it is
-  // written, which gives the same text as decoding the whole output first.
-  const std::string left_bytes = show_file_bytes(folder, from.value(), file);
-  if (!worktree) right_bytes = show_file_bytes(folder, to, file);
 
-  // The file is one path, never a pattern for others ("[ab].txt", ":(glob)*").
-  std::vector<std::string> diff_args = {"--literal-pathspecs", "diff", "--no-color", "-U0", from.value()};
+  std::vector<std::string> diff_args = {"diff", "--no-color", "-U0", from.value()};
   if (!worktree) diff_args.push_back(to);
-  diff_args.insert(diff_args.end(), {"--", file});
+  append_file_pathspecs(diff_args, paths);
   const auto diff = run_git(folder, diff_args);
   if (!diff.ok()) return diff.failure();
+  const PairDiff read = read_pair_diff(diff.value());
+  // git's own test of a binary file, attributes included, for a change at either point.
+  if (read.binary) return binary_form;
 
   std::string hunks = "[";
-  for (const auto line : split_output_line_views(diff.value())) {
-    if (!core::starts_with(line, "@@")) continue;
+  for (const auto& hunk : read.hunks) {
     if (hunks.size() > 1) hunks += ',';
-    append_hunk_json(hunks, parse_hunk_header(line));
+    append_hunk_json(hunks, hunk);
   }
   hunks += ']';
+  // git's bytes as they come: a line is decoded (invalid sequences replaced) only as it is
+  // written, which gives the same text as decoding the whole output first. A point that holds
+  // no file there (a folder, a submodule, nothing) has no lines.
+  const std::string left_bytes = blob_at(folder, from.value(), paths.committed).value_or(std::string());
+  if (!worktree) right_bytes = blob_at(folder, to, paths.work_tree).value_or(std::string());
   const LeadingLines left = leading_output_lines(left_bytes, kMaxPairLines);
   const LeadingLines right = leading_output_lines(right_bytes, kMaxPairLines);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/listed_name.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "shell/command.h"
@@ -17,19 +18,22 @@ inline constexpr std::size_t kMaxPairLines = 6000;
 /// The label of the work-tree side.
 inline constexpr const char* kWorktreeLabel = "当前工作区";
 
-/// `file` at `revision` as git's raw bytes; empty when git fails.
-std::string show_file_bytes(const std::string& folder, const std::string& revision,
-                            const std::string& file);
-
 /// "当前工作区" for exactly "WORKTREE", else git's short name of the revision, else the
 /// revision's first 7 characters. Never fails.
 std::string short_rev_label(const std::string& folder, const std::string& revision);
 
-/// The FilePairView of `file` from `from` to `to` ("WORKTREE" for the disk) as its JSON text, or
-/// its binary form when the work-tree file holds a zero byte in its first 8192 bytes; fails with
-/// "此目录还没有开启代码备份", "无效的提交号" or git's error text.
+/// The FilePairView of the listed `file` from `from` to `to` ("WORKTREE" for the disk) as its JSON
+/// text, or its binary form when the work-tree file holds a zero byte in its first 8192 bytes or
+/// git's diff calls the file binary; a side where the point holds no file (a folder, a submodule)
+/// has no lines. Fails with "此目录还没有开启代码备份", "无效的提交号", git's error text, or
+/// "该文件经由指向工作区之外的链接，不予读取：{file}" for a work-tree file beyond such a link.
 core::Result<std::string> file_pair_view(const std::string& folder, const std::string& file,
                                          const std::string& from, const std::string& to);
+
+/// As file_pair_view, with the name already resolved: `from` is read at the committed path,
+/// `to` (or the disk) at the work-tree path.
+core::Result<std::string> listed_file_pair_view(const ListedFile& listed, const std::string& file,
+                                                const std::string& from, const std::string& to);
 
 /// The comparison for `path`; "目录不存在：{path}" when it is no folder, else as file_pair_view.
 core::Result<std::string> backup_file_pair_diff_blocking(const std::string& path,

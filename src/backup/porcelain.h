@@ -19,14 +19,6 @@ struct PendingFile {
 /// The entry as the JSON object {"code", "file"}.
 core::Json to_json(const PendingFile& entry);
 
-/// The text without git's C-style quoting ("\"a\\tb\"" gives 'a<TAB>b'); none when it is not one
-/// well-formed quoted text.
-std::optional<std::string> unquote_git_path(std::string_view text);
-
-/// The work-tree path that a pending entry's "file" text names: git's quoting undone, and for a
-/// rename 'old -> new' the new path.
-std::string pending_file_path(std::string_view file_text);
-
 /// A pending entry as views into its line.
 struct PendingFileView {
   std::string_view code;

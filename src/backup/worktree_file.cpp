@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -40,33 +41,62 @@ std::optional<fs::path> worktree_file_path(const std::string& folder, const std:
 
 namespace {
 
-// The file opened for reading after the checks of read_worktree_file, with its size (0 when the
-// size cannot be read).
+// Where the readers find `file`: the real folder that holds its entry (links of the folders on
+// its way followed) and the entry's own name in it, not followed; `outside` when that folder
+// lies outside `folder`.
+struct Place {
+  fs::path folder;
+  fs::path name;
+  bool outside = false;
+};
+
+core::Result<Place> place_of(const std::string& folder, const std::string& file) {
+  const auto target = worktree_file_path(folder, file);
+  if (!target) return system_failure(std::errc::permission_denied);
+  std::error_code error;
+  const fs::path root = fs::canonical(core::utf8_path(folder), error);
+  if (error) return system_failure(error);
+  const fs::path holder = fs::canonical(target->parent_path(), error);
+  if (error) return system_failure(error);
+  return Place{holder, target->filename(), !lies_within(holder, root)};
+}
+
+// The entry as the readers take it: a link's own text, or the file opened for reading with its
+// size (0 when the size cannot be read).
 struct OpenedFile {
+  std::optional<std::string> link_text;
   std::ifstream stream;
   std::size_t size = 0;
 };
 
 core::Result<OpenedFile> open_worktree_file(const std::string& folder, const std::string& file) {
-  const auto target = worktree_file_path(folder, file);
-  if (!target) return system_failure(std::errc::permission_denied);
+  const auto place = place_of(folder, file);
+  if (!place.ok()) return place.failure();
+  // A folder on the way may be a link that points anywhere; nothing outside the folder is read.
+  if (place->outside) return system_failure(std::errc::permission_denied);
+  const fs::path entry = place->folder / place->name;
 
-  // A link inside the work tree may point anywhere; only what resolves inside the folder is read.
   std::error_code error;
-  const fs::path real = fs::canonical(*target, error);
+  const fs::file_status status = fs::symlink_status(entry, error);
+  if (status.type() == fs::file_type::not_found) return system_failure(std::errc::no_such_file_or_directory);
   if (error) return system_failure(error);
-  const fs::path root = fs::canonical(core::utf8_path(folder), error);
-  if (error) return system_failure(error);
-  if (!lies_within(real, root)) return system_failure(std::errc::permission_denied);
-  if (fs::is_directory(real, error)) return system_failure(std::errc::is_a_directory);
+  OpenedFile opened;
+  if (fs::is_symlink(status)) {
+    // git stores a link as its text, with "/" between its parts on every system.
+    const fs::path link = fs::read_symlink(entry, error);
+    if (error) return system_failure(error);
+    const std::u8string text = link.generic_u8string();
+    opened.link_text = std::string(text.begin(), text.end());
+    return opened;
+  }
+  if (fs::is_directory(status)) return system_failure(std::errc::is_a_directory);
 
   errno = 0;
-  OpenedFile opened;
-  opened.stream.open(real, std::ios::binary);
+  opened.stream.open(entry, std::ios::binary);
   if (!opened.stream.is_open()) {
     return system_failure(std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
   }
-  const auto size = fs::file_size(real, error);
+  const auto size = fs::file_size(entry, error);
   opened.size = error ? 0 : static_cast<std::size_t>(size);
   return opened;
 }
@@ -76,6 +106,7 @@ core::Result<OpenedFile> open_worktree_file(const std::string& folder, const std
 core::Result<std::string> read_worktree_file(const std::string& folder, const std::string& file) {
   auto opened = open_worktree_file(folder, file);
   if (!opened.ok()) return opened.failure();
+  if (opened->link_text) return std::move(*opened->link_text);
   std::ifstream& stream = opened.value().stream;
   // Read in one piece of the file's size (it may still change: read to the end regardless).
   std::string bytes;
@@ -96,6 +127,7 @@ core::Result<std::string> read_worktree_file_until(const std::string& folder, co
                                                    const std::function<bool(std::string_view)>& enough) {
   auto opened = open_worktree_file(folder, file);
   if (!opened.ok()) return opened.failure();
+  if (opened->link_text) return std::move(*opened->link_text);
   std::ifstream& stream = opened.value().stream;
   constexpr std::size_t kPiece = 256 * 1024;
   std::string bytes;
@@ -108,6 +140,11 @@ core::Result<std::string> read_worktree_file_until(const std::string& folder, co
     if (enough(bytes)) break;
   }
   return bytes;
+}
+
+bool lies_beyond_link_out_of_folder(const std::string& folder, const std::string& file) {
+  const auto place = place_of(folder, file);
+  return place.ok() && place->outside;
 }
 
 }  // namespace backup

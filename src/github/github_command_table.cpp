@@ -44,7 +44,7 @@ backup::PushStep github_push_step() {
     if (repo.empty()) return std::string();
     const auto token = github_token_get();
     if (!token.ok()) return token.failure();
-    const auto branch = current_branch(folder);
+    const auto branch = pushed_branch(folder);
     if (!branch.ok()) return branch.failure();
     if (auto pushed = github_push(folder, branch.value(), repo, token.value()); !pushed.ok()) return pushed.failure();
     return repo;

@@ -27,6 +27,14 @@ backup::GitRunResult current_branch(const std::string& folder) {
   return trimmed_output(folder, {"rev-parse", "--abbrev-ref", "HEAD"});
 }
 
+backup::GitRunResult pushed_branch(const std::string& folder) {
+  constexpr std::string_view kBranches = "refs/heads/";
+  // "rev-parse --abbrev-ref" names the branch "heads/main" once a tag "main" exists.
+  const auto ref = trimmed_output(folder, {"symbolic-ref", "--quiet", "HEAD"});
+  if (ref.ok() && ref.value().starts_with(kBranches)) return ref.value().substr(kBranches.size());
+  return current_branch(folder);
+}
+
 bool has_head_commit(const std::string& folder) {
   return backup::run_git(folder, {"rev-parse", "--verify", "--quiet", "HEAD^{commit}"}).ok();
 }

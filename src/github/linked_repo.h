@@ -18,6 +18,11 @@ std::string linked_repo(const std::string& folder);
 /// The current branch ("HEAD" when detached), trimmed; git's failure otherwise.
 backup::GitRunResult current_branch(const std::string& folder);
 
+/// The branch that a push or an update uses: read as the branch itself (the ref HEAD points at,
+/// without "refs/heads/"), so that a tag of the same name changes nothing; on a detached HEAD what
+/// current_branch gives.
+backup::GitRunResult pushed_branch(const std::string& folder);
+
 /// True when HEAD names a commit (false in a repository where nothing was committed yet).
 bool has_head_commit(const std::string& folder);
 

@@ -83,7 +83,7 @@ core::Result<CreatedRepo> create_and_push(const std::string& folder, const std::
     if (auto usable = check_taken_repo(folder, repo, token); !usable.ok()) return usable.failure();
   }
   if (auto linked = set_origin_url(folder, repo); !linked.ok()) return linked.failure();
-  const auto branch = current_branch(folder);
+  const auto branch = pushed_branch(folder);
   if (!branch.ok()) return branch.failure();
   if (auto pushed = github_push(folder, branch.value(), repo, token); !pushed.ok()) {
     return core::fail(first_push_failed_message(repo, pushed.error(), answer->taken));

@@ -36,7 +36,7 @@ core::Result<std::string> sync(const std::string& path, const std::optional<std:
     if (!head.ok()) return head.failure();
     hash = head.value();
   }
-  const auto branch = current_branch(path);
+  const auto branch = pushed_branch(path);
   if (!branch.ok()) return branch.failure();
   if (auto pushed = github_push(path, branch.value(), repo, token.value()); !pushed.ok()) return pushed.failure();
   const bool committed = pending > 0;

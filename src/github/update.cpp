@@ -36,7 +36,7 @@ core::Result<std::string> update(const std::string& path) {
   if (!origin.ok()) return core::fail("尚未关联 GitHub 仓库：可在工作区右键选「创建 GitHub 私有仓库并推送」");
   const std::string repo = github_repo_from_remote(origin.value());
   if (repo.empty()) return core::fail("origin 不是 GitHub 远程，无法更新");
-  const auto branch = current_branch(path);
+  const auto branch = pushed_branch(path);
   if (!branch.ok()) return branch.failure();
 
   // The refspec names the one ref compared below, so the fetch updates it whatever the

@@ -1,6 +1,48 @@
 #include "platform/process.h"
 
+#include <string_view>
+
 namespace platform {
+namespace {
+
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// The text with each NUL written as "\0", so that the refusal shows where it stood.
+std::string shown_with_nul(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    if (c == '\0') {
+      shown += "\\0";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+// The program's file name: what a user knows it by ("git", not its folder).
+std::string program_name(std::string_view program) {
+  const auto slash = program.find_last_of("/\\");
+  return shown_with_nul(slash == std::string_view::npos ? program : program.substr(slash + 1));
+}
+
+}  // namespace
+
+core::Status refuse_nul_in_command_line(const ProcessSpec& spec) {
+  if (holds_nul(spec.program)) {
+    return core::fail("参数包含空字符（NUL），无法传给 " + program_name(spec.program) + "：" + shown_with_nul(spec.program));
+  }
+  for (const auto& arg : spec.args) {
+    if (holds_nul(arg)) {
+      return core::fail("参数包含空字符（NUL），无法传给 " + program_name(spec.program) + "：" + shown_with_nul(arg));
+    }
+  }
+  if (holds_nul(spec.working_dir)) {
+    return core::fail("工作目录包含空字符（NUL），无法在其中运行 " + program_name(spec.program) + "：" +
+                      shown_with_nul(spec.working_dir));
+  }
+  return core::ok_status();
+}
 
 // Built on the child's own line reads alone, so it is the same on every system.
 std::thread start_line_reader(ChildProcess& child, ChildStream stream,

@@ -61,8 +61,16 @@ struct CompletedProcess {
 /// The system's text for an error number, as "No such file or directory (os error 2)".
 std::string system_error_text(int error_number);
 
+/// Refuses a description whose program, arguments or working folder hold a NUL, which a child's
+/// command line cannot carry (the system would cut the text there): "参数包含空字符（NUL），无法传给
+/// {program}：{argument}" or "工作目录包含空字符（NUL），无法在其中运行 {program}：{folder}", each NUL
+/// shown as "\0", {program} the program's file name. Every start (run_process, spawn_process,
+/// start_detached) makes this check first and starts nothing when it fails.
+core::Status refuse_nul_in_command_line(const ProcessSpec& spec);
+
 /// Starts the child, writes its input, reads captured output whole and waits for its end.
-/// Fails only when the child cannot be started, with the system's error text.
+/// Fails only when the child cannot be started, with the system's error text (or the text of
+/// refuse_nul_in_command_line).
 core::Result<CompletedProcess> run_process(const ProcessSpec& spec);
 
 /// A running child started by spawn_process. Destroying it closes its pipes but neither kills

@@ -501,6 +501,8 @@ struct StreamModes {
 };
 
 core::Result<std::unique_ptr<PosixChild>> start(const ProcessSpec& spec, const StreamModes& modes) {
+  // Before anything else: the system would cut such a text at its NUL.
+  if (auto refused = refuse_nul_in_command_line(spec); !refused.ok()) return refused.failure();
   const std::vector<std::string> environment = build_environment(spec);
   auto program = resolve_program(spec.program, environment);
   if (!program.ok()) return program.failure();

@@ -443,6 +443,8 @@ std::mutex& start_mutex() {
 }
 
 core::Result<std::unique_ptr<Win32Child>> start(const ProcessSpec& spec) {
+  // Before anything else: the system would cut such a text at its NUL.
+  if (auto refused = refuse_nul_in_command_line(spec); !refused.ok()) return refused.failure();
   std::wstring child_path;
   std::wstring environment = build_environment_block(spec, &child_path);
   auto program = resolve_program(spec.program, child_path);

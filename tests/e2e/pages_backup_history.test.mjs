@@ -13,6 +13,7 @@ let home, app, main, repo, page;
 const histRows = (p) => p.$$eval('#hist-table .hrow', (rs) => rs.map((r) => ({
   hash: r.querySelector('.hash').textContent,
   subject: r.querySelector('.subject').textContent,
+  mark: r.querySelector('.mark') ? r.querySelector('.mark').textContent : '',
   cls: r.className,
 })));
 const fileRows = (p) => p.$$eval('#hist-files .svnrow', (rs) => rs.map((r) =>
@@ -129,8 +130,13 @@ test('restore asks first: cancelled it sends nothing, accepted it saves the edit
     assert.equal(home.git(repo.dir, 'show', `${match[2]}:a.txt`), 'unsaved edit');
     assert.equal(home.git(repo.dir, 'rev-parse', 'HEAD'), repo.ids[0]);
     assert.equal(home.git(repo.dir, 'show', 'HEAD:a.txt'), 'one\ntwo');
-    // The list is loaded again: the restored backup is the newest entry and stays selected.
-    assert.deepEqual((await histRows(page)).map((r) => [r.hash, r.cls]), [[repo.short[0], 'hrow sel']]);
+    // The list is loaded again: the restored backup stays selected, and the automatic save and
+    // the backups after the point are still listed, marked (the order of backups made within
+    // one second is git's).
+    const rows = await histRows(page);
+    assert.deepEqual(rows.filter((r) => r.cls === 'hrow sel').map((r) => r.hash), [repo.short[0]]);
+    assert.deepEqual(rows.map((r) => [r.hash, r.mark]).sort(), [
+      [match[2], '还原前'], [repo.short[2], '还原前'], [repo.short[1], '还原前'], [repo.short[0], '']].sort());
     await screenshot(page, 'e2e-backup-restored');
   } finally {
     page.off('dialog', onDialog);

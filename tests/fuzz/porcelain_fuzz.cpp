@@ -1,5 +1,6 @@
 // "git status --porcelain" output: the pending-change entries and the paths they name.
 #include "backup/output_lines.h"
+#include "backup/listed_name.h"
 #include "backup/porcelain.h"
 #include "core/json.h"
 #include "fuzz_support.h"
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::expect(++entries <= line_count, "more entries than lines");
     fuzz::expect(entry->code.size() <= 2, "a status code longer than its two characters");
     core::to_json_text(backup::to_json(*entry));
-    backup::pending_file_path(entry->file);
+    backup::parse_listed_name(entry->file);
   }
   // Unquoting removes at least the two quotes.
   if (const auto unquoted = backup::unquote_git_path(text)) {

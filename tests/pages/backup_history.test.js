@@ -18,16 +18,16 @@ before(async () => {
 after(async () => { await chrome.close(); });
 
 // A repository of three backups: the first, a binary-only one, and one with a rename and an edit.
+// They are ten minutes apart in the last half hour, so that a restore's automatic save is the
+// newest entry.
 function historyRepo(home) {
+  const minutesAgo = (n) => `${Math.floor(Date.now() / 1000) - n * 60} +0000`;
   const repo = makeRepo(home, 'ws', [
-    { message: '第一次备份', files: { 'a.txt': 'one\ntwo\n', 'b.txt': 'bee\n' } },
-    { message: 'binary only', files: { 'blob.bin': Buffer.from([0, 1, 2, 0, 3]) } },
+    { message: '第一次备份', date: minutesAgo(30), files: { 'a.txt': 'one\ntwo\n', 'b.txt': 'bee\n' } },
+    { message: 'binary only', date: minutesAgo(20), files: { 'blob.bin': Buffer.from([0, 1, 2, 0, 3]) } },
+    { message: 'rename <and> edit', date: minutesAgo(10),
+      files: { 'moved.txt': 'bee\n', 'a.txt': 'one\nTWO\nthree\n' }, remove: ['b.txt'] },
   ]);
-  home.git(repo.dir, 'mv', 'b.txt', 'moved.txt');
-  writeFiles(repo.dir, { 'a.txt': 'one\nTWO\nthree\n' });
-  home.git(repo.dir, 'add', '-A');
-  home.git(repo.dir, 'commit', '-q', '-m', 'rename <and> edit');
-  repo.ids.push(home.git(repo.dir, 'rev-parse', 'HEAD'));
   repo.short = repo.ids.map((id) => home.git(repo.dir, 'rev-parse', '--short', id));
   return repo;
 }
@@ -45,6 +45,7 @@ const histRows = (page) => page.$$eval('#hist-table .hrow', (rs) => rs.map((r) =
   hash: r.querySelector('.hash').textContent,
   subject: r.querySelector('.subject').textContent,
   stat: r.querySelector('.stat').textContent,
+  mark: r.querySelector('.mark') ? r.querySelector('.mark').textContent : '',
   cls: r.className,
 })));
 const fileRows = (page) => page.$$eval('#hist-files .svnrow', (rs) => rs.map((r) => [
@@ -192,8 +193,11 @@ test('restore asks first; cancelling sends nothing, accepting names the automati
   assert.equal(match[1], repo.short[0]);
   assert.equal(home.git(repo.dir, 'log', '-1', '--format=%s', match[2]), '还原前自动保存（即将回滚到 ' + repo.short[0] + '）');
   assert.equal(home.git(repo.dir, 'rev-parse', 'HEAD'), repo.ids[0]);
-  // The list is loaded again: the restored backup is the newest entry, still selected, files asked again.
-  assert.deepEqual((await histRows(page)).map((r) => [r.hash, r.cls]), [[repo.short[0], 'hrow sel']]);
+  // The list is loaded again: the restored backup is still selected and its files asked again;
+  // the automatic save and the backups after the point are still listed, marked.
+  assert.deepEqual((await histRows(page)).map((r) => [r.hash, r.mark, r.cls]), [
+    [match[2], '还原前', 'hrow'], [repo.short[2], '还原前', 'hrow'], [repo.short[1], '还原前', 'hrow'],
+    [repo.short[0], '', 'hrow sel']]);
   assert.equal(await count(page, 'backup_commit_files'), 2);
   assert.deepEqual((await fileRows(page)).map((f) => f[1]).sort(), ['a.txt', 'b.txt']);
 
@@ -203,6 +207,42 @@ test('restore asks first; cancelling sends nothing, accepting names the automati
   await page.click('#hist-restore');
   await h.idle(page);
   assert.equal(await h.textOf(page, '#global-status'), '✓ 已还原到 ' + repo.short[0]);
+});
+
+test('after a restore the save is listed with its mark and the page restores to it', async (t) => {
+  const home = makeHome();
+  const repo = historyRepo(home);
+  const page = await openHistory(t, home, repo);
+  const dialogs = [];
+  page.on('dialog', (d) => { dialogs.push(d.message()); d.accept(); });
+  assert.deepEqual((await histRows(page)).map((r) => r.mark), ['', '', ''], 'no mark before any restore');
+
+  writeFiles(repo.dir, { 'a.txt': 'unsaved edit\n' });
+  await select(page, 2);
+  await page.click('#hist-restore');
+  await h.idle(page);
+  const saved = (await h.textOf(page, '#global-status')).match(/自动存档为 (\w+)/)[1];
+  assert.deepEqual((await histRows(page)).map((r) => [r.hash, r.mark]), [
+    [saved, '还原前'], [repo.short[2], '还原前'], [repo.short[1], '还原前'], [repo.short[0], '']]);
+  await h.screenshot(page, 'backup-history-saved');
+
+  // The save opens as any backup: its message, its files, a comparison with the disk.
+  await select(page, 0);
+  assert.equal((await h.textOf(page, '#hist-msg')).split('\n')[1], '还原前自动保存（即将回滚到 ' + repo.short[0] + '）');
+  assert.deepEqual(await fileRows(page), [['M', 'a.txt', '+1 -3']]);
+  assert.deepEqual(await buttons(page), ['⇄ 设为基准', '🌐 GitHub 网页对比 (off)', '⏪ 还原到此版本']);
+
+  // Restored to the save, the unsaved edit and the later backups are the branch again.
+  home.git(repo.dir, 'clean', '-fdq');
+  await page.click('#hist-restore');
+  await h.idle(page);
+  assert.match(dialogs[1], new RegExp('^确定把整个工作区还原到备份点 ' + saved + '（'));
+  assert.equal(await h.textOf(page, '#global-status'), '✓ 已还原到 ' + saved);
+  assert.equal(home.git(repo.dir, 'rev-parse', '--short', 'HEAD'), saved);
+  assert.equal(fs.readFileSync(path.join(repo.dir, 'a.txt'), 'utf8'), 'unsaved edit\n');
+  assert.equal(fs.existsSync(path.join(repo.dir, 'moved.txt')), true);
+  assert.deepEqual((await histRows(page)).map((r) => [r.hash, r.mark, r.cls]), [
+    [saved, '', 'hrow sel'], [repo.short[2], '', 'hrow'], [repo.short[1], '', 'hrow'], [repo.short[0], '', 'hrow']]);
 });
 
 test('a restore that keeps copies of ignored files says which and where', async (t) => {

@@ -63,7 +63,8 @@ function writeFiles(dir, files) {
   }
 }
 
-// Makes a repository with one commit per entry of commits ({message, files}); returns their ids.
+// Makes a repository with one commit per entry of commits ({message, files, remove, date});
+// returns their ids. A commit with a date is made at that time (any date text git reads).
 function makeRepo(home, name, commits) {
   const dir = home.folder(name);
   home.git(dir, 'init', '-q');
@@ -72,7 +73,8 @@ function makeRepo(home, name, commits) {
     writeFiles(dir, commit.files || {});
     for (const gone of commit.remove || []) home.git(dir, 'rm', '-q', gone);
     home.git(dir, 'add', '-A');
-    home.git(dir, 'commit', '-q', '--allow-empty', '-m', commit.message);
+    const env = commit.date ? { ...home.env, GIT_AUTHOR_DATE: commit.date, GIT_COMMITTER_DATE: commit.date } : home.env;
+    execFileSync('git', ['commit', '-q', '--allow-empty', '-m', commit.message], { cwd: dir, env });
     ids.push(home.git(dir, 'rev-parse', 'HEAD'));
   }
   return { dir, ids };

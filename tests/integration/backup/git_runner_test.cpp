@@ -225,3 +225,45 @@ TEST_F(GitRunner, PendingCountCountsEveryListedPath) {
 }
 
 }  // namespace
+
+namespace {
+using namespace test_support;
+
+// A NUL in a message, a path or a file name would be cut where it stands on git's command line;
+// each is refused before git runs, with a text that shows it.
+class NulArguments : public RepoTest {};
+
+TEST_F(NulArguments, AreRefusedBeforeGitRunsAndNothingIsCut) {
+  using namespace std::string_literals;
+  write_file(repo_ / "a.txt", "a\n");
+  const std::string head = commit_all(repo_, "base");
+  write_file(repo_ / "a.txt", "changed\n");
+  const std::string folder = repo_.string();
+
+  const Reply message = invoke("backup_commit", {{"path", folder}, {"message", "visible\0hidden part"s}});
+  EXPECT_FALSE(message.ok());
+  EXPECT_EQ(message.text, "参数包含空字符（NUL），无法传给 git：visible\\0hidden part");
+
+  const Reply ticked = invoke("backup_commit_selected",
+                              {{"path", folder}, {"files", {"a.txt\0b"s}}, {"message", "m"}, {"push", false}});
+  EXPECT_FALSE(ticked.ok());
+  EXPECT_EQ(ticked.text, "参数包含空字符（NUL），无法传给 git：a.txt\\0b");
+  EXPECT_EQ(git_text(repo_, {"rev-parse", "HEAD"}), head) << "a commit was made";
+
+  // The pair view names the file to git as a literal pathspec, and the text shows it so.
+  const struct {
+    const char* command;
+    const char* shown;
+  } files[] = {{"backup_file_diff", "a.txt\\0b"}, {"backup_file_pair_diff", ":(literal)a.txt\\0b"}};
+  for (const auto& c : files) {
+    const Reply file = invoke(c.command, {{"path", folder}, {"file", "a.txt\0b"s}, {"from", "HEAD"}, {"to", "WORKTREE"}});
+    EXPECT_FALSE(file.ok()) << c.command;
+    EXPECT_EQ(file.text, std::string("参数包含空字符（NUL），无法传给 git：") + c.shown) << c.command;
+  }
+
+  const Reply path = invoke("backup_pending", {{"path", folder + "\0/elsewhere"s}});
+  EXPECT_FALSE(path.ok());
+  EXPECT_EQ(path.text, "工作目录包含空字符（NUL），无法在其中运行 git：" + folder + "\\0/elsewhere");
+}
+
+}  // namespace

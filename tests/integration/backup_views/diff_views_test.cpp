@@ -102,13 +102,15 @@ TEST_F(DiffViews, UntrackedFileThatCannotBeReadAsText) {
   } cases[] = {
       {"bad.txt", "读取文件失败：stream did not contain valid UTF-8"},
       {"folder", "读取文件失败：Is a directory (os error 21)"},
-      {"outside", "读取文件失败：Permission denied (os error 13)"},
   };
   for (const auto& c : cases) {
     const Reply reply = invoke("backup_file_diff", {{"path", repo_.string()}, {"file", c.file}});
     EXPECT_FALSE(reply.ok()) << c.file;
     EXPECT_EQ(reply.text, c.error) << c.file;
   }
+  // A link is read as its own text, wherever it points; its target is never read.
+  const core::Json link = invoke_json("backup_file_diff", {{"path", repo_.string()}, {"file", "outside"}});
+  EXPECT_EQ(link["lines"], core::Json::parse(R"([{"s":"@@ 新文件（未跟踪） @@","t":"hunk"},{"s":"/etc/hostname","t":"add"}])"));
 }
 
 TEST_F(DiffViews, RangeFilesBetweenRevisionsAndAgainstTheWorkTree) {

@@ -93,12 +93,17 @@ TEST_F(ImagePayload, WorkTreeSideNeverLeavesTheFolder) {
   commit_all(repo_, "empty");
   write_file(root_.path() / "outside.png", kPng);
   std::filesystem::create_symlink(root_.path() / "outside.png", repo_ / "link.png");
-  for (const std::string& file :
-       {std::string("../outside.png"), (root_.path() / "outside.png").string(), std::string("link.png")}) {
+  std::filesystem::create_symlink(root_.path(), repo_ / "linked");
+  for (const std::string& file : {std::string("../outside.png"), (root_.path() / "outside.png").string(),
+                                  std::string("linked/outside.png")}) {
     const core::Json view = payload(file, "HEAD", "WORKTREE");
     EXPECT_EQ(view["right"]["missing"], true) << file;
     EXPECT_EQ(view["right"]["data"], "") << file;
   }
+  // A link is its own text, as git would store it, and never the picture it points to.
+  const core::Json link = payload("link.png", "HEAD", "WORKTREE");
+  EXPECT_EQ(link["right"]["missing"], false);
+  EXPECT_EQ(link["right"]["data"], "data:image/png;base64," + core::base64_encode((root_.path() / "outside.png").string()));
 }
 
 TEST_F(ImagePayload, TwelveMebibyteBound) {

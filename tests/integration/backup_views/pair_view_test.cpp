@@ -107,7 +107,6 @@ TEST_F(FilePairDiff, SidesAreCutAtSixThousandLines) {
 TEST_F(FilePairDiff, ZeroByteInTheFirst8192BytesMakesTheWorkTreeFileBinary) {
   write_file(repo_ / "early.bin", "x");
   write_file(repo_ / "late.bin", "x");
-  write_file(repo_ / "data.bin", std::string("\0old\xff\n", 6));
   commit_all(repo_, "base");
   write_file(repo_ / "early.bin", std::string(8191, 'a') + std::string(1, '\0') + "tail");
   write_file(repo_ / "late.bin", std::string(8192, 'a') + std::string(1, '\0') + "\xff\n");
@@ -122,15 +121,6 @@ TEST_F(FilePairDiff, ZeroByteInTheFirst8192BytesMakesTheWorkTreeFileBinary) {
             std::string(8192, 'a') + std::string(1, '\0') + "\xef\xbf\xbd");
   // git looks at fewer bytes than that and diffs it as text too.
   EXPECT_EQ(late["hunks"], core::Json::parse(R"([{"c":1,"n":1,"o":1,"s":1}])"));
-
-  // Between two revisions a binary file is shown as text; git's diff has no "@@" line for it.
-  const std::string first = git_text(repo_, {"rev-parse", "HEAD"});
-  write_file(repo_ / "data.bin", std::string("\0new\n", 5));
-  const std::string second = commit_all(repo_, "binary");
-  const core::Json stored = pair_json("data.bin", first, second);
-  EXPECT_EQ(stored["hunks"], core::Json::array());
-  EXPECT_EQ(stored["left"]["lines"], core::Json({std::string("\0old\xef\xbf\xbd", 7)}));
-  EXPECT_EQ(stored["right"]["lines"], core::Json({std::string("\0new", 4)}));
 }
 
 TEST_F(FilePairDiff, PathsOutsideTheWorkTreeAreNeverRead) {
@@ -147,10 +137,136 @@ TEST_F(FilePairDiff, PathsOutsideTheWorkTreeAreNeverRead) {
     EXPECT_FALSE(reply.ok()) << file;
     EXPECT_NE(reply.text.find("outside repository"), std::string::npos) << reply.text;
   }
-  // A tracked link that leads outside is read as git stores it on the left and not at all on disk.
+  // A tracked link that leads outside is its text on both sides, its target never read.
   const core::Json link = pair_json("link.txt", "HEAD", "WORKTREE");
   EXPECT_EQ(link["left"]["lines"], core::Json({(root_.path() / "secret.txt").string()}));
-  EXPECT_EQ(link["right"]["lines"], core::Json::array());
+  EXPECT_EQ(link["right"]["lines"], core::Json({(root_.path() / "secret.txt").string()}));
+  EXPECT_EQ(link["hunks"], core::Json::array());
+}
+
+// A view shows what git holds for a path: a link's own text, never its target's lines.
+TEST_F(FilePairDiff, ASymbolicLinkIsItsLinkTextOnEitherSide) {
+  write_file(repo_ / "big.txt", numbered_lines(7000));
+  write_file(repo_ / "f.txt", "short\n");
+  const std::string first = commit_all(repo_, "first");
+  std::filesystem::remove(repo_ / "f.txt");
+  std::filesystem::create_symlink("big.txt", repo_ / "f.txt");
+  std::filesystem::create_symlink("big.txt", repo_ / "new-link.txt");
+
+  for (const char* command : {"backup_file_pair_diff", "backup_diff_payload"}) {
+    const core::Json view = pair_json("f.txt", first, "WORKTREE", command);
+    EXPECT_EQ(view["left"]["lines"], core::Json({"short"})) << command;
+    EXPECT_EQ(view["right"]["lines"], core::Json({"big.txt"})) << command;
+    EXPECT_EQ(view["truncated"], false) << command;
+    // git's diff of the change: the file's line goes, the link's text comes.
+    EXPECT_EQ(view["hunks"], core::Json::parse(R"([{"c":1,"n":0,"o":1,"s":0},{"c":0,"n":1,"o":0,"s":1}])"))
+        << command;
+  }
+  EXPECT_EQ(pair_json("new-link.txt", first, "WORKTREE")["right"]["lines"], core::Json({"big.txt"}));
+  // A new link shown as wholly new holds its text too.
+  const core::Json untracked = invoke_json("backup_file_diff", {{"path", repo_.string()}, {"file", "new-link.txt"}});
+  EXPECT_EQ(untracked["lines"], core::Json::parse(R"([{"s":"@@ 新文件（未跟踪） @@","t":"hunk"},{"s":"big.txt","t":"add"}])"));
+
+  // Backed up, both points hold the link's text, and so do the sides between them.
+  const std::string second = commit_all(repo_, "link");
+  const core::Json stored = pair_json("f.txt", first, second);
+  EXPECT_EQ(stored["right"]["lines"], core::Json({"big.txt"}));
+  EXPECT_EQ(stored["hunks"].size(), 2u);
+  const core::Json same = pair_json("f.txt", second, "WORKTREE");
+  EXPECT_EQ(same["left"]["lines"], same["right"]["lines"]);
+  EXPECT_EQ(same["hunks"], core::Json::array());
+}
+
+// A folder (a tree) or a submodule (a gitlink) at a point is no file there.
+TEST_F(FilePairDiff, AFolderOrASubmoduleAtAPointIsNoFileThere) {
+  write_file(repo_ / "todir", "a\nb\n");
+  write_file(repo_ / "sub", "s1\ns2\n");
+  write_file(repo_ / "pic.png", "png bytes");
+  const std::string file = commit_all(repo_, "files");
+  const std::string gitlink_target = file;
+  for (const char* name : {"todir", "sub", "pic.png"}) std::filesystem::remove(repo_ / name);
+  write_file(repo_ / "todir" / "inner.txt", "inner\n");
+  write_file(repo_ / "pic.png" / "inner.txt", "inner\n");
+  git(repo_, {"add", "-A"});
+  git(repo_, {"update-index", "--add", "--cacheinfo", "160000," + gitlink_target + ",sub"});
+  git(repo_, {"commit", "-q", "-m", "folders"});
+  const std::string folder = git_text(repo_, {"rev-parse", "HEAD"});
+
+  const struct {
+    const char* file;
+    std::vector<std::string> lines;
+  } cases[] = {{"todir", {"a", "b"}}, {"sub", {"s1", "s2"}}};
+  for (const auto& c : cases) {
+    const core::Json gone = pair_json(c.file, file, folder);
+    EXPECT_EQ(gone["left"]["lines"], core::Json(c.lines)) << c.file;
+    EXPECT_EQ(gone["right"]["lines"], core::Json::array()) << c.file;
+    // Only the file's own deletion: nothing of the folder's files or of the submodule's commit.
+    EXPECT_EQ(gone["hunks"], core::Json::parse(R"([{"c":2,"n":0,"o":1,"s":0}])")) << c.file;
+
+    const core::Json back = pair_json(c.file, folder, file);
+    EXPECT_EQ(back["left"]["lines"], core::Json::array()) << c.file;
+    EXPECT_EQ(back["hunks"], core::Json::parse(R"([{"c":0,"n":1,"o":0,"s":2}])")) << c.file;
+
+    const core::Json none = pair_json(c.file, folder, folder);
+    EXPECT_EQ(none["left"]["lines"], core::Json::array()) << c.file;
+    EXPECT_EQ(none["right"]["lines"], core::Json::array()) << c.file;
+  }
+  // The work tree holds the folder now: no side is a file.
+  const core::Json on_disk = pair_json("todir", folder, "WORKTREE");
+  EXPECT_EQ(on_disk["left"]["lines"], core::Json::array());
+  EXPECT_EQ(on_disk["right"]["lines"], core::Json::array());
+  EXPECT_EQ(on_disk["hunks"], core::Json::array());
+  // An image whose name is a folder at a point is missing there.
+  const core::Json image = pair_json("pic.png", file, folder, "backup_diff_payload");
+  EXPECT_EQ(image["left"]["missing"], false);
+  EXPECT_EQ(image["right"]["missing"], true);
+  EXPECT_EQ(image["right"]["data"], "");
+}
+
+// Between two points a binary file is marked binary by git's own test, as against the disk.
+TEST_F(FilePairDiff, ABinaryFileBetweenTwoPointsIsMarkedBinary) {
+  write_file(repo_ / ".gitattributes", "*.raw binary\n");
+  write_file(repo_ / "data.bin", std::string("\0old\xff\n", 6));
+  write_file(repo_ / "text.raw", "plain\n");
+  write_file(repo_ / "became.bin", "text\n");
+  const std::string first = commit_all(repo_, "first");
+  write_file(repo_ / "data.bin", std::string("\0new\n", 5));
+  write_file(repo_ / "text.raw", "plain too\n");
+  write_file(repo_ / "became.bin", std::string("\0now binary", 11));
+  const std::string second = commit_all(repo_, "second");
+
+  for (const char* name : {"data.bin", "text.raw", "became.bin"}) {
+    for (const char* command : {"backup_file_pair_diff", "backup_diff_payload"}) {
+      const Reply reply = invoke(command, pair_args(name, first, second));
+      EXPECT_TRUE(reply.ok()) << reply.text;
+      EXPECT_EQ(reply.text, std::string(R"({"binary":true,"file":")") + name + "\"}") << command;
+    }
+  }
+  // A text file in the same range keeps its text comparison.
+  write_file(repo_ / "t.txt", "1\n");
+  const std::string third = commit_all(repo_, "text");
+  EXPECT_EQ(pair_json("t.txt", second, third)["right"]["lines"], core::Json({"1"}));
+}
+
+// A link out of the workspace shows its own text; a file reached through a folder link out of
+// it is not read, and the comparison says so.
+TEST_F(FilePairDiff, ALinkOutOfTheWorkspaceShowsItsTextAndNothingBehindIt) {
+  write_file(repo_ / "a.txt", "a\n");
+  commit_all(repo_, "base");
+  write_file(root_.path() / "outside" / "secret.txt", "secret\n");
+  const std::string target = (root_.path() / "outside" / "secret.txt").string();
+  std::filesystem::create_symlink(target, repo_ / "out.txt");
+  std::filesystem::create_symlink(root_.path() / "outside", repo_ / "outdir");
+
+  const core::Json link = pair_json("out.txt", "HEAD", "WORKTREE");
+  EXPECT_EQ(link["left"]["lines"], core::Json::array());
+  EXPECT_EQ(link["right"]["lines"], core::Json({target}));
+
+  for (const char* command : {"backup_file_pair_diff", "backup_diff_payload"}) {
+    const Reply behind = invoke(command, pair_args("outdir/secret.txt", "HEAD", "WORKTREE"));
+    EXPECT_FALSE(behind.ok()) << behind.text;
+    EXPECT_EQ(behind.text, "该文件经由指向工作区之外的链接，不予读取：outdir/secret.txt") << command;
+  }
 }
 
 TEST_F(FilePairDiff, NonAsciiFileName) {

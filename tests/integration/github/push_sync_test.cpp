@@ -308,6 +308,29 @@ TEST_F(PushSync, ABranchNamedPlusMainIsPushedAsItselfAndForcesNothing) {
   EXPECT_EQ(pushes().back().back(), "refs/heads/+main:refs/heads/+main");
 }
 
+TEST_F(PushSync, ATagNamedLikeTheBranchChangesNothing) {
+  sign_in();
+  test_support::git(ws_, {"tag", "main"});
+  test_support::write_file(ws_ / "mine.txt", "mine\n");
+  const auto reply = invoke_json("backup_github_sync", {{"path", ws_.string()}});
+  EXPECT_EQ(reply["committed"], true) << reply;
+  EXPECT_EQ(remote_head(), git_text(ws_, {"rev-parse", "refs/heads/main"}));
+  EXPECT_EQ(pushes().back().back(), "refs/heads/main:refs/heads/main");
+
+  // The push of a selected commit reads the branch alike.
+  test_support::write_file(ws_ / "more.txt", "more\n");
+  const auto selected = invoke_json("backup_commit_selected",
+                                    {{"path", ws_.string()}, {"files", {"more.txt"}}, {"message", "m"}, {"push", true}});
+  EXPECT_EQ(selected["pushedRepo"], "tester/proj") << selected;
+  EXPECT_EQ(remote_head(), git_text(ws_, {"rev-parse", "refs/heads/main"}));
+
+  // A detached HEAD names no branch: the push fails with git's text, as it always did.
+  test_support::git(ws_, {"checkout", "-q", "--detach"});
+  const Reply detached = invoke("backup_github_sync", {{"path", ws_.string()}});
+  EXPECT_FALSE(detached.ok());
+  EXPECT_TRUE(detached.text.starts_with("error: src refspec refs/heads/HEAD does not match any")) << detached.text;
+}
+
 // The repository's own configuration can rewrite where git goes (anything that writes the
 // workspace can write it). The token's header is scoped to GitHub's host, so another host never
 // gets it; and where the configuration visibly sends the push elsewhere, the command says so

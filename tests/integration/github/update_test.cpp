@@ -63,6 +63,16 @@ TEST_F(Update, FastForwardsWhenOnlyGithubHasNewCommits) {
             std::vector<std::string>{"backup_update: " + ws_.string() + " -> " + short_head + " (behind=3)"});
 }
 
+TEST_F(Update, ATagNamedLikeTheBranchChangesNothing) {
+  sign_in();
+  git(ws_, {"tag", "main"});
+  commits_on_github(2);
+  const auto reply = invoke_json("backup_update", {{"path", ws_.string()}});
+  EXPECT_EQ(reply["updated"], true) << reply;
+  EXPECT_EQ(reply["behind"], 2);
+  EXPECT_EQ(head(), git_text(other_, {"rev-parse", "HEAD"}));
+}
+
 TEST_F(Update, ReportsWhatIsAheadAndChangesNothing) {
   sign_in();
   EXPECT_EQ(invoke_json("backup_update", {{"path", ws_.string()}}),

@@ -60,25 +60,31 @@ TEST(SplitTabFields, KeepsFurtherTabsInTheLastField) {
 }
 
 TEST(ParseHistoryOutput, SumsTextCountsAndCountsBinaryFiles) {
+  // As "git log -z" writes it: every field and numstat entry ended by a zero byte, an empty
+  // piece after a commit's entries; a rename's entry is followed by its two paths.
+  using namespace std::string_literals;
   const std::string output =
-      "\x01" "aaa111\x1f" "aaa\x1f" "2024-05-01T10:00:00+08:00\x1f" "张三\x1f" "  two files\n"
-      "3\t1\tsrc/a.c\n"
-      "-\t-\timg.png\n"
-      "x\t2\tweird.txt\n"
-      "\n"
-      "\x01" "bbb222\x1f" "bbb\x1f" "2024-04-30T09:00:00+08:00\x1f" "Li\x1f" "merge\n"
-      "\x01" "   \x1f" "ccc\x1f" "d\x1f" "a\x1f" "no hash\n"
-      "\x01" "ddd444\x1f" "ddd\n"
-      "1\t1\n";
+      "aaa111\0aaa\0" "2024-05-01T10:00:00+08:00\0张三\0  two files\n"
+      "3\t1\tsrc/a.c\0"
+      "-\t-\timg.png\0"
+      "x\t2\tweird.txt\0"
+      "1\t1\t\0old\tname\t9\t9\0new\0"
+      "\0"
+      "bbb222\0bbb\0" "2024-04-30T09:00:00+08:00\0Li\0merge\0"
+      "   \0ccc\0d\0a\0no hash\n1\t1\tf\0\0"
+      "eee555\0eee\0e\0\x01\x1f\0\x01sub\x1fject\0"
+      "ddd444\0ddd"s;
   const auto entries = parse_history_output(output);
   const core::Json expected = core::Json::parse(R"([
-    {"author":"张三","date":"2024-05-01T10:00:00+08:00","del":3,"files":3,"hash":"aaa111",
-     "ins":3,"short":"aaa","subject":"  two files"},
+    {"author":"张三","date":"2024-05-01T10:00:00+08:00","del":4,"files":4,"hash":"aaa111",
+     "ins":4,"short":"aaa","subject":"  two files"},
     {"author":"Li","date":"2024-04-30T09:00:00+08:00","del":0,"files":0,"hash":"bbb222",
      "ins":0,"short":"bbb","subject":"merge"},
+    {"author":"\u0001\u001f","date":"e","del":0,"files":0,"hash":"eee555","ins":0,"short":"eee",
+     "subject":"\u0001sub\u001fject"},
     {"author":"","date":"","del":0,"files":0,"hash":"ddd444","ins":0,"short":"ddd","subject":""}
   ])");
-  EXPECT_EQ(entries, expected);
+  EXPECT_EQ(entries, expected) << entries.dump(1);
   EXPECT_EQ(core::to_json_text(parse_history_output("")), "[]");
 }
 

@@ -44,6 +44,48 @@ TEST(ReadWorktreeFile, ReadsInsideANonAsciiFolderAndRefusesWhatLiesOutside) {
   EXPECT_NE(missing.error().find("(os error "), std::string::npos) << missing.error();
 }
 
+TEST(ReadWorktreeFile, ALinkIsReadAsItsOwnTextWhereverItPoints) {
+  const test_support::TempDir scratch;
+  const std::filesystem::path folder = scratch / "ws";
+  test_support::write_file(folder / "big.txt", "many\nlines\n");
+  test_support::write_file(scratch / "outside" / "secret.txt", "secret");
+  std::filesystem::create_symlink("big.txt", folder / "in.txt");
+  std::filesystem::create_symlink(scratch / "outside" / "secret.txt", folder / "out.txt");
+  std::filesystem::create_symlink("nowhere", folder / "dangling.txt");
+  std::filesystem::create_symlink(scratch / "outside", folder / "outdir");
+  std::filesystem::create_directories(folder / "real");
+  test_support::write_file(folder / "real" / "x.txt", "x");
+  std::filesystem::create_symlink("real", folder / "indir");
+  const std::string text = test_support::text_of(folder);
+
+  const struct {
+    const char* file;
+    std::optional<std::string> bytes;  // none: no read
+    bool outside;
+  } cases[] = {
+      {"in.txt", "big.txt", false},
+      {"out.txt", test_support::text_of(scratch / "outside" / "secret.txt"), false},
+      {"dangling.txt", "nowhere", false},
+      {"outdir", test_support::text_of(scratch / "outside"), false},
+      {"indir/x.txt", "x", false},  // through a folder link that stays inside
+      {"outdir/secret.txt", std::nullopt, true},
+      {"real", std::nullopt, false},
+      {"missing.txt", std::nullopt, false},
+      {"../outside/secret.txt", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_worktree_file(text, c.file);
+    const auto until = read_worktree_file_until(text, c.file, [](std::string_view) { return false; });
+    EXPECT_EQ(read.ok(), c.bytes.has_value()) << c.file;
+    EXPECT_EQ(until.ok(), c.bytes.has_value()) << c.file;
+    if (c.bytes && read.ok() && until.ok()) {
+      EXPECT_EQ(*read, *c.bytes) << c.file;
+      EXPECT_EQ(*until, *c.bytes) << c.file;
+    }
+    EXPECT_EQ(lies_beyond_link_out_of_folder(text, c.file), c.outside) << c.file;
+  }
+}
+
 TEST(ReadWorktreeFileUntil, StopsOnceEnoughIsReadAndKeepsTheSameChecks) {
   const test_support::TempDir scratch;
   std::string big;

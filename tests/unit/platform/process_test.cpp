@@ -96,4 +96,39 @@ TEST(SpawnProcess, CloseStdoutEndsAReadWhileADescendantHoldsTheOutput) {
   EXPECT_LE(test_support::own_handle_count(), handles + test_support::kOwnHandleSlack);
 }
 
+// A NUL would cut the text where it stands on the child's command line: the start is refused,
+// whichever way the child is started, and the child never runs.
+TEST(ProcessStart, ATextWithANulIsRefusedBeforeTheChildRuns) {
+  using namespace std::string_literals;
+  const TempDir temp;
+  const std::string ran = test_support::text_of(temp / "ran.txt");
+  const std::string probe = test_support::text_of(std::filesystem::path(PELLMAR_PROBE_BIN).filename());
+  const struct {
+    std::string arg;
+    std::string working_dir;
+    std::string text;
+  } cases[] = {
+      {"a\0b"s, "", "参数包含空字符（NUL），无法传给 " + probe + "：a\\0b"},
+      {"\0"s, "", "参数包含空字符（NUL），无法传给 " + probe + "：\\0"},
+      {"x", temp.str() + "\0/y"s, "工作目录包含空字符（NUL），无法在其中运行 " + probe + "：" + temp.str() + "\\0/y"},
+  };
+  for (const auto& c : cases) {
+    platform::ProcessSpec spec;
+    spec.program = PELLMAR_PROBE_BIN;
+    spec.args = {"append", ran, "started", c.arg};
+    spec.working_dir = c.working_dir;
+    EXPECT_EQ(platform::refuse_nul_in_command_line(spec).error(), c.text);
+    const auto ran_whole = platform::run_process(spec);
+    ASSERT_FALSE(ran_whole.ok());
+    EXPECT_EQ(ran_whole.error(), c.text);
+    const auto spawned = platform::spawn_process(spec);
+    ASSERT_FALSE(spawned.ok());
+    EXPECT_EQ(spawned.error(), c.text);
+    const auto detached = platform::start_detached(spec);
+    ASSERT_FALSE(detached.ok());
+    EXPECT_EQ(detached.error(), c.text);
+  }
+  EXPECT_FALSE(std::filesystem::exists(temp / "ran.txt"));
+}
+
 }  // namespace
