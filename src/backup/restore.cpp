@@ -6,8 +6,9 @@
 #include <system_error>
 #include <vector>
 
-#include "backup/git_runner.h"
 #include "backup/changed_since_save.h"
+#include "backup/git_runner.h"
+#include "backup/history.h"
 #include "backup/ignored_copies.h"
 #include "backup/output_lines.h"
 #include "backup/own_git_runs.h"
@@ -173,7 +174,7 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   // After the restore nothing on the branch reaches the commit it leaves (the automatic save, or
   // the backups made after the target); git's garbage collection would drop it once the reflog
   // expires. A ref of its own keeps it as long as the repository lives.
-  if (auto ref = own.run({"update-ref", "refs/backup/before-restore/" + saved, saved}); !ref.ok()) {
+  if (auto ref = own.run({"update-ref", std::string(kBeforeRestoreRefs) + "/" + saved, saved}); !ref.ok()) {
     return put_back.undo(ref.failure(), false);
   }
   const auto saved_listing = list_tree(top, saved);
