@@ -49,7 +49,9 @@ TEST(ReadWorktreeFile, ALinkIsReadAsItsOwnTextWhereverItPoints) {
   const std::filesystem::path folder = scratch / "ws";
   test_support::write_file(folder / "big.txt", "many\nlines\n");
   test_support::write_file(scratch / "outside" / "secret.txt", "secret");
-  std::filesystem::create_symlink("big.txt", folder / "in.txt");
+  std::error_code no_links;
+  std::filesystem::create_symlink("big.txt", folder / "in.txt", no_links);
+  if (no_links) GTEST_SKIP() << "no symbolic links here: " << no_links.message();
   std::filesystem::create_symlink(scratch / "outside" / "secret.txt", folder / "out.txt");
   std::filesystem::create_symlink("nowhere", folder / "dangling.txt");
   std::filesystem::create_symlink(scratch / "outside", folder / "outdir");
