@@ -417,18 +417,11 @@ std::map<std::string, std::string> work_tree_files(const fs::path& folder) {
   return files;
 }
 
-std::set<std::string> kept_contents(const fs::path& folder, const std::string& revisions) {
-  std::set<std::string> contents;
-  for (auto& [name, held] : work_tree_files(folder)) contents.insert(std::move(held));
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(folder / ".git" / "pellmar-kept", error), end; !error && it != end;
-       it.increment(error)) {
-    if (it->is_regular_file()) contents.insert(read_file(it->path()).value_or(""));
-  }
-  // Every object that the revisions reach, read in one run: "id type size", then the bytes.
-  std::string ids;
-  std::istringstream objects(git(folder, {"rev-list", "--objects", revisions}).out);
-  for (std::string line; std::getline(objects, line);) ids += line.substr(0, line.find(' ')) + "\n";
+namespace {
+/// The bytes of the blobs among `ids` (one id a line), read in one run: "id type size", then
+/// the bytes.
+std::map<std::string, std::string> blob_contents(const fs::path& folder, const std::string& ids) {
+  std::map<std::string, std::string> blobs;
   const std::string batch = git_with_input(folder, {"cat-file", "--batch"}, ids).out;
   for (std::size_t at = 0; at < batch.size();) {
     const auto header_end = batch.find('\n', at);
@@ -437,10 +430,46 @@ std::set<std::string> kept_contents(const fs::path& folder, const std::string& r
     std::string id, type;
     std::size_t size = 0;
     header >> id >> type >> size;
-    if (type == "blob") contents.insert(batch.substr(header_end + 1, size));
+    if (type == "blob") blobs[id] = batch.substr(header_end + 1, size);
     at = header_end + 1 + size + 1;
   }
+  return blobs;
+}
+}  // namespace
+
+std::set<std::string> kept_contents(const fs::path& folder, const std::string& revisions) {
+  std::set<std::string> contents;
+  for (auto& [name, held] : work_tree_files(folder)) contents.insert(std::move(held));
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder / ".git" / "pellmar-kept", error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->is_regular_file()) contents.insert(read_file(it->path()).value_or(""));
+  }
+  // Every object that the revisions reach.
+  std::string ids;
+  std::istringstream objects(git(folder, {"rev-list", "--objects", revisions}).out);
+  for (std::string line; std::getline(objects, line);) ids += line.substr(0, line.find(' ')) + "\n";
+  for (auto& [id, bytes] : blob_contents(folder, ids)) contents.insert(std::move(bytes));
   return contents;
+}
+
+std::map<std::string, std::string> committed_files(const fs::path& folder, const std::string& revision) {
+  std::map<std::string, std::string> ids_by_path;
+  std::string ids;
+  // "-z" without a format: "mode type id<TAB>path", each path raw (a format would quote it).
+  std::istringstream listing(git(folder, {"ls-tree", "-r", "-z", revision}).out);
+  for (std::string record; std::getline(listing, record, '\0');) {
+    const auto tab = record.find('\t');
+    const std::string id = record.substr(record.rfind(' ', tab) + 1, tab - record.rfind(' ', tab) - 1);
+    ids_by_path[record.substr(tab + 1)] = id;
+    ids += id + "\n";
+  }
+  const auto blobs = blob_contents(folder, ids);
+  std::map<std::string, std::string> files;
+  for (const auto& [path, id] : ids_by_path) {
+    if (const auto blob = blobs.find(id); blob != blobs.end()) files[path] = blob->second;
+  }
+  return files;
 }
 
 std::string nested_arrays(std::size_t depth, const std::string& inner) {

@@ -208,4 +208,8 @@ std::map<std::string, std::string> work_tree_files(const std::filesystem::path& 
 /// for the history that the history page lists, "--all" for the restore's own refs too).
 std::set<std::string> kept_contents(const std::filesystem::path& folder, const std::string& revisions);
 
+/// The files of the commit `revision` names in the repository at `folder`: each path (as git
+/// prints it) with its bytes, read in two git runs.
+std::map<std::string, std::string> committed_files(const std::filesystem::path& folder, const std::string& revision);
+
 }  // namespace test_support

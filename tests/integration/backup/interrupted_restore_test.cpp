@@ -162,13 +162,15 @@ TEST_P(InterruptedRestore, NoAddedFileIsLostAndNoDeletedFileReturns) {
     fs::remove(folder / "secret.env");
     const auto committed = invoke("backup_commit", {{"path", folder.string()}, {"message", "after"}});
     ASSERT_TRUE(committed.ok()) << committed.text;
+    const auto in_head = committed_files(folder, "HEAD");
     for (const auto& [name, bytes] : work.added) {
       if (name == "secret.env") continue;
       EXPECT_EQ(read_file(folder / name), bytes) << name;
-      EXPECT_EQ(git(folder, {"cat-file", "blob", "HEAD:" + name}, true).out, bytes) << name << " not backed up";
+      const auto file = in_head.find(name);
+      EXPECT_TRUE(file != in_head.end() && file->second == bytes) << name << " not backed up";
     }
     EXPECT_FALSE(fs::exists(folder / "secret.env")) << "revived";
-    EXPECT_FALSE(git(folder, {"cat-file", "-e", "HEAD:secret.env"}, true).ok) << "committed";
+    EXPECT_EQ(in_head.count("secret.env"), 0u) << "committed";
     EXPECT_EQ(git_text(folder, {"status", "--porcelain"}), "");
     const auto blobs = stored_blobs(folder);
     for (const auto& [name, id] : work.changed_ids) {
