@@ -49,7 +49,6 @@ case $kind in
     run rev-parse --short "$saved" >/dev/null 2>&1
     run update-ref "refs/backup/before-restore/$saved" "$saved" >/dev/null 2>&1
     run ls-tree -r -z --full-tree "$saved" >/dev/null 2>&1
-    run diff --name-only --no-renames --diff-filter=A -z "$point..$saved" >/dev/null 2>&1
     run read-tree --reset "$point" >/dev/null 2>&1
     # The last look: the files the write changes, compared with the save.
     run diff-files -z --name-only | xargs -0 -s 24000 sh -c 'GIT_OPTIONAL_LOCKS=0 LC_ALL=C git -c core.quotepath=false hash-object -- "$@"' sh >/dev/null 2>&1

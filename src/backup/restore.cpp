@@ -30,17 +30,14 @@ GitRunResult trimmed(GitRunResult result) {
   return std::string(core::trim(result.value()));
 }
 
-/// The files that the automatic save `full` has and the backup point `id` lacks, raw names from
-/// the top, in git's order; git's text when it cannot list them.
-core::Result<std::vector<std::string>> added_files(const std::string& top, const std::string& id,
-                                                   const std::string& full) {
-  // "-z" gives every name raw (git would quote unusual ones), read as bytes, so that a name that
-  // is no UTF-8 still names its file; without rename detection a file renamed since the backup
-  // point counts as added.
-  const auto added = run_git_bytes(
-      top, {"diff", "--name-only", "--no-renames", "--diff-filter=A", "-z", id + ".." + full});
-  if (!added.ok()) return added.failure();
-  return split_nul_separated(added.value());
+/// The files of the automatic save `saved` that the backup point `target` lacks, raw names from
+/// the top, in git's order; a file renamed since the point counts as added.
+std::vector<std::string> added_files(const TreeListing& target, const TreeListing& saved) {
+  std::vector<std::string> added;
+  for (const auto& [path, entry] : saved) {
+    if (target.count(path) == 0) added.push_back(path);
+  }
+  return added;
 }
 
 /// The names of `files` (raw, from `top`) where a file stands, as text: a name that the reset
@@ -181,9 +178,7 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   if (!saved_listing.ok()) return put_back.undo(saved_listing.failure(), false);
   std::vector<std::string> added;
   if (pending) {
-    auto listed = added_files(top, target.value(), saved);
-    if (!listed.ok()) return put_back.undo(listed.failure(), false);
-    added = std::move(listed.value());
+    added = added_files(listing.value(), saved_listing.value());
     // The index is set to the backup point first (one run, written whole or not at all): every
     // file added since is then untracked, and the write leaves it where it stands. With nothing
     // pending, the write resets the index itself and removes the files the point lacks.

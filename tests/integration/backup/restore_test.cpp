@@ -195,7 +195,7 @@ TEST_F(Restore, RestoringToTheCurrentCommitKeepsEveryNewFile) {
 }
 
 // A git run of the restore that fails from the automatic save's move onto the branch on (the
-// restore's own ref, the listing of the added files, the index set to the point, the last look at
+// restore's own ref, the index set to the point, the last look at
 // the work tree, the write itself, which git refuses when another program holds a file open, or
 // the branch's last move) ends it with git's text; the branch and the pending list are as before
 // the restore, and nothing left the folder.
@@ -206,7 +206,6 @@ TEST_F(Restore, AFailureAfterTheSaveLeavesThePendingListAsItWas) {
   } cases[] = {
       {"*update-ref -m 还原前*", "fatal: update_ref failed for ref 'HEAD': cannot lock ref 'HEAD'"},
       {"*update-ref refs/backup/*", "fatal: update_ref failed for ref 'refs/backup/before-restore/0123'"},
-      {"*diff --name-only*", "fatal: unable to read tree 0123"},
       {"*read-tree --reset*", "fatal: Unable to write new index file"},
       {"*diff-files*", "fatal: unable to read tree 0123"},
       {"*read-tree -u*", "error: unable to unlink old 'a.txt': Device or resource busy"},
