@@ -215,6 +215,19 @@ void init_repo(const fs::path& folder) {
   git(folder, {"init", "-q", "-b", "main"});
 }
 
+void copy_repository(const fs::path& model, const fs::path& folder) {
+  fs::create_directories(folder / ".git" / "objects" / "info");
+  for (const auto& entry : fs::directory_iterator(model)) {
+    if (entry.path().filename() != ".git") fs::copy(entry.path(), folder / entry.path().filename(), fs::copy_options::recursive);
+  }
+  for (const auto& entry : fs::directory_iterator(model / ".git")) {
+    if (entry.path().filename() != "objects") {
+      fs::copy(entry.path(), folder / ".git" / entry.path().filename(), fs::copy_options::recursive);
+    }
+  }
+  write_file(folder / ".git" / "objects" / "info" / "alternates", text_of(fs::absolute(model / ".git" / "objects")) + "\n");
+}
+
 std::string commit_all(const fs::path& folder, const std::string& message) {
   git(folder, {"add", "-A"});
   git(folder, {"commit", "-q", "--allow-empty", "-m", message});
@@ -269,36 +282,23 @@ core::Json invoke_json(const std::string& command, const core::Json& args) {
 
 namespace {
 
-/// The folder of the counting git stand-in under `root` (written once), and the real git.
-fs::path git_stand_in(const TempDir& root) {
+/// The real git: the first "git" on the search path.
+fs::path real_git() {
   const std::string path = core::environment_value("PATH").value_or("");
+  for (std::size_t start = 0, end; start <= path.size(); start = end + 1) {
+    end = std::min(path.find(':', start), path.size());
+    const fs::path candidate = fs::path(path.substr(start, end - start)) / "git";
+    if (end > start && fs::exists(candidate)) return candidate;
+  }
+  return "git";
+}
+
+/// The folder under `root` whose "git" is the counting git stand-in (made once).
+fs::path git_stand_in(const TempDir& root) {
   const fs::path bin = root / "bin-git-stand-in";
   if (!fs::exists(bin / "git")) {
-    fs::path git = "git";
-    std::size_t start = 0;
-    for (std::size_t end; start <= path.size(); start = end + 1) {
-      end = std::min(path.find(':', start), path.size());
-      const fs::path candidate = fs::path(path.substr(start, end - start)) / "git";
-      if (end > start && fs::exists(candidate)) {
-        git = candidate;
-        break;
-      }
-    }
-    // Counts its runs; the first one numbered GIT_ACT_AT, or whose arguments match the pattern
-    // GIT_ACT_ON, runs GIT_ACTION in git's place.
-    write_file(bin / "git",
-               "#!/bin/sh\n"
-               "GIT='" + git.string() + "'\n"
-               "n=$(( $(cat \"$GIT_RUNS\" 2>/dev/null || echo 0) + 1 ))\n"
-               "echo \"$n\" > \"$GIT_RUNS\"\n"
-               "if [ ! -e \"$GIT_RUNS.acted\" ]; then\n"
-               "  act=\n"
-               "  if [ -n \"$GIT_ACT_ON\" ]; then case \"$*\" in $GIT_ACT_ON) act=1;; esac;\n"
-               "  elif [ \"$n\" -eq \"$GIT_ACT_AT\" ]; then act=1; fi\n"
-               "  if [ -n \"$act\" ]; then : > \"$GIT_RUNS.acted\"; eval \"$GIT_ACTION\"; exit $?; fi\n"
-               "fi\n"
-               "exec \"$GIT\" \"$@\"\n");
-    fs::permissions(bin / "git", fs::perms::owner_all);
+    fs::create_directories(bin);
+    fs::create_symlink(PELLMAR_GIT_STAND_IN_BIN, bin / "git");
   }
   return bin;
 }
@@ -310,7 +310,9 @@ Reply invoke_with_git_stand_in(const TempDir& root, const std::vector<std::pair<
   fs::remove(runs);
   fs::remove(runs.string() + ".acted");
   std::vector<std::pair<std::string, std::string>> env = {
-      {"PATH", bin.string() + ":" + core::environment_value("PATH").value_or("")}, {"GIT_RUNS", runs.string()}};
+      {"PATH", bin.string() + ":" + core::environment_value("PATH").value_or("")},
+      {"GIT_RUNS", runs.string()},
+      {"GIT_STAND_IN_GIT", real_git().string()}};
   env.insert(env.end(), act.begin(), act.end());
   return invoke(command, args, env);
 }

@@ -136,6 +136,12 @@ std::optional<std::string> read_file(const std::filesystem::path& file);
 /// A new repository on branch main in `folder` (created).
 void init_repo(const std::filesystem::path& folder);
 
+/// A copy of the repository at `model` (work tree and all) in `folder`, made as `git clone
+/// --shared` makes one: its objects are the model's own, read through git's alternates, so only
+/// the work tree and the repository's small files are copied; what the copy writes stays in it.
+/// The model must outlive the copy and never lose an object.
+void copy_repository(const std::filesystem::path& model, const std::filesystem::path& folder);
+
 /// Stages everything and commits; the full hash of the new commit.
 std::string commit_all(const std::filesystem::path& folder, const std::string& message);
 

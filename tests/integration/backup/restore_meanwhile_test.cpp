@@ -114,7 +114,7 @@ TEST_P(WrittenMeanwhile, AWriteBeforeAnyGitRunIsKept) {
     SCOPED_TRACE(std::string(c.name) + ", before git run " + std::to_string(at));
     ASSERT_LT(at, 60) << "the restore never ran to its end";
     const fs::path folder = root_ / ("ws" + std::to_string(at));
-    fs::copy(model, folder, fs::copy_options::recursive);
+    copy_repository(model, folder);
     const std::string text = "written before run " + std::to_string(at);
     const std::string action = "case \"$*\" in *'read-tree -u'*|*hash-object*) ;; *) " + with_text(c.write, text) +
                                " && : > '" + wrote.string() + "';; esac; exec \"$GIT\" \"$@\"";

@@ -191,7 +191,7 @@ TEST_F(RestoreWhole, WhatOthersDoWhileItRunsIsKept) {
       SCOPED_TRACE(std::string(c.name) + " before git run " + std::to_string(at));
       ASSERT_LT(at, 60) << "the restore never ran to its end";
       const fs::path folder = root_ / ("ws" + std::to_string(at));
-      fs::copy(model, folder, fs::copy_options::recursive);
+      copy_repository(model, folder);
       const core::Json args = {{"path", folder.string()}, {"hash", work.one}};
       const bool reached = invoke_with_git_acting_at(root_, at, c.action(at), "backup_restore", args) >= at;
       if (reached) c.check(folder, at);
