@@ -74,17 +74,35 @@ WorkSince make_work_since(const fs::path& folder) {
   return work;
 }
 
-/// Path to blob id of every file in the commits under refs/backup/before-restore/ and in HEAD.
-std::set<std::pair<std::string, std::string>> stored_blobs(const fs::path& folder) {
-  std::set<std::pair<std::string, std::string>> blobs;
-  std::istringstream refs(git(folder, {"for-each-ref", "--format=%(objectname)", "refs/backup/before-restore/"}).out);
-  std::vector<std::string> commits = {"HEAD"};
-  for (std::string ref; std::getline(refs, ref);) commits.push_back(ref);
-  for (const auto& commit : commits) {
-    std::istringstream listing(git(folder, {"ls-tree", "-r", "--format=%(objectname) %(path)", commit}).out);
-    for (std::string line; std::getline(listing, line);) blobs.emplace(line.substr(line.find(' ') + 1), line.substr(0, line.find(' ')));
+/// The commits that HEAD and the refs under refs/backup/before-restore/ name, HEAD's first: one
+/// git run.
+std::vector<std::string> head_and_saves(const fs::path& folder) {
+  std::istringstream ids(git(folder, {"rev-parse", "HEAD", "--glob=refs/backup/before-restore/*"}).out);
+  std::vector<std::string> commits;
+  for (std::string id; std::getline(ids, id);) commits.push_back(id);
+  return commits;
+}
+
+/// The names among `files` (name to blob id) whose blob is that name's in none of `commits`:
+/// one git run.
+std::vector<std::string> held_by_none(const fs::path& folder, const std::vector<std::string>& commits,
+                                      const std::map<std::string, std::string>& files) {
+  std::string queries;
+  for (const auto& [name, id] : files) {
+    for (const auto& commit : commits) queries += commit + ":" + name + "\n";
   }
-  return blobs;
+  std::istringstream answers(git_with_input(folder, {"cat-file", "--batch-check=%(objectname)"}, queries).out);
+  std::vector<std::string> lost;
+  for (const auto& [name, id] : files) {
+    bool held = false;
+    for (std::size_t i = 0; i < commits.size(); ++i) {
+      std::string answer;
+      std::getline(answers, answer);
+      held = held || answer == id;
+    }
+    if (!held) lost.push_back(name);
+  }
+  return lost;
 }
 
 enum class Target { EarlierPoint, CurrentPoint };
@@ -115,13 +133,13 @@ TEST_P(InterruptedRestore, NoAddedFileIsLostAndNoDeletedFileReturns) {
   const fs::path model = root_ / "model";
   const WorkSince work = make_work_since(model);
   const std::string target = interruption.target == Target::EarlierPoint ? work.one : work.two;
+  const std::string head_before = git_text(model, {"rev-parse", "HEAD"});
   bool interrupted_after_a_change = false;
   for (int at = 1;; ++at) {
     SCOPED_TRACE(std::string(interruption.name) + " at git run " + std::to_string(at));
     ASSERT_LT(at, 60) << "the restore never ran to its end";
     const fs::path folder = root_ / ("ws" + std::to_string(at));
-    fs::copy(model, folder, fs::copy_options::recursive);
-    const std::string head_before = git_text(folder, {"rev-parse", "HEAD"});
+    copy_repository(model, folder);
     const core::Json args = {{"path", folder.string()}, {"hash", target}};
     const bool interrupted = invoke_with_git_acting_at(root_, at, interruption.action, "backup_restore", args) >= at;
 
@@ -131,8 +149,9 @@ TEST_P(InterruptedRestore, NoAddedFileIsLostAndNoDeletedFileReturns) {
     // Either the restore is complete, or all the work is in the folder, in the history that the
     // history page lists, or in the copies: a pending edit, an added file, a backup after the
     // point.
-    const bool complete = git_text(folder, {"rev-parse", "HEAD"}) == target &&
-                          git(folder, {"diff", "--quiet", target, "--"}, true).ok;
+    // The automatic saves stay as they are from here on: the backup below moves the branch alone.
+    const auto commits = head_and_saves(folder);
+    const bool complete = commits.front() == target && git(folder, {"diff", "--quiet", target, "--"}, true).ok;
     if (!complete) {
       const auto kept = kept_contents(folder, "HEAD");
       for (const auto* files : {&work.added, &work.changed, &work.after_the_point}) {
@@ -172,9 +191,10 @@ TEST_P(InterruptedRestore, NoAddedFileIsLostAndNoDeletedFileReturns) {
     EXPECT_FALSE(fs::exists(folder / "secret.env")) << "revived";
     EXPECT_EQ(in_head.count("secret.env"), 0u) << "committed";
     EXPECT_EQ(git_text(folder, {"status", "--porcelain"}), "");
-    const auto blobs = stored_blobs(folder);
-    for (const auto& [name, id] : work.changed_ids) {
-      EXPECT_EQ(blobs.count({name, id}), 1u) << name << ": its work version is lost";
+    auto stored_in = commits;
+    stored_in.front() = "HEAD";
+    for (const auto& name : held_by_none(folder, stored_in, work.changed_ids)) {
+      ADD_FAILURE() << name << ": its work version is lost";
     }
     // What the history held before stays in it.
     EXPECT_TRUE(git(folder, {"merge-base", "--is-ancestor", head_before, "HEAD"}, true).ok ||
