@@ -9,7 +9,7 @@ wine_dir=${PELLMAR_WINE_DIR:-/usr/lib/wine}
 export PELLMAR_WINE64=${PELLMAR_WINE64:-$wine_dir/wine64}
 wineserver=${PELLMAR_WINESERVER:-$wine_dir/wineserver64}
 
-prefix=$(mktemp -d /tmp/pellmar-wine.XXXXXX)
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/pellmar-wine.XXXXXX")
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # The credential store and registry are the prefix's own: the tests that write to them check
 # for this mark before they touch anything.

@@ -118,7 +118,7 @@ start_builds_ahead() {
   PELLMAR_BUILDS_AHEAD="${later[*]}" setsid -w "$root/tools/test.sh" </dev/null >/dev/null 2>&1 &
   builds_ahead=$!
   # Its own session gets no Ctrl-C from the terminal: an interrupted run ends it here.
-  trap end_builds_ahead EXIT
+  trap 'end_builds_ahead; remove_memory_tmp' EXIT
 }
 
 # Ends the builds ahead while their leader is known to run: once the shell has reaped it (it
@@ -183,7 +183,31 @@ lane_windows() {
   WINDOWS_BUILD_DIR="$tree" "$root/tools/test-windows.sh" "$@" 2>&1 | tee "$tree/lane.log"
 }
 
+# The tests' temporary folders (their repositories, homes, browser profiles, the wine prefix) go
+# to a memory file system where the machine has one with room to spare: the git tests make and
+# remove many thousands of small files, which cost a disk and its journal far more than memory.
+# PELLMAR_TEST_TMPDIR names another folder for them.
+memory_tmp=
+use_memory_tmp() {
+  if [ -n "${PELLMAR_TEST_TMPDIR:-}" ]; then
+    export TMPDIR=$PELLMAR_TEST_TMPDIR
+    return 0
+  fi
+  local shm=/dev/shm available
+  [ -d "$shm" ] && [ -w "$shm" ] && [ "$(stat -f -c %T "$shm" 2>/dev/null)" = tmpfs ] || return 0
+  available=$(df -Pk "$shm" | awk 'NR == 2 {print $4}')
+  [ "${available:-0}" -ge $((4 * 1024 * 1024)) ] || return 0
+  memory_tmp=$(mktemp -d "$shm/pellmar-tests.XXXXXX") || return 0
+  export TMPDIR=$memory_tmp
+}
+remove_memory_tmp() {
+  [ -n "$memory_tmp" ] && rm -rf "$memory_tmp"
+  memory_tmp=
+}
+
 "$root/tools/setup.sh" || exit 1
+use_memory_tmp
+trap remove_memory_tmp EXIT
 summary=()
 failed=0
 start_builds_ahead

@@ -11,7 +11,7 @@ in_private_session() {
     export PELLMAR_INSTALL_SESSION=1
     exec env -u PELLMAR_PRIVATE_SESSION "$checkout/tests/tools/private-session.sh" "$@"
   fi
-  scratch=$(mktemp -d "/tmp/$name.XXXXXX")
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/$name.XXXXXX")
   trap 'rm -rf "$scratch"' EXIT
   HOME=$scratch/home
   mkdir -p "$HOME"

@@ -44,7 +44,7 @@ take_port_3080() {
 # Starts Xvfb in a new scratch folder named after $1 and removes both when the shell ends (for
 # scripts that set no EXIT trap of their own).
 start_scratch_xvfb() {
-  scratch=$(mktemp -d "/tmp/$1.XXXXXX")
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
   xvfb_pid=
   trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$scratch"' EXIT
   start_xvfb "$scratch"

@@ -6,7 +6,7 @@ if [ -z "${PELLMAR_PRIVATE_SESSION:-}" ]; then
   export PELLMAR_PRIVATE_SESSION=1
   exec dbus-run-session -- "$0" "$@"
 fi
-scratch=$(mktemp -d /tmp/pellmar-session.XXXXXX)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/pellmar-session.XXXXXX")
 trap 'kill "${GNOME_KEYRING_PID:-}" 2>/dev/null || true; rm -rf "$scratch"' EXIT
 export XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache"
 export XDG_RUNTIME_DIR="$scratch/run"
