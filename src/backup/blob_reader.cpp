@@ -39,10 +39,12 @@ FileBytes side_of(platform::FileStart start) {
 }  // namespace
 
 std::optional<platform::FileStart> blob_start_at(const std::string& folder, const std::string& revision,
-                                                 const std::string& file, std::size_t limit) {
+                                                 const std::string& file, std::size_t limit,
+                                                 std::size_t known_size) {
   // "cat-file blob" takes only a file's content: a tree or a gitlink there is refused, where
   // "show" would print the folder's listing or the submodule's commit.
   platform::FileStart start;
+  start.bytes.reserve(known_size < limit ? known_size : limit);
   const auto run = run_git_streamed(folder, {"cat-file", "blob", object_at(revision, file)},
                                     [&start, limit](std::string_view chunk) {
                                       const std::size_t room = limit - start.bytes.size();
@@ -64,7 +66,7 @@ FileBytes file_bytes_at(const std::string& folder, const std::string& file, cons
   const auto size = blob_size_at(folder, revision, file);
   if (!size) return {};
   if (*size > limit) return side_of({{}, true});
-  auto start = blob_start_at(folder, revision, file, limit);
+  auto start = blob_start_at(folder, revision, file, limit, static_cast<std::size_t>(*size));
   if (!start) return {};
   return side_of(std::move(*start));
 }

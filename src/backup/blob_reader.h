@@ -19,8 +19,10 @@ struct FileBytes {
 /// The first `limit` bytes that `revision` holds for `file` (a link's text for a link), and
 /// whether it holds more: git's output is read no further, and git is ended then. None when the
 /// revision holds no file there (the path is absent, a folder or a submodule) or git fails.
+/// `known_size`, when given, is the blob's size as git told it, for which room is made at once.
 std::optional<platform::FileStart> blob_start_at(const std::string& folder, const std::string& revision,
-                                                 const std::string& file, std::size_t limit);
+                                                 const std::string& file, std::size_t limit,
+                                                 std::size_t known_size = 0);
 
 /// `file` at `revision`: the work-tree file on disk for exactly "WORKTREE"
 /// (read_worktree_file_start), else the revision's blob. Its size is read first: one above
