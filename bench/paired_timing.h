@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,9 +83,11 @@ inline double report(const std::string& what, const std::string& a_name, const s
 
 /// The yardstick of one child: posix_spawnp with its output read through one pipe, then
 /// waitpid, as a minimal C program does it; `env` is added to this process's environment.
-/// Returns the exit status (-1 when it cannot start) and keeps the output in `out`.
+/// Returns the exit status (-1 when it cannot start) and keeps the output in `out`, and in
+/// `peak_kib` the largest resident size of the child and the children it waited for.
 inline int spawn_plain(const std::vector<std::string>& argv, const std::string& folder,
-                       const std::vector<std::string>& env = {}, std::string* out = nullptr) {
+                       const std::vector<std::string>& env = {}, std::string* out = nullptr,
+                       long* peak_kib = nullptr) {
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -116,7 +119,9 @@ inline int spawn_plain(const std::vector<std::string>& argv, const std::string& 
   }
   close(fds[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  if (peak_kib) *peak_kib = usage.ru_maxrss;
   return status;
 }
 

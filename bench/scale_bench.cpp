@@ -3,12 +3,14 @@
 // command's peak memory beside the size of its reply or its input.
 //
 //   scale_bench            BENCH_PAIRS (default 7); SCALE_BENCH_ONLY: a comma list of
-//                          untracked, modified, lines, binary, image, restore (all by default)
+//                          untracked, modified, lines, binary, image, longline, restore (all by
+//                          default)
 //
 // Inputs, made in a temporary folder: 100,000 untracked files; 100,000 modified files; a file of
 // a million lines with every thousandth line changed in the work tree; a 50 MB binary changed in
-// the work tree; a 12 MiB image in two revisions; a workspace with 2,000 files added since its
-// backup point and 2,000 changed tracked files, to restore to that point.
+// the work tree; a 12 MiB image in two revisions; a 200 MB file of one line changed in the work
+// tree; a workspace with 2,000 files added since its backup point and 2,000 changed tracked
+// files, to restore to that point.
 
 #include <malloc.h>
 #include <stdlib.h>
@@ -77,6 +79,7 @@ constexpr int kFilesPerFolder = 1000;
 constexpr int kMillion = 1000000;
 constexpr std::size_t kBinaryBytes = 50u * 1000 * 1000;
 constexpr std::size_t kImageBytes = 12u * 1024 * 1024;
+constexpr std::size_t kLongLineBytes = 200u * 1000 * 1000;
 
 void write(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
@@ -138,6 +141,15 @@ std::string million_lines(int changed_every) {
   return text;
 }
 
+// One line of JSON text of `size` bytes, as a minified bundle or data file is: records whose
+// first one holds `first`.
+std::string one_long_line(std::size_t size, const std::string& first) {
+  std::string text = "[{\"id\":0,\"name\":\"" + first + "\"}";
+  for (std::size_t i = 1; text.size() < size - 1; ++i) text += ",{\"id\":" + std::to_string(i) + ",\"name\":\"item\"}";
+  text.resize(size - 1);
+  return text + "]";
+}
+
 struct Case {
   std::string name;
   std::string command;
@@ -147,6 +159,7 @@ struct Case {
   std::size_t input_bytes;  // the file or image the memory is judged against; 0: the reply
   double memory_goal;       // times the input (or the reply); 0: none
   std::function<void()> prepare = {};  // before every call of either side, untimed
+  bool script_peak = false;            // print the yardstick's peak resident size too
 };
 
 void run_case(shell::Dispatcher& dispatcher, const Case& c, const std::string& script, int pairs) {
@@ -165,6 +178,15 @@ void run_case(shell::Dispatcher& dispatcher, const Case& c, const std::string& s
 
   const auto times = bench::interleave(pairs, through_command, plain_script, c.prepare);
   bench::report(c.name, c.command + " (dispatcher)", "its git runs from sh", times, c.goal);
+  // The yardstick's peak: the largest resident size of the shell and the git runs it waited for.
+  // A child starts in this process's memory and keeps its peak mark, so the mark is set back to
+  // this process's present size first (where the system allows it).
+  long script_peak_kib = 0;
+  if (c.script_peak) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    if (c.prepare) c.prepare();
+    bench::spawn_plain(argv, "", {}, nullptr, &script_peak_kib);
+  }
 
   // One more call alone for the peak of the bytes it allocated beyond those held before it.
   if (c.prepare) c.prepare();
@@ -178,6 +200,7 @@ void run_case(shell::Dispatcher& dispatcher, const Case& c, const std::string& s
   std::printf(": %.2f times the %s", times_base, c.input_bytes ? "input" : "reply");
   if (c.memory_goal > 0) std::printf(" (goal <= %.0f)", c.memory_goal);
   std::printf("\n");
+  if (c.script_peak) std::printf("  its git runs from sh: peak resident %.1f MB\n", script_peak_kib * 1024 / 1e6);
   std::fflush(stdout);
 }
 
@@ -262,6 +285,19 @@ int main() {
     cases.push_back({"backup_diff_payload, a 12 MiB image in two revisions", "backup_diff_payload",
                      {{"path", repo.string()}, {"file", "pic.png"}, {"from", first}, {"to", second}},
                      {"image", repo.string(), "pic.png", first, second}, 2.0, 2 * kImageBytes, 0});
+  }
+  if (wanted("longline")) {
+    const SetupTimer timer{"longline"};
+    const fs::path repo = new_repo(root / "longline");
+    write(repo / "data.json", one_long_line(kLongLineBytes, "first"));
+    commit_all(repo, "one line");
+    write(repo / "data.json", one_long_line(kLongLineBytes, "FIRST"));
+    for (const char* command : {"backup_file_pair_diff", "backup_file_diff"}) {
+      core::Json args = {{"path", repo.string()}, {"file", "data.json"}};
+      if (std::string(command) == "backup_file_pair_diff") args.update({{"from", "HEAD"}, {"to", "WORKTREE"}});
+      cases.push_back({std::string(command) + ", a 200 MB file of one line against the work tree", command, args,
+                       {"diff", repo.string(), "data.json"}, 1.5, 0, 4, {}, true});
+    }
   }
 
   if (wanted("restore")) {

@@ -5,7 +5,8 @@
 #   scale_bench.sh pending FOLDER
 #   scale_bench.sh pair FOLDER FILE          (against the work tree)
 #   scale_bench.sh binary FOLDER FILE        (the runs before the binary test)
-#   scale_bench.sh image FOLDER FILE FROM TO (the two reads, each encoded in base64)
+#   scale_bench.sh image FOLDER FILE FROM TO (the two sizes, the two reads, each encoded in base64)
+#   scale_bench.sh diff FOLDER FILE          (git's own diff of the file against the work tree)
 #   scale_bench.sh restore FOLDER POINT      (with pending work and no ignored file at risk)
 run() { GIT_OPTIONAL_LOCKS=0 LC_ALL=C git -c core.quotepath=false "$@"; }
 kind=$1
@@ -25,10 +26,15 @@ case $kind in
     run show "HEAD:$3" >/dev/null 2>&1
     ;;
   image)
+    run cat-file -s "$4:$3" >/dev/null 2>&1
+    run cat-file -s "$5:$3" >/dev/null 2>&1
     run show "$4:$3" 2>/dev/null | base64 -w0 >/dev/null
     run show "$5:$3" 2>/dev/null | base64 -w0 >/dev/null
     run rev-parse --short "$4" >/dev/null 2>&1
     run rev-parse --short "$5" >/dev/null 2>&1
+    ;;
+  diff)
+    run diff --no-color HEAD -- "$3" >/dev/null 2>&1
     ;;
   restore)
     run rev-parse --show-toplevel --absolute-git-dir >/dev/null 2>&1

@@ -1,32 +1,74 @@
 #include "backup/blob_reader.h"
 
+#include <charconv>
+#include <cstdint>
 #include <utility>
 
 #include "backup/git_runner.h"
 #include "backup/revision.h"
 #include "backup/worktree_file.h"
+#include "core/text.h"
 
 namespace backup {
+namespace {
 
-std::optional<std::string> blob_at(const std::string& folder, const std::string& revision,
-                                   const std::string& file) {
-  // "cat-file blob" takes only a file's content: a tree or a gitlink there is refused, where
-  // "show" would print the folder's listing or the submodule's commit.
-  auto stored = run_git_bytes(folder, {"cat-file", "blob", revision + ":" + file});
-  if (!stored.ok()) return std::nullopt;
-  return std::move(stored).value();
+// The object's name for "cat-file": the revision, ":" and the path.
+std::string object_at(const std::string& revision, const std::string& file) { return revision + ":" + file; }
+
+// The size git gives for what `revision` holds at `file`; none when git cannot tell.
+std::optional<std::uint64_t> blob_size_at(const std::string& folder, const std::string& revision,
+                                          const std::string& file) {
+  const auto output = run_git(folder, {"cat-file", "-s", object_at(revision, file)});
+  if (!output.ok()) return std::nullopt;
+  const std::string_view text = core::trim(output.value());
+  std::uint64_t size = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return size;
 }
 
-FileBytes file_bytes_at(const std::string& folder, const std::string& file,
-                        const std::string& revision) {
+// The side as it was read: its bytes, or `oversize` when it held more than the limit.
+FileBytes side_of(platform::FileStart start) {
+  FileBytes side;
+  side.missing = false;
+  side.oversize = start.more;
+  if (!start.more) side.bytes = std::move(start.bytes);
+  return side;
+}
+
+}  // namespace
+
+std::optional<platform::FileStart> blob_start_at(const std::string& folder, const std::string& revision,
+                                                 const std::string& file, std::size_t limit,
+                                                 std::size_t known_size) {
+  // "cat-file blob" takes only a file's content: a tree or a gitlink there is refused, where
+  // "show" would print the folder's listing or the submodule's commit.
+  platform::FileStart start;
+  start.bytes.reserve(known_size < limit ? known_size : limit);
+  const auto run = run_git_streamed(folder, {"cat-file", "blob", object_at(revision, file)},
+                                    [&start, limit](std::string_view chunk) {
+                                      const std::size_t room = limit - start.bytes.size();
+                                      start.bytes.append(chunk.substr(0, room));
+                                      start.more = chunk.size() > room;
+                                      return !start.more;
+                                    });
+  if (!run.ok()) return std::nullopt;
+  return start;
+}
+
+FileBytes file_bytes_at(const std::string& folder, const std::string& file, const std::string& revision,
+                        std::size_t limit) {
   if (revision == kWorktree) {
-    auto bytes = read_worktree_file(folder, file);
-    if (!bytes.ok()) return {};
-    return {std::move(bytes).value(), false};
+    auto start = read_worktree_file_start(folder, file, limit, platform::OverLimit::ReadNothing);
+    if (!start.ok()) return {};
+    return side_of(std::move(start).value());
   }
-  auto stored = blob_at(folder, revision, file);
-  if (!stored) return {};
-  return {std::move(*stored), false};
+  const auto size = blob_size_at(folder, revision, file);
+  if (!size) return {};
+  if (*size > limit) return side_of({{}, true});
+  auto start = blob_start_at(folder, revision, file, limit, static_cast<std::size_t>(*size));
+  if (!start) return {};
+  return side_of(std::move(*start));
 }
 
 }  // namespace backup

@@ -1,25 +1,33 @@
 #pragma once
-// A file's raw bytes at a revision or in the work tree, for the image comparison.
+// A file's raw bytes at a revision or in the work tree, for the comparisons.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
+#include "platform/file_read.h"
+
 namespace backup {
 
-/// The bytes of one side; `bytes` is empty when `missing` is true.
+/// The bytes of one side; `bytes` is empty when `missing` or `oversize` is true.
 struct FileBytes {
   std::string bytes;
   bool missing = true;
+  bool oversize = false;  ///< larger than the limit it was read with, and not read
 };
 
-/// The raw bytes that `revision` holds for `file` (a link's text for a link); none when the
+/// The first `limit` bytes that `revision` holds for `file` (a link's text for a link), and
+/// whether it holds more: git's output is read no further, and git is ended then. None when the
 /// revision holds no file there (the path is absent, a folder or a submodule) or git fails.
-std::optional<std::string> blob_at(const std::string& folder, const std::string& revision,
-                                   const std::string& file);
+/// `known_size`, when given, is the blob's size as git told it, for which room is made at once.
+std::optional<platform::FileStart> blob_start_at(const std::string& folder, const std::string& revision,
+                                                 const std::string& file, std::size_t limit,
+                                                 std::size_t known_size = 0);
 
-/// `file` at `revision`: the work-tree file on disk for exactly "WORKTREE" (read_worktree_file),
-/// else blob_at. Missing when it cannot be read; never fails.
-FileBytes file_bytes_at(const std::string& folder, const std::string& file,
-                        const std::string& revision);
+/// `file` at `revision`: the work-tree file on disk for exactly "WORKTREE"
+/// (read_worktree_file_start), else the revision's blob. Its size is read first: one above
+/// `limit` gives `oversize` without a byte read. Missing when it cannot be read; never fails.
+FileBytes file_bytes_at(const std::string& folder, const std::string& file, const std::string& revision,
+                        std::size_t limit);
 
 }  // namespace backup

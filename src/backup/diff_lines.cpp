@@ -1,5 +1,7 @@
 #include "backup/diff_lines.h"
 
+#include <algorithm>
+
 #include "core/text.h"
 
 namespace backup {
@@ -32,20 +34,39 @@ std::vector<DiffLine> diff_to_lines(std::string_view diff_text) {
   return out;
 }
 
-std::string untracked_diff_text(std::string_view content) {
+std::string untracked_diff_text(std::string_view content, bool cut) {
+  constexpr std::string_view kCutNotice = "@@ … 内容过长已截断 @@\n";
   std::string text = "@@ 新文件（未跟踪） @@\n";
   std::size_t shown = 0;
   for (const auto& line : core::output_lines(content)) {
     if (shown == kMaxUntrackedLines) {
-      text += "@@ … 内容过长已截断 @@\n";
-      break;
+      text += kCutNotice;
+      return text;
     }
     text += '+';
     text += line;
     text += '\n';
     ++shown;
   }
+  if (cut) text += kCutNotice;
   return text;
+}
+
+bool DiffTextStart::take(std::string_view piece) {
+  const std::size_t room = kMaxDiffBytes - text_.size();
+  const std::string_view kept = piece.substr(0, room);
+  text_ += kept;
+  line_feeds_ += static_cast<std::size_t>(std::count(kept.begin(), kept.end(), '\n'));
+  cut_ = piece.size() > room;
+  return !cut_ && line_feeds_ <= kMaxDiffLines;
+}
+
+std::vector<DiffLine> DiffTextStart::lines() const {
+  std::string_view kept = text_;
+  if (cut_) kept = kept.substr(0, core::complete_utf8_length(kept));
+  std::vector<DiffLine> out = diff_to_lines(core::lossy_utf8(kept));
+  if (cut_ && out.size() <= kMaxDiffLines) out.push_back({"meta", "… 差异过大已截断（仅显示前 1 MiB）"});
+  return out;
 }
 
 core::Json diff_lines_to_json(const std::vector<DiffLine>& lines) {

@@ -1,5 +1,8 @@
 #include "backup/diff_views.h"
 
+#include <utility>
+#include <vector>
+
 #include "backup/diff_lines.h"
 #include "backup/git_runner.h"
 #include "backup/listed_name.h"
@@ -21,13 +24,24 @@ bool is_untracked(const std::string& status_output) {
   return false;
 }
 
-core::Result<std::string> untracked_content(const std::string& folder, const std::string& file) {
-  const auto bytes = read_worktree_file(folder, file);
-  if (!bytes.ok()) return core::fail("读取文件失败：" + bytes.error());
-  if (!core::is_valid_utf8(bytes.value())) {
+// The diff text of an untracked file: its first part only, read no further than the bound.
+core::Result<std::string> untracked_file_diff_text(const std::string& folder, const std::string& file) {
+  const auto start = read_worktree_file_start(folder, file, kMaxDiffBytes);
+  if (!start.ok()) return core::fail("读取文件失败：" + start.error());
+  std::string_view content = start->bytes;
+  if (start->more) content = content.substr(0, core::complete_utf8_length(content));
+  if (!core::is_valid_utf8(content)) {
     return core::fail("读取文件失败：stream did not contain valid UTF-8");
   }
-  return bytes.value();
+  return untracked_diff_text(content, start->more);
+}
+
+// The lines of git's diff, of which only the first part is read.
+core::Result<std::vector<DiffLine>> diff_lines_of_run(const std::string& folder, const std::vector<std::string>& args) {
+  DiffTextStart start;
+  const auto run = run_git_streamed(folder, args, [&start](std::string_view piece) { return start.take(piece); });
+  if (!run.ok()) return run.failure();
+  return start.lines();
 }
 
 std::vector<std::string> over_listed(std::vector<std::string> args, const ListedPaths& paths) {
@@ -46,21 +60,19 @@ core::Result<std::string> backup_file_diff_blocking(const std::string& path,
   const auto status = run_git(top, over_listed({"--literal-pathspecs", "status", "--porcelain"}, listed->paths));
   if (!status.ok()) return status.failure();
 
-  std::string diff_text;
+  std::vector<DiffLine> lines;
   const bool untracked = is_untracked(status.value());
   if (untracked) {
-    const auto content = untracked_content(top, listed->paths.work_tree);
-    if (!content.ok()) return content.failure();
-    diff_text = untracked_diff_text(content.value());
+    const auto diff_text = untracked_file_diff_text(top, listed->paths.work_tree);
+    if (!diff_text.ok()) return diff_text.failure();
+    lines = diff_to_lines(diff_text.value());
   } else {
-    const auto diff =
-        run_git(top, over_listed({"--literal-pathspecs", "diff", "HEAD", "--no-color", "-U3"}, listed->paths));
+    auto diff = diff_lines_of_run(top, over_listed({"--literal-pathspecs", "diff", "HEAD", "--no-color", "-U3"}, listed->paths));
     if (!diff.ok()) return diff.failure();
-    diff_text = diff.value();
+    lines = std::move(diff).value();
   }
-  return core::to_json_text(core::Json{{"file", file},
-                                       {"lines", diff_lines_to_json(diff_to_lines(diff_text))},
-                                       {"untracked", untracked}});
+  return core::to_json_text(
+      core::Json{{"file", file}, {"lines", diff_lines_to_json(lines)}, {"untracked", untracked}});
 }
 
 core::Result<std::string> backup_range_file_diff_blocking(const std::string& path,
@@ -81,10 +93,9 @@ core::Result<std::string> backup_range_file_diff_blocking(const std::string& pat
     if (!to.ok()) return to.failure();
     args = {"--literal-pathspecs", "diff", from.value() + ".." + to.value(), "--no-color", "-U3"};
   }
-  const auto diff = run_git(listed->top, over_listed(std::move(args), listed->paths));
+  const auto diff = diff_lines_of_run(listed->top, over_listed(std::move(args), listed->paths));
   if (!diff.ok()) return diff.failure();
-  return core::to_json_text(
-      core::Json{{"file", file}, {"lines", diff_lines_to_json(diff_to_lines(diff.value()))}});
+  return core::to_json_text(core::Json{{"file", file}, {"lines", diff_lines_to_json(diff.value())}});
 }
 
 shell::CommandReply backup_file_diff_command(const shell::CommandArgs& args,

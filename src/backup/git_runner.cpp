@@ -38,7 +38,7 @@ namespace {
 
 GitRunResult run_git_process(const std::string& folder, const std::vector<std::string>& args,
                              const GitEnvironment& extra_env, const std::string& input,
-                             bool& ended_by_signal) {
+                             bool& ended_by_signal, const GitOutputSink& sink = {}) {
   ended_by_signal = false;
   std::error_code error;
   // is_directory follows links, so a link to a folder counts as one.
@@ -55,6 +55,7 @@ GitRunResult run_git_process(const std::string& folder, const std::vector<std::s
   spec.stdin_text = input;
   spec.stdout_mode = platform::OutputMode::Capture;
   spec.stderr_mode = platform::OutputMode::Capture;
+  spec.stdout_sink = sink;
 
   // Such a refusal is no failure to start git, and says so in its own words.
   if (auto refused = platform::refuse_nul_in_command_line(spec); !refused.ok()) return refused.failure();
@@ -62,7 +63,8 @@ GitRunResult run_git_process(const std::string& folder, const std::vector<std::s
   if (!completed.ok()) {
     return core::fail("无法启动 git：" + completed.error() + "（请确认已安装 Git 并加入 PATH）");
   }
-  if (completed->success()) return std::move(completed->stdout_bytes);
+  // Whatever ended a git whose output was closed here, it wrote what was taken.
+  if (completed->success() || completed->stdout_closed) return std::move(completed->stdout_bytes);
   // A signal is no exit code: whatever git wrote before it, the failure says what ended it.
   if (completed->signal != 0) {
     ended_by_signal = true;
@@ -81,6 +83,12 @@ GitRunResult run_git_bytes(const std::string& folder, const std::vector<std::str
                            const GitEnvironment& extra_env) {
   bool ended_by_signal = false;
   return run_git_process(folder, args, extra_env, {}, ended_by_signal);
+}
+
+GitRunResult run_git_streamed(const std::string& folder, const std::vector<std::string>& args,
+                              const GitOutputSink& sink) {
+  bool ended_by_signal = false;
+  return run_git_process(folder, args, {}, {}, ended_by_signal, sink);
 }
 
 GitRunResult run_git_bytes_noting_signal(const std::string& folder, const std::vector<std::string>& args,

@@ -3,7 +3,9 @@
 // environment, empty closed input, whole output, lossy UTF-8.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,6 +39,16 @@ GitRunResult run_git(const std::string& folder, const std::vector<std::string>& 
 /// As run_git, but success carries git's standard output as raw bytes, not decoded.
 GitRunResult run_git_bytes(const std::string& folder, const std::vector<std::string>& args,
                            const GitEnvironment& extra_env = {});
+
+/// What takes git's standard output chunk by chunk as it comes: false once it has enough.
+using GitOutputSink = std::function<bool(std::string_view chunk)>;
+
+/// As run_git_bytes, but git's standard output goes to `sink` as it comes and none of it is held
+/// here (success carries the empty text; a failure whose standard error is blank has the empty
+/// text too). Once `sink` answers false git's output is closed, git ends on its next write, and
+/// the run counts as a success whatever git's end.
+GitRunResult run_git_streamed(const std::string& folder, const std::vector<std::string>& args,
+                              const GitOutputSink& sink);
 
 /// As run_git_bytes with `input` on git's standard input (none when empty), and sets
 /// `ended_by_signal` to whether a signal ended git (POSIX): such a git left whatever lock files

@@ -1,9 +1,10 @@
 #include "backup/hunk_parser.h"
 
 #include <optional>
+#include <string>
 #include <tuple>
+#include <utility>
 
-#include "backup/output_lines.h"
 #include "core/text.h"
 
 namespace backup {
@@ -66,24 +67,66 @@ bool names_gitlink_mode(std::string_view line) {
 }  // namespace
 
 PairDiff read_pair_diff(std::string_view diff) {
-  PairDiff read;
-  // The header of a section runs from its "diff --git" line to its first hunk; inside a hunk
-  // every line begins with "+", "-", " " or "\\", so no content line passes for a header.
-  bool in_header = false;
-  bool gitlink = false;
-  for (const auto line : split_output_line_views(diff)) {
-    if (core::starts_with(line, "diff --git ")) {
-      in_header = true;
-      gitlink = false;
-    } else if (core::starts_with(line, "@@")) {
-      in_header = false;
-      if (!gitlink) read.hunks.push_back(parse_hunk_header(line));
-    } else if (in_header) {
-      if (names_gitlink_mode(line)) gitlink = true;
-      if (core::starts_with(line, "Binary files ") && !gitlink) read.binary = true;
+  PairDiffReader reader;
+  reader.feed(diff);
+  return reader.finish();
+}
+
+namespace {
+
+// True while the start of a line may still turn out to be a section's or a hunk's header.
+bool may_open_header(std::string_view start) {
+  constexpr std::string_view kSection = "diff --git ";
+  constexpr std::string_view kHunk = "@@";
+  const auto opens = [start](std::string_view header) {
+    return core::starts_with(start, header) || core::starts_with(header, start);
+  };
+  return opens(kSection) || opens(kHunk);
+}
+
+}  // namespace
+
+void PairDiffReader::feed(std::string_view piece) {
+  while (!piece.empty()) {
+    const std::size_t nl = piece.find('\n');
+    const std::string_view part = piece.substr(0, nl);
+    if (!skipping_) {
+      // A content line is known by its first bytes and never held.
+      const std::string_view start = part.substr(0, 16);
+      if (!in_header_ && !may_open_header(line_ + std::string(start))) {
+        skipping_ = true;
+        line_.clear();
+      } else {
+        line_ += part;
+      }
     }
+    if (nl == std::string_view::npos) return;
+    if (!skipping_) take_line(line_);
+    line_.clear();
+    skipping_ = false;
+    piece.remove_prefix(nl + 1);
   }
-  return read;
+}
+
+PairDiff PairDiffReader::finish() {
+  if (!skipping_ && !line_.empty()) take_line(line_);
+  line_.clear();
+  skipping_ = false;
+  return std::exchange(read_, PairDiff());
+}
+
+void PairDiffReader::take_line(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (core::starts_with(line, "diff --git ")) {
+    in_header_ = true;
+    gitlink_ = false;
+  } else if (core::starts_with(line, "@@")) {
+    in_header_ = false;
+    if (!gitlink_) read_.hunks.push_back(parse_hunk_header(line));
+  } else if (in_header_) {
+    if (names_gitlink_mode(line)) gitlink_ = true;
+    if (core::starts_with(line, "Binary files ") && !gitlink_) read_.binary = true;
+  }
 }
 
 void append_hunk_json(std::string& out, const HunkRange& hunk) {

@@ -36,6 +36,27 @@ struct PairDiff {
 /// mode 160000) counts for nothing, as the submodule is no file. Never fails.
 PairDiff read_pair_diff(std::string_view diff);
 
+/// read_pair_diff for a diff that comes in pieces (git's output as it is read): it keeps only the
+/// header lines and hunk headers, never a changed line, whatever their length.
+class PairDiffReader {
+ public:
+  /// Takes the next piece of the diff's text.
+  void feed(std::string_view piece);
+  /// What the whole diff gave, its last line without a line feed included.
+  PairDiff finish();
+
+ private:
+  void take_line(std::string_view line);
+
+  PairDiff read_;
+  // The header of a section runs from its "diff --git" line to its first hunk; inside a hunk
+  // every line begins with "+", "-", " " or "\\", so no content line passes for a header.
+  bool in_header_ = false;
+  bool gitlink_ = false;
+  std::string line_;       // the start of the line being read, while it may be kept
+  bool skipping_ = false;  // within a line that is not kept, up to its line feed
+};
+
 /// Appends the hunk as its compact JSON object {"c","n","o","s"}.
 void append_hunk_json(std::string& out, const HunkRange& hunk);
 

@@ -53,15 +53,16 @@ void append_image_data_url(std::string& out, const std::string& extension, const
 std::string image_pair_view(const ListedFile& listed, const std::string& file,
                             const std::string& from, const std::string& to) {
   const std::string& folder = listed.top;
-  const FileBytes left = file_bytes_at(folder, listed.paths.committed, from);
-  const FileBytes right = file_bytes_at(folder, listed.paths.work_tree, to);
-  if (left.bytes.size() > kMaxImageBytes || right.bytes.size() > kMaxImageBytes) {
-    return core::to_json_text(
-        core::Json{{"binary", true},
-                   {"file", file},
-                   {"kind", "binary"},
-                   {"message", "图片超过 12MB，窗口内不预览（可用「打开本地文件夹」用外部工具查看）"}});
-  }
+  const std::string notice = core::to_json_text(
+      core::Json{{"binary", true},
+                 {"file", file},
+                 {"kind", "binary"},
+                 {"message", "图片超过 12MB，窗口内不预览（可用「打开本地文件夹」用外部工具查看）"}});
+  // Each side's size is read before its bytes: an oversize one is never read.
+  const FileBytes left = file_bytes_at(folder, listed.paths.committed, from, kMaxImageBytes);
+  if (left.oversize) return notice;
+  const FileBytes right = file_bytes_at(folder, listed.paths.work_tree, to, kMaxImageBytes);
+  if (right.oversize) return notice;
   const std::string extension = file_extension(listed.paths.work_tree);
   // The members in ascending key order, as every reply has them.
   std::string text;

@@ -28,6 +28,21 @@ core::Result<std::string> rev_label(const std::string& folder, const std::string
   return std::string(core::trim(output.value()));
 }
 
+// The lines shown of a side: its first part (without a character that the byte bound cut),
+// then its first 6000 lines; `cut` when the side held more than is shown.
+struct ShownSide {
+  LeadingLines lines;
+  bool cut = false;
+};
+
+ShownSide shown_side(const platform::FileStart& start) {
+  std::string_view text = start.bytes;
+  if (start.more) text = text.substr(0, core::complete_utf8_length(text));
+  ShownSide side{leading_output_lines(text, kMaxPairLines)};
+  side.cut = start.more || side.lines.more;
+  return side;
+}
+
 // One side {"label","lines"} written straight as JSON text: a side holds up to 6000 lines, and
 // building them as a JSON value first cost more than the git runs behind them. A line that is
 // not UTF-8 is written as its lossy decoding.
@@ -94,20 +109,16 @@ core::Result<std::string> listed_file_pair_view(const ListedFile& listed, const 
   }
 
   // The work-tree side is read first, so that a binary file is answered before anything is
-  // run for the left side; only as much of it is read as the binary test and the shown lines
-  // need. A side that cannot be read has no lines; one that lies beyond a link out of the
-  // workspace is not read at all, and the comparison says so.
+  // run for the left side. Each side is read only as far as its byte bound. A side that cannot
+  // be read has no lines; one that lies beyond a link out of the workspace is not read at all,
+  // and the comparison says so.
   const std::string binary_form = core::to_json_text(core::Json{{"binary", true}, {"file", file}});
-  std::string right_bytes;
+  platform::FileStart right_start;
   if (worktree) {
-    std::size_t scanned = 0, line_feeds = 0;
-    auto bytes = read_worktree_file_until(folder, paths.work_tree, [&](std::string_view read) {
-      for (; scanned < read.size(); ++scanned) line_feeds += read[scanned] == '\n';
-      return read.size() >= kBinaryProbeBytes && line_feeds > kMaxPairLines;
-    });
-    if (bytes.ok()) {
-      if (looks_binary(bytes.value())) return binary_form;
-      right_bytes = std::move(bytes).value();
+    auto start = read_worktree_file_start(folder, paths.work_tree, kMaxPairBytes);
+    if (start.ok()) {
+      if (looks_binary(start->bytes)) return binary_form;
+      right_start = std::move(start).value();
     } else if (lies_beyond_link_out_of_folder(folder, paths.work_tree)) {
       return core::fail("该文件经由指向工作区之外的链接，不予读取：" + file);
     }
@@ -116,9 +127,14 @@ core::Result<std::string> listed_file_pair_view(const ListedFile& listed, const 
   std::vector<std::string> diff_args = {"diff", "--no-color", "-U0", from.value()};
   if (!worktree) diff_args.push_back(to);
   append_file_pathspecs(diff_args, paths);
-  const auto diff = run_git(folder, diff_args);
+  // Only the headers are kept of git's diff, which holds both versions of every changed line.
+  PairDiffReader reader;
+  const auto diff = run_git_streamed(folder, diff_args, [&reader](std::string_view piece) {
+    reader.feed(piece);
+    return true;
+  });
   if (!diff.ok()) return diff.failure();
-  const PairDiff read = read_pair_diff(diff.value());
+  const PairDiff read = reader.finish();
   // git's own test of a binary file, attributes included, for a change at either point.
   if (read.binary) return binary_form;
 
@@ -131,10 +147,13 @@ core::Result<std::string> listed_file_pair_view(const ListedFile& listed, const 
   // git's bytes as they come: a line is decoded (invalid sequences replaced) only as it is
   // written, which gives the same text as decoding the whole output first. A point that holds
   // no file there (a folder, a submodule, nothing) has no lines.
-  const std::string left_bytes = blob_at(folder, from.value(), paths.committed).value_or(std::string());
-  if (!worktree) right_bytes = blob_at(folder, to, paths.work_tree).value_or(std::string());
-  const LeadingLines left = leading_output_lines(left_bytes, kMaxPairLines);
-  const LeadingLines right = leading_output_lines(right_bytes, kMaxPairLines);
+  const platform::FileStart left_start =
+      blob_start_at(folder, from.value(), paths.committed, kMaxPairBytes).value_or(platform::FileStart());
+  if (!worktree) {
+    right_start = blob_start_at(folder, to, paths.work_tree, kMaxPairBytes).value_or(platform::FileStart());
+  }
+  const ShownSide left = shown_side(left_start);
+  const ShownSide right = shown_side(right_start);
 
   const auto left_label = rev_label(folder, from.value());
   if (!left_label.ok()) return left_label.failure();
@@ -146,21 +165,21 @@ core::Result<std::string> listed_file_pair_view(const ListedFile& listed, const 
   }
 
   // The members in ascending key order, as every reply has them.
-  const bool truncated = left.more || right.more;
+  const bool truncated = left.cut || right.cut;
   std::string text;
   // Room for both sides' lines, their quotes and commas, and the hunks: one allocation, not a
   // series of ever larger copies.
   std::size_t room = hunks.size() + file.size() + 256;
   for (const auto* side : {&left, &right}) {
-    for (const auto line : side->lines) room += line.size() + 4;
+    for (const auto line : side->lines.lines) room += line.size() + 4;
   }
   text.reserve(room);
   text += "{\"file\":";
   core::append_json_string(text, file);
   text += ",\"hunks\":" + hunks + ",\"left\":";
-  append_side(text, left_label.value(), left.lines);
+  append_side(text, left_label.value(), left.lines.lines);
   text += ",\"right\":";
-  append_side(text, right_label, right.lines);
+  append_side(text, right_label, right.lines.lines);
   text += truncated ? ",\"truncated\":true}" : ",\"truncated\":false}";
   return text;
 }

@@ -15,6 +15,9 @@ namespace backup {
 /// Most lines sent for one side of the comparison.
 inline constexpr std::size_t kMaxPairLines = 6000;
 
+/// Most bytes read and sent for one side of the comparison (1 MiB), whatever its lines.
+inline constexpr std::size_t kMaxPairBytes = 1024 * 1024;
+
 /// The label of the work-tree side.
 inline constexpr const char* kWorktreeLabel = "当前工作区";
 

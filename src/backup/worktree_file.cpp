@@ -1,9 +1,8 @@
 #include "backup/worktree_file.h"
 
-#include <cerrno>
-#include <fstream>
+#include <algorithm>
+#include <cstddef>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -61,15 +60,10 @@ core::Result<Place> place_of(const std::string& folder, const std::string& file)
   return Place{holder, target->filename(), !lies_within(holder, root)};
 }
 
-// The entry as the readers take it: a link's own text, or the file opened for reading with its
-// size (0 when the size cannot be read).
-struct OpenedFile {
-  std::optional<std::string> link_text;
-  std::ifstream stream;
-  std::size_t size = 0;
-};
+}  // namespace
 
-core::Result<OpenedFile> open_worktree_file(const std::string& folder, const std::string& file) {
+core::Result<platform::FileStart> read_worktree_file_start(const std::string& folder, const std::string& file,
+                                                           std::size_t limit, platform::OverLimit over) {
   const auto place = place_of(folder, file);
   if (!place.ok()) return place.failure();
   // A folder on the way may be a link that points anywhere; nothing outside the folder is read.
@@ -80,66 +74,21 @@ core::Result<OpenedFile> open_worktree_file(const std::string& folder, const std
   const fs::file_status status = fs::symlink_status(entry, error);
   if (status.type() == fs::file_type::not_found) return system_failure(std::errc::no_such_file_or_directory);
   if (error) return system_failure(error);
-  OpenedFile opened;
   if (fs::is_symlink(status)) {
     // git stores a link as its text, with "/" between its parts on every system.
     const fs::path link = fs::read_symlink(entry, error);
     if (error) return system_failure(error);
     const std::u8string text = link.generic_u8string();
-    opened.link_text = std::string(text.begin(), text.end());
-    return opened;
+    platform::FileStart start;
+    start.more = text.size() > limit;
+    if (!start.more || over == platform::OverLimit::KeepStart) {
+      start.bytes.assign(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(std::min(text.size(), limit)));
+    }
+    return start;
   }
   if (fs::is_directory(status)) return system_failure(std::errc::is_a_directory);
-
-  errno = 0;
-  opened.stream.open(entry, std::ios::binary);
-  if (!opened.stream.is_open()) {
-    return system_failure(std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
-  }
-  const auto size = fs::file_size(entry, error);
-  opened.size = error ? 0 : static_cast<std::size_t>(size);
-  return opened;
-}
-
-}  // namespace
-
-core::Result<std::string> read_worktree_file(const std::string& folder, const std::string& file) {
-  auto opened = open_worktree_file(folder, file);
-  if (!opened.ok()) return opened.failure();
-  if (opened->link_text) return std::move(*opened->link_text);
-  std::ifstream& stream = opened.value().stream;
-  // Read in one piece of the file's size (it may still change: read to the end regardless).
-  std::string bytes;
-  bytes.resize(opened.value().size);
-  stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(stream.gcount()));
-  if (stream.bad()) return system_failure(std::errc::io_error);
-  if (stream) {
-    std::ostringstream rest;
-    rest << stream.rdbuf();
-    if (stream.bad()) return system_failure(std::errc::io_error);
-    bytes += std::move(rest).str();
-  }
-  return bytes;
-}
-
-core::Result<std::string> read_worktree_file_until(const std::string& folder, const std::string& file,
-                                                   const std::function<bool(std::string_view)>& enough) {
-  auto opened = open_worktree_file(folder, file);
-  if (!opened.ok()) return opened.failure();
-  if (opened->link_text) return std::move(*opened->link_text);
-  std::ifstream& stream = opened.value().stream;
-  constexpr std::size_t kPiece = 256 * 1024;
-  std::string bytes;
-  while (stream) {
-    const std::size_t at = bytes.size();
-    bytes.resize(at + kPiece);
-    stream.read(bytes.data() + at, static_cast<std::streamsize>(kPiece));
-    bytes.resize(at + static_cast<std::size_t>(stream.gcount()));
-    if (stream.bad()) return system_failure(std::errc::io_error);
-    if (enough(bytes)) break;
-  }
-  return bytes;
+  // The one reader of files opened by path: a FIFO or a device is refused at once.
+  return platform::read_file_start(entry, limit, over);
 }
 
 bool lies_beyond_link_out_of_folder(const std::string& folder, const std::string& file) {

@@ -1,13 +1,13 @@
 #pragma once
 // Reading a workspace file from disk by the path git names it with, never outside the folder.
 
+#include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <optional>
-#include <string_view>
 #include <string>
 
 #include "core/result.h"
+#include "platform/file_read.h"
 
 namespace backup {
 
@@ -15,16 +15,15 @@ namespace backup {
 std::optional<std::filesystem::path> worktree_file_path(const std::string& folder,
                                                         const std::string& file);
 
-/// The whole file as raw bytes; a symbolic link as its own text, as git stores it (never its
-/// target's content, wherever it points). Fails with the system's error text when there is no
-/// path for it, it is missing, a folder or unreadable, or a folder on its way is a link that
-/// leads out of `folder`.
-core::Result<std::string> read_worktree_file(const std::string& folder, const std::string& file);
-
-/// As read_worktree_file, but read piece by piece and stopped early once `enough` says yes to
-/// the bytes read so far (it sees them after every piece); the whole file when it never does.
-core::Result<std::string> read_worktree_file_until(const std::string& folder, const std::string& file,
-                                                   const std::function<bool(std::string_view)>& enough);
+/// The first `limit` bytes of the file (platform::read_file_start: opened without waiting, a
+/// regular file only, `over` for a file larger than the limit), and whether it holds more; a
+/// symbolic link as its own text, as git stores it (never its target's content, wherever it
+/// points), cut likewise. Fails with the system's error text when there is no path for it, it
+/// is missing, a folder or unreadable, or a folder on its way is a link that leads out of
+/// `folder`; with platform::kNotARegularFile for a FIFO or a device.
+core::Result<platform::FileStart> read_worktree_file_start(const std::string& folder, const std::string& file,
+                                                           std::size_t limit,
+                                                           platform::OverLimit over = platform::OverLimit::KeepStart);
 
 /// True when the readers refuse `file` because a folder on its way is a link that leads out of
 /// `folder` (so that reading it would read a file outside the workspace).

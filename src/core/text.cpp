@@ -135,6 +135,16 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+std::size_t complete_utf8_length(std::string_view bytes) {
+  for (std::size_t back = 1; back <= 4 && back <= bytes.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: its lead lies further back
+    const std::size_t needs = byte >= 0xF8 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return needs > back ? bytes.size() - back : bytes.size();
+  }
+  return bytes.size();
+}
+
 std::u16string to_utf16(std::string_view utf8) {
   std::u16string units;
   units.reserve(utf8.size());

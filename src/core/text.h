@@ -30,6 +30,11 @@ std::string lossy_utf8(std::string_view bytes);
 /// True when the bytes are valid UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 
+/// The length of the bytes without an unfinished UTF-8 sequence at their end, as a cut after a
+/// number of bytes leaves one: a lead byte among the last four whose sequence needs more bytes
+/// than follow it is left out with them.
+std::size_t complete_utf8_length(std::string_view bytes);
+
 /// Number of UTF-16 code units of a valid UTF-8 text.
 std::size_t utf16_length(std::string_view utf8);
 

@@ -25,4 +25,21 @@ inline constexpr std::string_view kFileTooLarge = "文件超过 16 MiB";
 /// with kFileTooLarge; any other failure with the system's error text.
 core::Result<std::string> read_whole_file(const std::filesystem::path& file);
 
+/// The first bytes of a file, and whether it holds more.
+struct FileStart {
+  std::string bytes;  ///< at most the limit that was asked for
+  bool more = false;  ///< the file holds more than `bytes`
+};
+
+/// What read_file_start does with a file that the system says is larger than the limit.
+enum class OverLimit {
+  KeepStart,    ///< reads its first `limit` bytes
+  ReadNothing,  ///< reads none of it: `bytes` is empty, `more` true
+};
+
+/// The file's first `limit` bytes (all of a smaller file), opened and refused as by
+/// read_whole_file; of a file of any size no more than `limit` bytes and one more are read.
+core::Result<FileStart> read_file_start(const std::filesystem::path& file, std::size_t limit,
+                                        OverLimit over = OverLimit::KeepStart);
+
 }  // namespace platform

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/file_read.h"
+#include "platform/file_read_steps.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -21,7 +21,7 @@ struct ReadDescriptor {
 
 }  // namespace
 
-core::Result<std::string> read_whole_file(const std::filesystem::path& file) {
+core::Result<FileStart> read_file_start(const std::filesystem::path& file, std::size_t limit, OverLimit over) {
   // Opened without waiting (a FIFO would wait for a writer), then read only as a regular file:
   // a device such as /dev/zero never ends.
   const ReadDescriptor in{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
@@ -30,19 +30,15 @@ core::Result<std::string> read_whole_file(const std::filesystem::path& file) {
   if (::fstat(in.fd, &info) != 0) return core::fail(system_error_text(errno));
   if (S_ISDIR(info.st_mode)) return core::fail(system_error_text(EISDIR));
   if (!S_ISREG(info.st_mode)) return core::fail(std::string(kNotARegularFile));
-  if (static_cast<std::uintmax_t>(info.st_size) > kWholeFileLimit) return core::fail(std::string(kFileTooLarge));
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(info.st_size));
-  char chunk[65536];
-  while (true) {
-    const ssize_t n = ::read(in.fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return core::fail(system_error_text(errno));
-    if (n == 0) return bytes;
-    // The file may grow while it is read.
-    if (static_cast<std::size_t>(n) > kWholeFileLimit - bytes.size()) return core::fail(std::string(kFileTooLarge));
-    bytes.append(chunk, static_cast<std::size_t>(n));
-  }
+  return read_regular_file_start(static_cast<std::uintmax_t>(info.st_size), limit, over,
+                                 [&in](char* into, std::size_t room) -> core::Result<std::size_t> {
+                                   while (true) {
+                                     const ssize_t n = ::read(in.fd, into, room);
+                                     if (n < 0 && errno == EINTR) continue;
+                                     if (n < 0) return core::fail(system_error_text(errno));
+                                     return static_cast<std::size_t>(n);
+                                   }
+                                 });
 }
 
 }  // namespace platform

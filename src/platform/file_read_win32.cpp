@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "platform/file_read.h"
+#include "platform/file_read_steps.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -18,7 +18,7 @@ core::Failure last_read_error() { return core::fail(system_error_text(static_cas
 
 }  // namespace
 
-core::Result<std::string> read_whole_file(const std::filesystem::path& file) {
+core::Result<FileStart> read_file_start(const std::filesystem::path& file, std::size_t limit, OverLimit over) {
   // A folder does not open without backup semantics: it fails here with the system's text.
   const ReadHandle in{::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
@@ -27,18 +27,13 @@ core::Result<std::string> read_whole_file(const std::filesystem::path& file) {
   if (::GetFileType(in.handle) != FILE_TYPE_DISK) return core::fail(std::string(kNotARegularFile));
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(in.handle, &size)) return last_read_error();
-  if (static_cast<unsigned long long>(size.QuadPart) > kWholeFileLimit) return core::fail(std::string(kFileTooLarge));
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(size.QuadPart));
-  char chunk[65536];
-  while (true) {
-    DWORD n = 0;
-    if (!::ReadFile(in.handle, chunk, sizeof chunk, &n, nullptr)) return last_read_error();
-    if (n == 0) return bytes;
-    // The file may grow while it is read.
-    if (n > kWholeFileLimit - bytes.size()) return core::fail(std::string(kFileTooLarge));
-    bytes.append(chunk, n);
-  }
+  return read_regular_file_start(static_cast<std::uintmax_t>(size.QuadPart), limit, over,
+                                 [&in](char* into, std::size_t room) -> core::Result<std::size_t> {
+                                   DWORD n = 0;
+                                   const DWORD asked = room > 0x40000000 ? 0x40000000 : static_cast<DWORD>(room);
+                                   if (!::ReadFile(in.handle, into, asked, &n, nullptr)) return last_read_error();
+                                   return static_cast<std::size_t>(n);
+                                 });
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -47,6 +48,10 @@ struct ProcessSpec {
   std::string stderr_file;            ///< for OutputMode::AppendToFile (may equal stdout_file)
   bool no_console_window = false;     ///< Windows CREATE_NO_WINDOW; nothing to do on POSIX
   bool new_process_group = false;     ///< start the child as the leader of a process group
+  /// For a captured standard output in run_process: when set, each chunk of it is handed here as
+  /// it comes instead of being kept; once this answers false the output is closed and no more of
+  /// it is read (the child finds its output closed on its next write).
+  std::function<bool(std::string_view chunk)> stdout_sink;
 };
 
 /// The outcome of a child that ran to its end.
@@ -55,6 +60,7 @@ struct CompletedProcess {
   int signal = 0;             ///< the signal that ended it, 0 when it exited
   std::string stdout_bytes;   ///< captured standard output (raw bytes)
   std::string stderr_bytes;   ///< captured standard error (raw bytes)
+  bool stdout_closed = false; ///< the stdout_sink closed the output before its end
   bool success() const { return signal == 0 && exit_code == 0; }
 };
 

@@ -179,8 +179,11 @@ class PosixChild final : public ChildProcess {
   }
 
   // Feeds `input` to the piped input (then closes it) and reads both piped outputs to their
-  // end, all at once on the calling thread, so that no pipe fills up and stalls the child.
-  void communicate(std::string_view input, std::string& out, std::string& err) {
+  // end, all at once on the calling thread, so that no pipe fills up and stalls the child. With
+  // a sink the output's chunks go there instead of into `out`, until it has enough.
+  void communicate(std::string_view input, std::string& out, std::string& err,
+                   const std::function<bool(std::string_view)>& sink, bool& out_closed) {
+    std::string chunk;
     std::lock_guard lock(in_mutex_);
     if (in_.valid()) ::fcntl(in_.get(), F_SETFL, ::fcntl(in_.get(), F_GETFL) | O_NONBLOCK);
     std::size_t written = 0;
@@ -216,7 +219,17 @@ class PosixChild final : public ChildProcess {
         }
       }
       // Readable or hung up: one read takes a chunk or finds the end and closes the stream.
-      if (out_at >= 0 && watched[out_at].revents != 0) (void)read_more(out_, out);
+      if (out_at >= 0 && watched[out_at].revents != 0) {
+        if (!sink) {
+          (void)read_more(out_, out);
+        } else if (read_more(out_, chunk)) {
+          if (!sink(chunk)) {
+            out_.reset();
+            out_closed = true;
+          }
+          chunk.clear();
+        }
+      }
       if (err_at >= 0 && watched[err_at].revents != 0) (void)read_more(err_, err);
     }
   }
@@ -593,7 +606,7 @@ core::Result<CompletedProcess> run_process(const ProcessSpec& spec) {
 
   CompletedProcess result;
   child.communicate(modes.in == InputMode::Text ? std::string_view(spec.stdin_text) : std::string_view(),
-                    result.stdout_bytes, result.stderr_bytes);
+                    result.stdout_bytes, result.stderr_bytes, spec.stdout_sink, result.stdout_closed);
   const CompletedProcess status = child.reap();
   result.exit_code = status.exit_code;
   result.signal = status.signal;

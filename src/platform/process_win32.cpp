@@ -224,6 +224,21 @@ class Win32Child final : public ChildProcess {
     return read_buffered_to_end(out_buffer_, [this](std::string& into) { return read_more_stdout(into); });
   }
   std::string read_all_stderr() override { return read_all(err_, err_buffer_); }
+
+  // Hands the output's chunks to `sink` until its end, or until it has enough and the output is
+  // closed: then true.
+  bool read_stdout_into(const std::function<bool(std::string_view)>& sink) {
+    std::string chunk;
+    while (read_more_stdout(chunk)) {
+      if (!sink(chunk)) {
+        out_.reset();
+        return true;
+      }
+      chunk.clear();
+    }
+    return false;
+  }
+
   std::optional<core::Result<std::string>> read_stdout_line() override {
     return next_buffered_line(out_buffer_, [this](std::string& into) { return read_more_stdout(into); });
   }
@@ -573,7 +588,11 @@ core::Result<CompletedProcess> run_process(const ProcessSpec& spec) {
   if (piped.stderr_mode == OutputMode::Capture) {
     err_reader = std::thread([&child, &result] { result.stderr_bytes = child.read_all_stderr(); });
   }
-  if (piped.stdout_mode == OutputMode::Capture) result.stdout_bytes = child.read_all_stdout();
+  if (piped.stdout_mode == OutputMode::Capture && piped.stdout_sink) {
+    result.stdout_closed = child.read_stdout_into(piped.stdout_sink);
+  } else if (piped.stdout_mode == OutputMode::Capture) {
+    result.stdout_bytes = child.read_all_stdout();
+  }
   if (err_reader.joinable()) err_reader.join();
   if (writer.joinable()) writer.join();
   const CompletedProcess status = child.wait();

@@ -101,7 +101,8 @@ describe('comparisons of a real repository', () => {
         'a.txt': lines(20, (n) => (n === 5 || n === 16 ? 'changed ' + n : twenty(n))),
         'near.txt': lines(12, (n) => (n === 5 || n === 9 ? 'changed ' + n : twenty(n))),
         'pic.png': pngBytes(3), 'only-new.png': pngBytes(4),
-        'big.txt': lines(6100, (n) => 'row ' + n + ' ' + 'x'.repeat(60)) } },
+        'big.txt': lines(6100, (n) => 'row ' + n + ' ' + 'x'.repeat(60)),
+        'long.json': '{"k":"' + 'v'.repeat(1024 * 1024) + '"}\n' } },
     ]);
     server = await h.startServer(home.env);
     page = await h.openPage(chrome.browser, server.base, 'diff.html', { size: h.WINDOW_SIZE.diff });
@@ -198,6 +199,13 @@ describe('comparisons of a real repository', () => {
     assert.equal(kinds.length, 6100);
     assert.deepEqual(await page.$$eval('table.sbs tr:last-child td', (tds) => tds.map((td) => td.textContent)),
       ['', '', '6100', '']);
+  });
+
+  test('a pair cut at its size says that it shows the first part only', async () => {
+    await show('long.json', repo.ids[0], repo.ids[1]);
+    assert.equal(await h.textOf(page, '#content .note'), '文件超过 1 MiB，仅显示开头部分。');
+    assert.deepEqual(await tableKinds(), ['add']);
+    assert.equal(await page.$eval('table.sbs td.new', (td) => td.textContent.length), 1024 * 1024);
   });
 
   test('images are shown side by side, a missing side as a box, equal pictures with a note', async () => {

@@ -347,6 +347,21 @@ fs::path path_without_git(const TempDir& root) {
 }
 
 #ifndef _WIN32
+std::string bounded_invoke(const std::string& command, const core::Json& args) {
+  platform::ProcessSpec spec;
+  spec.program = "/bin/sh";
+  const std::string bound = kSanitized ? "" : "ulimit -v 524288 && ";
+  spec.args = {"-c", bound + "exec timeout -s KILL 20 \"$@\"", "sh", PELLMAR_INVOKE_BIN, command, core::to_json_text(args)};
+  const auto run = platform::run_process(spec);
+  if (!run.ok()) return "driver did not start: " + run.error();
+  if (run->signal != 0 || run->exit_code == 137) return "HELD";
+  if (run->exit_code != 0) return "ERR:" + run->stderr_bytes.substr(0, run->stderr_bytes.find_last_not_of('\n') + 1);
+  const auto value = core::Json::parse(run->stdout_bytes, nullptr, false);
+  return value.is_string() ? "OK:" + value.get<std::string>() : "printed " + run->stdout_bytes;
+}
+#endif
+
+#ifndef _WIN32
 namespace {
 /// The number of entries in a folder of /proc/self.
 std::size_t entry_count(const char* folder) {

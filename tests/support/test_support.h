@@ -162,6 +162,12 @@ Reply invoke(const std::string& command, const core::Json& args,
 /// The Text reply parsed as JSON; the test fails on any other reply.
 core::Json invoke_json(const std::string& command, const core::Json& args);
 
+/// The command through the driver as "OK:" and the reply text, or "ERR:" and the error text;
+/// "HELD" when it had not ended after 20 seconds (it is ended then). The driver has 512 MiB of
+/// address space, so that a read without end fails there instead of taking the machine's memory
+/// (a sanitizer needs more: no bound then). POSIX only.
+std::string bounded_invoke(const std::string& command, const core::Json& args);
+
 /// Runs the command through the driver with a git first on its search path (kept under `root`)
 /// that counts its runs and at run `at` runs the shell text `action` in git's place ($GIT names
 /// the real git, "$@" the arguments, $PPID the driver); the number of git runs the command began.

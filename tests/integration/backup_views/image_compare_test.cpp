@@ -110,18 +110,26 @@ TEST_F(ImagePayload, TwelveMebibyteBound) {
   const std::size_t limit = 12582912;
   write_file(repo_ / "big.png", std::string(limit, 'p'));
   commit_all(repo_, "big");
-  const core::Json exact = payload("big.png", "HEAD", "WORKTREE");
-  EXPECT_EQ(exact["kind"], "image");
-  EXPECT_EQ(exact["same"], true);
-  EXPECT_EQ(exact["right"]["data"].get<std::string>().size(),
-            std::string("data:image/png;base64,").size() + limit / 3 * 4);
+  // The reply of 33 MB is read from its text, without building it as a JSON value.
+  const Reply exact = invoke("backup_diff_payload",
+                             {{"path", repo_.string()}, {"file", "big.png"}, {"from", "HEAD"}, {"to", "WORKTREE"}});
+  ASSERT_TRUE(exact.ok()) << exact.text;
+  EXPECT_TRUE(exact.text.starts_with(R"({"file":"big.png","kind":"image","left":{"data":"data:image/png;base64,)"));
+  EXPECT_TRUE(exact.text.ends_with(R"("label":"当前工作区","missing":false},"same":true})"));
+  const std::string right_start = R"("right":{"data":")";
+  const std::size_t right = exact.text.find(right_start) + right_start.size();
+  EXPECT_EQ(exact.text.find('"', right) - right, std::string("data:image/png;base64,").size() + limit / 3 * 4);
 
-  write_file(repo_ / "big.png", std::string(limit + 1, 'p'));
+  std::filesystem::resize_file(repo_ / "big.png", limit + 1);
   const core::Json notice = {
       {"binary", true}, {"file", "big.png"}, {"kind", "binary"}, {"message", kOversize}};
   EXPECT_EQ(payload("big.png", "HEAD", "WORKTREE"), notice);
   commit_all(repo_, "bigger");
-  EXPECT_EQ(payload("big.png", "HEAD", "HEAD"), notice);
+  // The committed side is told by its size from git: its bytes are never asked for.
+  const Reply committed = invoke_with_git_acting_on(root_, "*cat-file blob*", "exit 1", "backup_diff_payload",
+                                                    {{"path", repo_.string()}, {"file", "big.png"}, {"from", "HEAD"}, {"to", "HEAD"}});
+  EXPECT_EQ(committed.text, core::to_json_text(notice));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "git-runs.acted")) << "a side's bytes were read";
 }
 
 }  // namespace

@@ -53,25 +53,9 @@ fs::file_type type_of(Stand stand) {
   return fs::file_type::none;
 }
 
-// The command through the driver, as "OK:" or "ERR:" and the reply text. The driver is ended
-// after 20 seconds ("HELD") and has 512 MiB of address space: a read without end fails there
-// instead of taking the machine's memory (a sanitizer needs more: no bound then).
-std::string bounded_invoke(const std::string& command, const core::Json& args) {
-  platform::ProcessSpec spec;
-  spec.program = "/bin/sh";
-  const std::string bound = test_support::kSanitized ? "" : "ulimit -v 524288 && ";
-  spec.args = {"-c", bound + "exec timeout -s KILL 20 \"$@\"", "sh", PELLMAR_INVOKE_BIN, command, core::to_json_text(args)};
-  const auto run = platform::run_process(spec);
-  if (!run.ok()) return "driver did not start: " + run.error();
-  if (run->signal != 0 || run->exit_code == 137) return "HELD";
-  if (run->exit_code != 0) return "ERR:" + run->stderr_bytes.substr(0, run->stderr_bytes.find_last_not_of('\n') + 1);
-  const auto value = core::Json::parse(run->stdout_bytes, nullptr, false);
-  return value.is_string() ? "OK:" + value.get<std::string>() : "printed " + run->stdout_bytes;
-}
-
 // The workspaces of the overview's reply.
 std::string overview_workspaces() {
-  const std::string reply = bounded_invoke("backup_overview", core::Json::object());
+  const std::string reply = test_support::bounded_invoke("backup_overview", core::Json::object());
   if (!reply.starts_with("OK:")) return reply;
   return "workspaces " + core::Json::parse(reply.substr(3))["workspaces"].dump();
 }
@@ -151,10 +135,10 @@ TEST_F(OpenedByPath, AFifoAFolderOrAnEndlessDeviceInAFilesPlaceTakesTheFailurePa
     std::string answer;
   } rows[] = {
       {"the shell log", kel / "desktop-tandrel.log",
-       [] { return bounded_invoke("xiaoai_import_token", {{"userId", "1"}, {"passToken", "p"}}); }, imported},
+       [] { return test_support::bounded_invoke("xiaoai_import_token", {{"userId", "1"}, {"passToken", "p"}}); }, imported},
       {"the workspace list", kel / "storages" / "workspace.json", overview_workspaces, "workspaces []"},
       {"the pending GitHub sign-in", kel / ".github-device.json",
-       [] { return bounded_invoke("backup_github_device_poll", core::Json::object()); }, "ERR:没有进行中的登录流程"},
+       [] { return test_support::bounded_invoke("backup_github_device_poll", core::Json::object()); }, "ERR:没有进行中的登录流程"},
       {"the agent server's log", kel / "kel-host.log", [kel] { return start_the_agent_server(kel / "kel-host.log"); },
        "output on our streams, up"},
   };

@@ -79,6 +79,40 @@ TEST(UntrackedDiffText, ContentThatLooksLikeDiffSyntaxKeepsItsKinds) {
   EXPECT_EQ(lines, expected);
 }
 
+// git's output taken as it comes: the first MiB, and no further once more than 3000 lines are in.
+TEST(DiffTextStart, KeepsTheFirstMebibyteOrTheLinesShown) {
+  constexpr std::size_t kBound = 1024 * 1024;
+  const DiffLine byte_cut = {"meta", "… 差异过大已截断（仅显示前 1 MiB）"};
+  const DiffLine line_cut = {"meta", "… 差异过大已截断（仅显示前 3000 行）"};
+  const struct {
+    std::string name;
+    std::string output;
+    std::vector<DiffLine> tail;  // the last lines expected
+    bool enough;                 // the start said it needs no more
+  } cases[] = {
+      {"exactly the bound", "+" + std::string(kBound - 1, 'a'), {{"add", std::string(kBound - 1, 'a')}}, false},
+      {"one byte over", "+" + std::string(kBound, 'a'), {{"add", std::string(kBound - 1, 'a')}, byte_cut}, true},
+      // The bound falls inside the last character: it is left out whole.
+      {"a cut character", "+" + std::string(kBound - 2, 'a') + "鹿", {{"add", std::string(kBound - 2, 'a')}, byte_cut},
+       true},
+      {"more than 3000 lines", numbered_lines(3100, "+l"), {{"add", "l3000"}, line_cut}, true},
+      {"3000 lines", numbered_lines(3000, "+l"), {{"add", "l2999"}, {"add", "l3000"}}, false},
+  };
+  for (const auto& c : cases) {
+    DiffTextStart start;
+    // In pieces of 64 KiB, as a pipe hands them on.
+    bool enough = false;
+    for (std::size_t at = 0; at < c.output.size() && !enough; at += 65536) {
+      enough = !start.take(std::string_view(c.output).substr(at, 65536));
+    }
+    EXPECT_EQ(enough, c.enough) << c.name;
+    const auto lines = start.lines();
+    ASSERT_GE(lines.size(), c.tail.size()) << c.name;
+    EXPECT_EQ(std::vector<DiffLine>(lines.end() - static_cast<std::ptrdiff_t>(c.tail.size()), lines.end()), c.tail)
+        << c.name;
+  }
+}
+
 TEST(DiffLinesToJson, WritesShownTextBeforeKind) {
   EXPECT_EQ(core::to_json_text(diff_lines_to_json({{"add", "x"}, {"ctx", " y"}})),
             R"([{"s":"x","t":"add"},{"s":" y","t":"ctx"}])");

@@ -64,11 +64,22 @@ TEST(ReadPairDiff, HunksOfFileSectionsAndGitsBinaryNotice) {
       {"submodule removed",
        "diff --git a/s b/s\ndeleted file mode 160000\nindex 1..0\n--- a/s\n+++ /dev/null\n@@ -1 +0,0 @@\n-Subproject commit 1\n",
        {}, false},
+      {"carriage returns", "diff --git a/f b/f\r\nBinary files a/f and b/f differ\r\n", {}, true},
+      {"last line without a line feed", "diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -4 +4 @@", {{4, 1, 4, 1}}, false},
   };
   for (const auto& c : cases) {
     const PairDiff read = read_pair_diff(c.diff);
     EXPECT_EQ(read.hunks, c.hunks) << c.name;
     EXPECT_EQ(read.binary, c.binary) << c.name;
+    // The same diff as git's output comes: in pieces of any size, cut anywhere in a line.
+    for (std::size_t piece = 1; piece <= 13; ++piece) {
+      PairDiffReader reader;
+      const std::string_view text = c.diff;
+      for (std::size_t at = 0; at < text.size(); at += piece) reader.feed(text.substr(at, piece));
+      const PairDiff pieces = reader.finish();
+      EXPECT_EQ(pieces.hunks, c.hunks) << c.name << ", pieces of " << piece;
+      EXPECT_EQ(pieces.binary, c.binary) << c.name << ", pieces of " << piece;
+    }
   }
 }
 

@@ -34,12 +34,13 @@ TEST(ReadWorktreeFile, ReadsInsideANonAsciiFolderAndRefusesWhatLiesOutside) {
   test_support::write_file(scratch / "outside.txt", "secret");
   const std::string folder_text = test_support::text_of(folder);
 
-  const auto inside = read_worktree_file(folder_text, "笔记/a.txt");
+  const auto inside = read_worktree_file_start(folder_text, "笔记/a.txt", 64);
   ASSERT_TRUE(inside.ok()) << inside.error();
-  EXPECT_EQ(*inside, std::string("bytes\r\n\0end", 11));
-  EXPECT_FALSE(read_worktree_file(folder_text, "../outside.txt").ok());
-  EXPECT_FALSE(read_worktree_file(folder_text, "笔记").ok());
-  const auto missing = read_worktree_file(folder_text, "missing.txt");
+  EXPECT_EQ(inside->bytes, std::string("bytes\r\n\0end", 11));
+  EXPECT_FALSE(inside->more);
+  EXPECT_FALSE(read_worktree_file_start(folder_text, "../outside.txt", 64).ok());
+  EXPECT_FALSE(read_worktree_file_start(folder_text, "笔记", 64).ok());
+  const auto missing = read_worktree_file_start(folder_text, "missing.txt", 64);
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().find("(os error "), std::string::npos) << missing.error();
 }
@@ -76,19 +77,22 @@ TEST(ReadWorktreeFile, ALinkIsReadAsItsOwnTextWhereverItPoints) {
       {"../outside/secret.txt", std::nullopt, false},
   };
   for (const auto& c : cases) {
-    const auto read = read_worktree_file(text, c.file);
-    const auto until = read_worktree_file_until(text, c.file, [](std::string_view) { return false; });
+    const auto read = read_worktree_file_start(text, c.file, 4096);
+    // A link's text is cut at the bound like a file's bytes.
+    const auto cut = read_worktree_file_start(text, c.file, 2);
     EXPECT_EQ(read.ok(), c.bytes.has_value()) << c.file;
-    EXPECT_EQ(until.ok(), c.bytes.has_value()) << c.file;
-    if (c.bytes && read.ok() && until.ok()) {
-      EXPECT_EQ(*read, *c.bytes) << c.file;
-      EXPECT_EQ(*until, *c.bytes) << c.file;
+    EXPECT_EQ(cut.ok(), c.bytes.has_value()) << c.file;
+    if (c.bytes && read.ok() && cut.ok()) {
+      EXPECT_EQ(read->bytes, *c.bytes) << c.file;
+      EXPECT_FALSE(read->more) << c.file;
+      EXPECT_EQ(cut->bytes, c.bytes->substr(0, 2)) << c.file;
+      EXPECT_EQ(cut->more, c.bytes->size() > 2) << c.file;
     }
     EXPECT_EQ(lies_beyond_link_out_of_folder(text, c.file), c.outside) << c.file;
   }
 }
 
-TEST(ReadWorktreeFileUntil, StopsOnceEnoughIsReadAndKeepsTheSameChecks) {
+TEST(ReadWorktreeFileStart, ReadsNoFurtherThanTheBoundAndKeepsTheSameChecks) {
   const test_support::TempDir scratch;
   std::string big;
   for (int i = 0; big.size() < 3 * 1024 * 1024; ++i) big += std::to_string(i) + "\n";
@@ -96,17 +100,22 @@ TEST(ReadWorktreeFileUntil, StopsOnceEnoughIsReadAndKeepsTheSameChecks) {
   test_support::write_file(scratch / "outside.txt", "secret");
   const std::string folder = scratch.str();
 
-  const auto whole = read_worktree_file_until(folder, "big.txt", [](std::string_view) { return false; });
+  const auto whole = read_worktree_file_start(folder, "big.txt", big.size());
   ASSERT_TRUE(whole.ok()) << whole.error();
-  EXPECT_EQ(*whole, big);
-  const auto first = read_worktree_file_until(folder, "big.txt", [](std::string_view read) { return !read.empty(); });
+  EXPECT_EQ(whole->bytes, big);
+  EXPECT_FALSE(whole->more);
+  const auto first = read_worktree_file_start(folder, "big.txt", 1024 * 1024);
   ASSERT_TRUE(first.ok()) << first.error();
-  EXPECT_LT(first->size(), big.size());
-  EXPECT_EQ(*first, big.substr(0, first->size()));
-  const auto never = [](std::string_view) { return false; };
-  EXPECT_FALSE(read_worktree_file_until(folder, "../outside.txt", never).ok());
-  EXPECT_FALSE(read_worktree_file_until(folder, "missing.txt", never).ok());
-  EXPECT_FALSE(read_worktree_file_until(folder, ".", never).ok());  // the folder itself
+  EXPECT_EQ(first->bytes, big.substr(0, 1024 * 1024));
+  EXPECT_TRUE(first->more);
+  // Told by its size alone, without a byte read.
+  const auto none = read_worktree_file_start(folder, "big.txt", 1024 * 1024, platform::OverLimit::ReadNothing);
+  ASSERT_TRUE(none.ok()) << none.error();
+  EXPECT_EQ(none->bytes, "");
+  EXPECT_TRUE(none->more);
+  EXPECT_FALSE(read_worktree_file_start(folder, "../outside.txt", 16).ok());
+  EXPECT_FALSE(read_worktree_file_start(folder, "missing.txt", 16).ok());
+  EXPECT_FALSE(read_worktree_file_start(folder, ".", 16).ok());  // the folder itself
 }
 
 }  // namespace

@@ -29,6 +29,22 @@ TEST(LossyUtf8, ReplacesMaximalInvalidSubparts) {
   for (const auto& c : cases) EXPECT_EQ(core::lossy_utf8(c.in), c.out);
 }
 
+TEST(CompleteUtf8Length, LeavesOutOnlyACharacterCutAtTheEnd) {
+  struct Case { std::string in; std::size_t length; } cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"a中", 4},
+      {"a\xe4\xb8", 1},               // two of three bytes
+      {"a\xe4", 1},
+      {"\xf0\x9f\x98", 0},           // three of four
+      {"a\xf0\x9f\x98\x80", 5},     // whole
+      {"a\xc3", 1},
+      {"a\x80\x80\x80\x80", 5},     // no lead byte near the end: nothing to finish
+      {"ab\xff", 3},                  // never a lead byte: kept, as nothing of it is cut
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::complete_utf8_length(c.in), c.length) << c.in;
+}
+
 TEST(Utf16Length, CountsSurrogatePairsAsTwo) {
   EXPECT_EQ(core::utf16_length(""), 0u);
   EXPECT_EQ(core::utf16_length("abc"), 3u);

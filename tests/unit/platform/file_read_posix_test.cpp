@@ -46,11 +46,16 @@ TEST(ReadWholeFile, OnlyARegularFileIsReadAndNothingElseHoldsTheCall) {
       ::close(::open(c.path.c_str(), O_WRONLY | O_NONBLOCK));
     }
     const auto result = read.get();
+    // The first part of the file goes through the same opening.
+    const auto start = platform::read_file_start(c.path, 1);
     if (c.bytes) {
       EXPECT_TRUE(result.ok() && *result == *c.bytes) << c.name;
+      EXPECT_TRUE(start.ok() && start->bytes == c.bytes->substr(0, 1) && start->more) << c.name;
     } else {
       ASSERT_FALSE(result.ok()) << c.name;
       EXPECT_EQ(result.error(), c.text) << c.name;
+      ASSERT_FALSE(start.ok()) << c.name;
+      EXPECT_EQ(start.error(), c.text) << c.name;
     }
   }
   ::close(writer_held);

@@ -46,4 +46,43 @@ TEST(ReadWholeFile, MissingFolderAndOversizedFilesFail) {
   EXPECT_NE(folder.error().find("(os error "), std::string::npos) << folder.error();
 }
 
+TEST(ReadFileStart, TheFirstBytesAndWhetherMoreFollow) {
+  const test_support::TempDir dir;
+  constexpr std::size_t limit = 100000;
+  using platform::OverLimit;
+  const struct {
+    std::string name;
+    std::size_t size;
+    OverLimit over;
+    std::size_t kept;
+    bool more;
+  } cases[] = {
+      {"empty", 0, OverLimit::KeepStart, 0, false},
+      {"below", limit - 1, OverLimit::KeepStart, limit - 1, false},
+      {"at the limit", limit, OverLimit::KeepStart, limit, false},
+      {"over", limit + 1, OverLimit::KeepStart, limit, true},
+      {"at the limit, nothing read over it", limit, OverLimit::ReadNothing, limit, false},
+      {"over, nothing read", limit + 1, OverLimit::ReadNothing, 0, true},
+  };
+  for (const auto& c : cases) {
+    std::string bytes(c.size, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
+    test_support::write_file(dir / c.name, bytes);
+    const auto start = platform::read_file_start(dir / c.name, limit, c.over);
+    ASSERT_TRUE(start.ok()) << c.name << ": " << start.error();
+    EXPECT_TRUE(start->bytes == bytes.substr(0, c.kept)) << c.name;
+    EXPECT_EQ(start->more, c.more) << c.name;
+  }
+  // A sparse gigabyte: its first part only is read.
+  const fs::path sparse = dir / "sparse";
+  test_support::write_file(sparse, "");
+  fs::resize_file(sparse, std::uintmax_t(1) << 30);
+  const auto start = platform::read_file_start(sparse, limit);
+  ASSERT_TRUE(start.ok()) << start.error();
+  EXPECT_TRUE(start->bytes == std::string(limit, '\0'));
+  EXPECT_TRUE(start->more);
+  EXPECT_FALSE(platform::read_file_start(dir / "missing", limit).ok());
+  EXPECT_FALSE(platform::read_file_start(dir.path(), limit).ok());
+}
+
 }  // namespace

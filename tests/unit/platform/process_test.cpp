@@ -96,6 +96,41 @@ TEST(SpawnProcess, CloseStdoutEndsAReadWhileADescendantHoldsTheOutput) {
   EXPECT_LE(test_support::own_handle_count(), handles + test_support::kOwnHandleSlack);
 }
 
+// Standard output handed on chunk by chunk as it comes, and closed once the taker has enough: the
+// child ends on its next write, and its standard error is still read whole.
+TEST(RunProcess, StandardOutputGoesToTheSinkUntilItHasEnough) {
+  platform::ProcessSpec spec;
+  spec.program = PELLMAR_PROBE_BIN;
+  spec.args = {"fill", "300000"};
+  std::string taken;
+  spec.stdout_sink = [&taken](std::string_view chunk) {
+    taken += chunk;
+    return true;
+  };
+  auto run = platform::run_process(spec);
+  ASSERT_TRUE(run.ok()) << run.error();
+  EXPECT_TRUE(taken == std::string(300000, 'a'));
+  EXPECT_EQ(run->stdout_bytes, "");
+  EXPECT_TRUE(run->stderr_bytes == std::string(300000, 'b'));
+  EXPECT_FALSE(run->stdout_closed);
+  EXPECT_TRUE(run->success());
+
+  // Far more than any pipe holds: the child is still writing when its output is closed.
+  spec.args = {"err", "early", "fill", "8000000"};
+  taken.clear();
+  spec.stdout_sink = [&taken](std::string_view chunk) {
+    taken += chunk;
+    return taken.size() < 100000;
+  };
+  run = platform::run_process(spec);
+  ASSERT_TRUE(run.ok()) << run.error();
+  EXPECT_TRUE(run->stdout_closed);
+  EXPECT_GE(taken.size(), 100000u);
+  EXPECT_LT(taken.size(), 8000000u);
+  EXPECT_EQ(run->stdout_bytes, "");
+  EXPECT_TRUE(run->stderr_bytes.starts_with("early\n")) << run->stderr_bytes.substr(0, 20);
+}
+
 // A NUL would cut the text where it stands on the child's command line: the start is refused,
 // whichever way the child is started, and the child never runs.
 TEST(ProcessStart, ATextWithANulIsRefusedBeforeTheChildRuns) {
