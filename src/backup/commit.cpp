@@ -1,7 +1,6 @@
 #include "backup/commit.h"
 
 #include "backup/git_runner.h"
-#include "backup/listed_name.h"
 #include "backup/writer_lock.h"
 #include "core/json.h"
 #include "core/shell_log.h"
@@ -31,14 +30,6 @@ std::vector<std::string> over_files(std::vector<std::string> head, const std::ve
   head.push_back("--");
   head.insert(head.end(), files.begin(), files.end());
   return head;
-}
-
-/// The work-tree paths of the ticked entries of the pending list.
-std::vector<std::string> ticked_paths(const std::string& folder, const std::vector<std::string>& files) {
-  std::vector<std::string> paths;
-  paths.reserve(files.size());
-  for (const auto& entry : files) paths.push_back(listed_paths(folder, entry).work_tree);
-  return paths;
 }
 
 }  // namespace
@@ -75,12 +66,12 @@ core::Result<std::string> backup_commit_selected_blocking(const std::string& pat
   if (auto inner = writer.git_folder_in_place(); !inner.ok()) return inner.failure();
   if (files.empty()) return core::fail("未勾选任何文件");
   const std::string used_message = commit_message(message);
-  // The pending list names files from the repository's top, so they are added from there.
+  // The pending list names files from the repository's top, so they are added from there, each
+  // as the list gave it.
   const std::string& top = writer.folders().value().top;
-  const auto paths = ticked_paths(top, files);
-  if (auto added = run_git(top, over_files({"add"}, paths)); !added.ok()) return added.failure();
+  if (auto added = run_git(top, over_files({"add"}, files)); !added.ok()) return added.failure();
 
-  const auto status = run_git(top, over_files({"status", "--porcelain"}, paths));
+  const auto status = run_git(top, over_files({"status", "--porcelain"}, files));
   const std::uint64_t pending = status.ok() ? count_nonblank_lines(status.value()) : 0;
   if (pending == 0) {
     return core::to_json_text(

@@ -91,7 +91,8 @@ test('unticking files commits only the ticked ones, with the success line', asyn
   await idle(backup);
 
   const sent = (await seen(backup, true)).find((c) => c.command === 'backup_commit_selected');
-  assert.deepEqual(sent.args.files.sort(), ['a.txt', 'd.txt', 'r.txt -> r2.txt']);
+  // A rename is sent by its path, as the list gave it.
+  assert.deepEqual(sent.args.files.sort(), ['a.txt', 'd.txt', 'r2.txt']);
   const hash = home.git(repo.dir, 'rev-parse', '--short', 'HEAD');
   assert.deepEqual(await globalLine(backup), { hidden: false, cls: 'status ok', text: `✓ 已提交 ${hash}（3 个文件）：页面提交 <一部分>` });
   assert.equal(home.git(repo.dir, 'log', '-1', '--format=%s'), '页面提交 <一部分>');

@@ -204,21 +204,38 @@ test('the 15-s refresh reloads the list, ticks every file again and keeps the ch
 
 test('a double click on a pending file asks for the comparison of the last backup with the disk', async (t) => {
   const home = makeHome();
-  const repo = makeRepo(home, 'ws', [{ message: 'base', files: { 'a.txt': 'a\n' } }]);
-  writeFiles(repo.dir, { 'a.txt': 'changed\n' });
+  const repo = makeRepo(home, 'ws', [{ message: 'base', files: { 'a.txt': 'a\n', 'old name.txt': 'o\n' } }]);
+  writeFiles(repo.dir, { 'a.txt': 'changed\n', '\u3000a b.txt': 'blank first\n' });
+  home.git(repo.dir, 'mv', 'old name.txt', 'new name.txt');
   home.setWorkspaces([repo.dir]);
   const page = await openBackup(t, home);
+  // Each name as git holds it: blanks and all, a rename as its old and its new path.
+  assert.deepEqual((await rows(page)).map((r) => r.file), ['a.txt', 'old name.txt -> new name.txt', '\u3000a b.txt']);
   await page.click('#pending-list .fname');
   await h.idle(page);
   assert.equal((await h.commandNames(page)).includes('open_file_diff'), false, 'a single click does nothing');
-  await page.click('#pending-list .fname', { count: 2 });
-  await h.idle(page);
-  const call = (await h.calls(page)).find((c) => c.command === 'open_file_diff');
-  assert.deepEqual(call.args, { path: repo.dir, file: 'a.txt', from: 'HEAD', to: 'WORKTREE' });
-  const direct = await h.runDriver('open_file_diff', call.args, home.env, 'backup');
+  const openEach = async () => {
+    for (const name of await page.$$('#pending-list .fname')) await name.click({ count: 2 });
+    await h.idle(page);
+    return (await h.calls(page)).filter((c) => c.command === 'open_file_diff').map((c) => c.args);
+  };
+  const opened = await openEach();
+  assert.deepEqual(opened, [
+    { path: repo.dir, file: 'a.txt', from: 'HEAD', to: 'WORKTREE' },
+    { path: repo.dir, file: 'new name.txt', oldFile: 'old name.txt', from: 'HEAD', to: 'WORKTREE' },
+    { path: repo.dir, file: '\u3000a b.txt', from: 'HEAD', to: 'WORKTREE' },
+  ]);
+  const direct = await h.runDriver('open_file_diff', opened[0], home.env, 'backup');
   const line = await globalLine(page);
   if (direct.ok) assert.notEqual(line.cls, 'status err');
   else assert.deepEqual(line, { hidden: false, cls: 'status err', text: '打开对比失败：' + direct.error });
+
+  // The ticked rows are committed by the paths the list gave.
+  await page.click('#btn-commit');
+  await h.idle(page);
+  const sent = (await h.calls(page)).find((c) => c.command === 'backup_commit_selected');
+  assert.deepEqual(sent.args.files, ['a.txt', 'new name.txt', '\u3000a b.txt']);
+  assert.equal(home.git(repo.dir, 'status', '--porcelain'), '');
 });
 
 test('the GitHub lines tell that nothing is pushed without a sign-in', async (t) => {
