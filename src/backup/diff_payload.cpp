@@ -28,6 +28,10 @@ core::Result<std::string> backup_diff_payload_blocking(const std::string& path,
     if (!listed.ok()) return file_pair_view(path, paths, from.value(), to_text);
     return listed_file_pair_view(where, file, from.value(), to_text);
   }
+  // The sides are read by their names, which no NUL can be part of; refused as git refuses it.
+  for (const std::string* name : {&paths.committed, &paths.work_tree}) {
+    if (auto refused = refuse_nul_in_git_argument(*name); !refused.ok()) return refused.failure();
+  }
   std::string to = to_text;
   if (to_text != kWorktree) {
     const auto checked = validate_commit_id(to_text);

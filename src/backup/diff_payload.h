@@ -10,7 +10,8 @@
 namespace backup {
 
 /// The DiffPayload of the listed file from `from` to `to` in the workspace at `path`; fails with
-/// "目录不存在：{path}", "无效的提交号", and for text files as the file pair view does.
+/// "目录不存在：{path}", "无效的提交号", for an image whose name holds a NUL with git's runner's
+/// refusal, and for text files as the file pair view does.
 core::Result<std::string> backup_diff_payload_blocking(const std::string& path,
                                                        const ListedPaths& paths,
                                                        const std::string& from,
