@@ -100,7 +100,7 @@ test('unticking files commits only the ticked ones, with the success line', asyn
     ['A a.txt', 'D d.txt', 'R100 r.txt r2.txt']);
   assert.deepEqual(home.git(repo.dir, 'status', '--porcelain').split('\n').map((l) => l.trim()).sort(), ['?? u.txt', 'M m.txt']);
   assert.equal(await backup.$eval('#commit-msg', (el) => el.value), '');
-  // The list is loaded again with what is left, every file ticked.
+  // The list is loaded again with what is left, the files the user unticked still unticked.
   assert.deepEqual(await tabs(backup), ['全部(2)*', '已修改(1)', '已增加(1)', '已删除(0)', '未版本控制(1)']);
-  assert.equal(await textOf(backup, '#pending-summary'), '已勾选 2 个文件，共有 2 个文件');
+  assert.equal(await textOf(backup, '#pending-summary'), '已勾选 0 个文件，共有 2 个文件');
 });
