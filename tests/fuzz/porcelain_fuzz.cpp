@@ -1,4 +1,6 @@
 // "git status --porcelain -z" output: the pending-change entries and the reply text they make.
+#include <vector>
+
 #include "backup/output_lines.h"
 #include "backup/porcelain.h"
 #include "core/json.h"
@@ -11,17 +13,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t piece_count = 0;
   for (backup::NulPieces pieces(text); pieces.next();) ++piece_count;
   backup::NulPieces pieces(text);
-  std::size_t entries = 0;
+  std::vector<backup::PendingFile> entries;
+  std::string written = "[";
   while (const auto entry = backup::parse_porcelain_line(pieces)) {
-    fuzz::expect(++entries <= piece_count, "more entries than pieces");
+    fuzz::expect(entries.size() < piece_count, "more entries than pieces");
     fuzz::expect(entry->code.size() <= 2, "a status code longer than its two characters");
     fuzz::expect(entry->file.find('\0') == std::string_view::npos, "a path across a NUL");
-    std::string written;
+    if (!entries.empty()) written += ',';
     backup::append_pending_json(written, *entry);
-    // The text is one JSON object that gives the path back whole.
-    const auto read = core::Json::parse(written, nullptr, false);
-    fuzz::expect(read.is_object() && read.value("file", std::string("\x01")) == entry->file, "the path does not read back");
-    fuzz::expect(read.contains("oldFile") == entry->old_file.has_value(), "an old path written without a rename");
+    entries.push_back(*entry);
+  }
+  written += ']';
+  // The reply is JSON that gives every path back whole (a path that byte 3 cut inside a
+  // character, which git's form never does, as its lossy decoding).
+  const auto read = core::Json::parse(written, nullptr, false);
+  fuzz::expect(read.is_array() && read.size() == entries.size(), "the reply is no list of the entries");
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    fuzz::expect(read[i].value("file", std::string("\x01")) == core::lossy_utf8(entries[i].file), "a path does not read back");
+    fuzz::expect(read[i].contains("oldFile") == entries[i].old_file.has_value(), "an old path written without a rename");
   }
   return 0;
 }
