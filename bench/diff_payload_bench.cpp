@@ -73,7 +73,7 @@ int main() {
   const BenchRepo repo;
   auto payload = [&] {
     for (int i = 0; i < kCallsPerSample; ++i) {
-      if (!backup::backup_diff_payload_blocking(repo.repo.string(), "big.txt", "HEAD", "WORKTREE").ok()) {
+      if (!backup::backup_diff_payload_blocking(repo.repo.string(), backup::listed_paths("big.txt", std::nullopt), "HEAD", "WORKTREE").ok()) {
         std::abort();
       }
     }

@@ -1,9 +1,13 @@
 #include "backup/commit.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "backup/git_runner.h"
-#include "backup/listed_name.h"
+#include "backup/output_lines.h"
 #include "backup/writer_lock.h"
 #include "core/json.h"
+#include "core/paths.h"
 #include "core/shell_log.h"
 #include "core/text.h"
 
@@ -33,12 +37,32 @@ std::vector<std::string> over_files(std::vector<std::string> head, const std::ve
   return head;
 }
 
-/// The work-tree paths of the ticked entries of the pending list.
-std::vector<std::string> ticked_paths(const std::string& folder, const std::vector<std::string>& files) {
-  std::vector<std::string> paths;
-  paths.reserve(files.size());
-  for (const auto& entry : files) paths.push_back(listed_paths(folder, entry).work_tree);
-  return paths;
+/// The ticked paths split by how each is staged, so that each stands for itself alone. A path
+/// (no final "/") where the disk now holds a folder that is no repository of its own names a
+/// file git tracked there, deleted: its entry is removed from the index, for an add would take
+/// the folder's files, which the list never showed. Every other path is added, an untracked
+/// folder as the list shows it ("dir/") with its files.
+struct TickedStaging {
+  std::vector<std::string> added;
+  std::vector<std::string> removed;
+};
+
+TickedStaging ticked_staging(const std::string& top, const std::vector<std::string>& files) {
+  TickedStaging staging;
+  for (const auto& file : files) {
+    std::error_code error;
+    const std::filesystem::path on_disk = core::utf8_path(top) / core::utf8_path(file);
+    const bool folder = !file.ends_with('/') &&
+                        std::filesystem::symlink_status(on_disk, error).type() == std::filesystem::file_type::directory &&
+                        std::filesystem::symlink_status(on_disk / ".git", error).type() == std::filesystem::file_type::not_found;
+    (folder ? staging.removed : staging.added).push_back(file);
+  }
+  return staging;
+}
+
+/// The number of entries of a "-z" listing; 0 when it could not be read.
+std::uint64_t count_entries(const GitRunResult& listing) {
+  return listing.ok() ? split_nul_separated(listing.value()).size() : 0;
 }
 
 }  // namespace
@@ -75,17 +99,26 @@ core::Result<std::string> backup_commit_selected_blocking(const std::string& pat
   if (auto inner = writer.git_folder_in_place(); !inner.ok()) return inner.failure();
   if (files.empty()) return core::fail("未勾选任何文件");
   const std::string used_message = commit_message(message);
-  // The pending list names files from the repository's top, so they are added from there.
+  // The pending list names files from the repository's top, so they are staged from there.
   const std::string& top = writer.folders().value().top;
-  const auto paths = ticked_paths(top, files);
-  if (auto added = run_git(top, over_files({"add"}, paths)); !added.ok()) return added.failure();
+  const TickedStaging staging = ticked_staging(top, files);
+  if (!staging.added.empty()) {
+    if (auto added = run_git(top, over_files({"add"}, staging.added)); !added.ok()) return added.failure();
+  }
+  if (!staging.removed.empty()) {
+    // update-index takes each path as exactly that path, never as a folder's files.
+    std::vector<std::string> args = {"update-index", "--force-remove", "--"};
+    args.insert(args.end(), staging.removed.begin(), staging.removed.end());
+    if (auto removed = run_git(top, args); !removed.ok()) return removed.failure();
+  }
 
-  const auto status = run_git(top, over_files({"status", "--porcelain"}, paths));
-  const std::uint64_t pending = status.ok() ? count_nonblank_lines(status.value()) : 0;
-  if (pending == 0) {
+  // Whether a ticked file has a change to commit; then what the commit holds, which also takes
+  // whatever was staged before.
+  if (count_entries(run_git(top, over_files({"diff", "--cached", "--name-only", "-z"}, files))) == 0) {
     return core::to_json_text(
         core::Json{{"committed", false}, {"reason", "勾选的文件当前没有可提交的改动"}});
   }
+  const std::uint64_t pending = count_entries(run_git(top, {"diff", "--cached", "--name-only", "-z"}));
   if (auto committed = run_git(path, {"commit", "-m", used_message}); !committed.ok()) {
     return committed.failure();
   }

@@ -9,15 +9,9 @@
 #include "backup/name_status.h"
 #include "backup/numstat.h"
 #include "backup/revision.h"
-#include "core/text.h"
 
 namespace backup {
 namespace {
-
-struct ChangeCode {
-  std::string status;
-  std::string lookup_key;
-};
 
 struct LineCounts {
   std::optional<std::int64_t> ins;
@@ -28,39 +22,46 @@ core::Json count_json(const std::optional<std::int64_t>& count) {
   return count ? core::Json(*count) : core::Json(nullptr);
 }
 
+// An entry's place in the list: its old path (empty for none) and its path, joined by a NUL,
+// which no path holds, so that no two different entries share one.
+std::string entry_key(const NameStatusEntry& entry) {
+  return entry.old_file.value_or(std::string()) + '\0' + entry.file;
+}
+
 }  // namespace
 
 core::Json join_commit_files(std::string_view name_status_output, std::string_view numstat_output) {
   std::vector<std::string> order;
-  std::unordered_map<std::string, ChangeCode> codes;
-  OutputLines lines(name_status_output);
-  while (auto entry = parse_name_status_line(lines)) {
-    auto [slot, inserted] = codes.try_emplace(entry->file);
-    if (inserted) order.push_back(entry->file);
-    slot->second = ChangeCode{std::move(entry->status), std::move(entry->new_path)};
+  std::unordered_map<std::string, NameStatusEntry> entries;
+  NulPieces names(name_status_output);
+  while (auto entry = parse_name_status_line(names)) {
+    std::string key = entry_key(*entry);
+    auto [slot, inserted] = entries.try_emplace(key);
+    if (inserted) order.push_back(std::move(key));
+    slot->second = std::move(*entry);
   }
 
+  // Counts are found under the path, for a rename or copy the new path.
   std::unordered_map<std::string, LineCounts> counts;
-  for (const auto& line : core::output_lines(numstat_output)) {
-    const auto fields = split_tab_fields(line, 3);
-    if (fields.size() < 3) continue;
-    LineCounts entry;
-    if (fields[0] != "-" && fields[1] != "-") {
-      entry.ins = parse_signed_count(fields[0]);
-      entry.del = parse_signed_count(fields[1]);
+  NulPieces numbers(numstat_output);
+  while (const auto entry = parse_numstat_entry(numbers)) {
+    LineCounts read;
+    if (entry->added != "-" && entry->deleted != "-") {
+      read.ins = parse_signed_count(entry->added);
+      read.del = parse_signed_count(entry->deleted);
     }
-    counts[numstat_lookup_key(fields[2])] = entry;
+    counts[std::string(entry->file)] = read;
   }
 
   core::Json list = core::Json::array();
-  for (const auto& display : order) {
-    const ChangeCode& code = codes.at(display);
-    const auto found = counts.find(code.lookup_key);
-    const LineCounts entry = found == counts.end() ? LineCounts{} : found->second;
-    list.push_back(core::Json{{"del", count_json(entry.del)},
-                              {"file", display},
-                              {"ins", count_json(entry.ins)},
-                              {"status", code.status}});
+  for (const auto& key : order) {
+    const NameStatusEntry& entry = entries.at(key);
+    const auto found = counts.find(entry.file);
+    const LineCounts read = found == counts.end() ? LineCounts{} : found->second;
+    core::Json json = to_json(entry);
+    json["del"] = count_json(read.del);
+    json["ins"] = count_json(read.ins);
+    list.push_back(std::move(json));
   }
   return list;
 }
@@ -70,9 +71,10 @@ core::Result<std::string> backup_commit_files_blocking(const std::string& path,
   if (!is_git_repo(path)) return core::fail("此目录还没有开启代码备份");
   const auto commit = validate_commit_id(hash);
   if (!commit.ok()) return commit.failure();
-  const auto names = run_git(path, {"show", "--name-status", "--pretty=format:", commit.value()});
+  // Both listings NUL-separated: every path whole, and a rename's two paths apart.
+  const auto names = run_git(path, {"show", "--name-status", "-z", "--pretty=format:", commit.value()});
   if (!names.ok()) return names.failure();
-  const auto numbers = run_git(path, {"show", "--numstat", "--pretty=format:", commit.value()});
+  const auto numbers = run_git(path, {"show", "--numstat", "-z", "--pretty=format:", commit.value()});
   if (!numbers.ok()) return numbers.failure();
   return core::to_json_text(join_commit_files(names.value(), numbers.value()));
 }

@@ -10,8 +10,9 @@
 
 namespace backup {
 
-/// The name-status and numstat outputs of one commit joined into the JSON list of
-/// CommitFileEntry objects, in first-seen order of the display paths. Never fails.
+/// The "-z" name-status and numstat outputs of one commit joined into the JSON list of
+/// CommitFileEntry objects, in first-seen order of their paths (a later entry of the same paths
+/// replaces the earlier one in its place). Never fails.
 core::Json join_commit_files(std::string_view name_status_output, std::string_view numstat_output);
 
 /// The changed files of commit `hash` in the workspace at `path` as compact JSON text; fails

@@ -11,7 +11,7 @@
 namespace backup {
 
 core::Result<std::string> backup_diff_payload_blocking(const std::string& path,
-                                                       const std::string& file,
+                                                       const ListedPaths& paths,
                                                        const std::string& from_text,
                                                        const std::string& to_text) {
   std::error_code error;
@@ -20,12 +20,17 @@ core::Result<std::string> backup_diff_payload_blocking(const std::string& path,
   if (!from.ok()) return from.failure();
 
   // Outside a repository (where only the image branch answers) the name is read in the folder.
-  const auto listed = resolve_listed_file(path, file);
-  const ListedFile where = listed.ok() ? listed.value() : ListedFile{path, listed_paths(path, file)};
-  if (!is_image_extension(file_extension(where.paths.work_tree))) {
+  const std::string& file = paths.work_tree;
+  const auto listed = resolve_listed_file(path, paths);
+  const ListedFile where = listed.ok() ? listed.value() : ListedFile{path, paths};
+  if (!is_image_extension(file_extension(file))) {
     // Outside a repository the text comparison gives its own failure.
-    if (!listed.ok()) return file_pair_view(path, file, from.value(), to_text);
+    if (!listed.ok()) return file_pair_view(path, paths, from.value(), to_text);
     return listed_file_pair_view(where, file, from.value(), to_text);
+  }
+  // The sides are read by their names, which no NUL can be part of; refused as git refuses it.
+  for (const std::string* name : {&paths.committed, &paths.work_tree}) {
+    if (auto refused = refuse_nul_in_git_argument(*name); !refused.ok()) return refused.failure();
   }
   std::string to = to_text;
   if (to_text != kWorktree) {
@@ -40,10 +45,14 @@ core::Result<std::string> backup_diff_payload_blocking(const std::string& path,
 
 shell::CommandReply backup_diff_payload_command(const shell::CommandArgs& args,
                                                 const shell::CommandContext&) {
-  const auto values = args.texts({"path", "file", "from", "to"});
+  const auto path = args.text("path");
+  if (!path.ok()) return shell::CommandReply::error(path.error());
+  const auto paths = read_listed_paths(args);
+  if (!paths.ok()) return shell::CommandReply::error(paths.error());
+  const auto values = args.texts({"from", "to"});
   if (!values.ok()) return shell::CommandReply::error(values.error());
   return shell::CommandReply::from(
-      backup_diff_payload_blocking(values->at(0), values->at(1), values->at(2), values->at(3)));
+      backup_diff_payload_blocking(path.value(), paths.value(), values->at(0), values->at(1)));
 }
 
 }  // namespace backup

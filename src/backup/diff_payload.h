@@ -3,19 +3,21 @@
 
 #include <string>
 
+#include "backup/listed_name.h"
 #include "core/result.h"
 #include "shell/command.h"
 
 namespace backup {
 
-/// The DiffPayload of `file` from `from` to `to` in the workspace at `path`; fails with
-/// "目录不存在：{path}", "无效的提交号", and for text files as the file pair view does.
+/// The DiffPayload of the listed file from `from` to `to` in the workspace at `path`; fails with
+/// "目录不存在：{path}", "无效的提交号", for an image whose name holds a NUL with git's runner's
+/// refusal, and for text files as the file pair view does.
 core::Result<std::string> backup_diff_payload_blocking(const std::string& path,
-                                                       const std::string& file,
+                                                       const ListedPaths& paths,
                                                        const std::string& from,
                                                        const std::string& to);
 
-/// Command `backup_diff_payload` {path, file, from, to}.
+/// Command `backup_diff_payload` {path, file, oldFile?, from, to}.
 shell::CommandReply backup_diff_payload_command(const shell::CommandArgs& args,
                                                 const shell::CommandContext& context);
 

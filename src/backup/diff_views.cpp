@@ -6,6 +6,7 @@
 #include "backup/diff_lines.h"
 #include "backup/git_runner.h"
 #include "backup/listed_name.h"
+#include "backup/porcelain.h"
 #include "backup/revision.h"
 #include "backup/worktree_file.h"
 #include "core/text.h"
@@ -18,8 +19,9 @@ constexpr const char* kNotRepo = "此目录还没有开启代码备份";
 // one path, and "[ab].txt" or ":(glob)*" must not stand for other files.
 
 bool is_untracked(const std::string& status_output) {
-  for (const auto& line : core::output_lines(status_output)) {
-    if (core::starts_with(line, "??")) return true;
+  NulPieces pieces(status_output);
+  while (const auto entry = parse_porcelain_line(pieces)) {
+    if (entry->code == "??") return true;
   }
   return false;
 }
@@ -51,13 +53,12 @@ std::vector<std::string> over_listed(std::vector<std::string> args, const Listed
 
 }  // namespace
 
-core::Result<std::string> backup_file_diff_blocking(const std::string& path,
-                                                    const std::string& file) {
+core::Result<std::string> backup_file_diff_blocking(const std::string& path, const ListedPaths& paths) {
   // The name is read from the repository's top, where the lists name it from.
-  const auto listed = resolve_listed_file(path, file);
+  const auto listed = resolve_listed_file(path, paths);
   if (!listed.ok()) return core::fail(kNotRepo);
   const std::string& top = listed->top;
-  const auto status = run_git(top, over_listed({"--literal-pathspecs", "status", "--porcelain"}, listed->paths));
+  const auto status = run_git(top, over_listed({"--literal-pathspecs", "status", "--porcelain", "-z"}, listed->paths));
   if (!status.ok()) return status.failure();
 
   std::vector<DiffLine> lines;
@@ -72,14 +73,14 @@ core::Result<std::string> backup_file_diff_blocking(const std::string& path,
     lines = std::move(diff).value();
   }
   return core::to_json_text(
-      core::Json{{"file", file}, {"lines", diff_lines_to_json(lines)}, {"untracked", untracked}});
+      core::Json{{"file", paths.work_tree}, {"lines", diff_lines_to_json(lines)}, {"untracked", untracked}});
 }
 
 core::Result<std::string> backup_range_file_diff_blocking(const std::string& path,
                                                           const std::string& from_text,
                                                           const std::string& to_text,
-                                                          const std::string& file) {
-  const auto listed = resolve_listed_file(path, file);
+                                                          const ListedPaths& paths) {
+  const auto listed = resolve_listed_file(path, paths);
   if (!listed.ok()) return core::fail(kNotRepo);
   const auto from = validate_commit_id(from_text);
   if (!from.ok()) return from.failure();
@@ -95,22 +96,26 @@ core::Result<std::string> backup_range_file_diff_blocking(const std::string& pat
   }
   const auto diff = diff_lines_of_run(listed->top, over_listed(std::move(args), listed->paths));
   if (!diff.ok()) return diff.failure();
-  return core::to_json_text(core::Json{{"file", file}, {"lines", diff_lines_to_json(diff.value())}});
+  return core::to_json_text(core::Json{{"file", paths.work_tree}, {"lines", diff_lines_to_json(diff.value())}});
 }
 
 shell::CommandReply backup_file_diff_command(const shell::CommandArgs& args,
                                              const shell::CommandContext&) {
-  const auto values = args.texts({"path", "file"});
-  if (!values.ok()) return shell::CommandReply::error(values.error());
-  return shell::CommandReply::from(backup_file_diff_blocking(values->at(0), values->at(1)));
+  const auto path = args.text("path");
+  if (!path.ok()) return shell::CommandReply::error(path.error());
+  const auto paths = read_listed_paths(args);
+  if (!paths.ok()) return shell::CommandReply::error(paths.error());
+  return shell::CommandReply::from(backup_file_diff_blocking(path.value(), paths.value()));
 }
 
 shell::CommandReply backup_range_file_diff_command(const shell::CommandArgs& args,
                                                    const shell::CommandContext&) {
-  const auto values = args.texts({"path", "from", "to", "file"});
+  const auto values = args.texts({"path", "from", "to"});
   if (!values.ok()) return shell::CommandReply::error(values.error());
+  const auto paths = read_listed_paths(args);
+  if (!paths.ok()) return shell::CommandReply::error(paths.error());
   return shell::CommandReply::from(
-      backup_range_file_diff_blocking(values->at(0), values->at(1), values->at(2), values->at(3)));
+      backup_range_file_diff_blocking(values->at(0), values->at(1), values->at(2), paths.value()));
 }
 
 }  // namespace backup

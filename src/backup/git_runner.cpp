@@ -105,6 +105,13 @@ GitRunResult run_git(const std::string& folder, const std::vector<std::string>& 
   return core::lossy_utf8(result.value());
 }
 
+core::Status refuse_nul_in_git_argument(const std::string& argument) {
+  platform::ProcessSpec spec;
+  spec.program = "git";
+  spec.args = {argument};
+  return platform::refuse_nul_in_command_line(spec);
+}
+
 bool is_git_repo(const std::string& folder) {
   const auto result = run_git(folder, {"rev-parse", "--is-inside-work-tree"});
   return result.ok() && core::trim(result.value()) == "true";

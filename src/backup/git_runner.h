@@ -56,6 +56,10 @@ GitRunResult run_git_streamed(const std::string& folder, const std::vector<std::
 GitRunResult run_git_bytes_noting_signal(const std::string& folder, const std::vector<std::string>& args,
                                          const std::string& input, bool& ended_by_signal);
 
+/// The refusal that run_git gives for `argument` when it holds a NUL ("参数包含空字符（NUL），无法传给
+/// git：…"), for a name that is read without a git run; success otherwise.
+core::Status refuse_nul_in_git_argument(const std::string& argument);
+
 /// True only when `folder` lies inside a git work tree; every failure gives false.
 bool is_git_repo(const std::string& folder);
 

@@ -100,18 +100,21 @@ shell::CommandReply backup_init_command(const shell::CommandArgs& args, const sh
 }
 
 core::Result<std::string> backup_pending_blocking(const std::string& folder) {
-  const auto status = run_git(folder, {"status", "--porcelain"});
+  // The NUL-separated form gives every name whole, as git holds it: nothing quoted, nothing to
+  // trim, and a rename's two paths apart.
+  const auto status = run_git(folder, {"status", "--porcelain", "-z"});
   if (!status.ok()) return status.failure();
   // Written straight as text: a tree of JSON values for 100,000 entries cost more than git's
-  // own run. The count comes first, so the lines are counted before they are written.
-  std::vector<std::string_view> lines = split_output_line_views(status.value());
-  std::erase_if(lines, [](std::string_view line) { return core::is_blank(line); });
-  std::string text = "{\"count\":" + std::to_string(lines.size()) + ",\"files\":[";
-  // Each line becomes its text and at most 22 bytes of keys and punctuation, escapes aside.
-  text.reserve(status.value().size() + 22 * lines.size() + 64);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  // own run. The count comes first, so the entries are read before they are written.
+  std::vector<PendingFile> entries;
+  NulPieces pieces(status.value());
+  while (const auto entry = parse_porcelain_line(pieces)) entries.push_back(*entry);
+  std::string text = "{\"count\":" + std::to_string(entries.size()) + ",\"files\":[";
+  // Each entry becomes its text and at most 35 bytes of keys and punctuation, escapes aside.
+  text.reserve(status.value().size() + 35 * entries.size() + 64);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i > 0) text += ',';
-    append_pending_json(text, parse_porcelain_entry(lines[i]));
+    append_pending_json(text, entries[i]);
   }
   text += "]}";
   return text;

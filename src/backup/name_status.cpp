@@ -5,25 +5,25 @@
 namespace backup {
 
 core::Json to_json(const NameStatusEntry& entry) {
-  return core::Json{{"file", entry.file}, {"status", entry.status}};
+  core::Json json{{"file", entry.file}, {"status", entry.status}};
+  if (entry.old_file) json["oldFile"] = *entry.old_file;
+  return json;
 }
 
-std::optional<NameStatusEntry> parse_name_status_line(OutputLines& lines) {
-  const auto line = next_nonblank_line(lines);
-  if (!line) return std::nullopt;
-  const std::string_view text = *line;
+std::optional<NameStatusEntry> parse_name_status_line(NulPieces& pieces) {
+  auto status = pieces.next();
+  while (status && status->empty()) status = pieces.next();
+  if (!status) return std::nullopt;
   NameStatusEntry entry;
-  const std::size_t first_tab = text.find('\t');
-  entry.status = std::string(core::trim(text.substr(0, first_tab)));
-  if (first_tab == std::string_view::npos) return entry;
-  const std::string_view rest = text.substr(first_tab + 1);
-  const std::size_t second_tab = rest.find('\t');
-  if (second_tab == std::string_view::npos) {
-    entry.file = std::string(rest);
-    entry.new_path = entry.file;
-  } else {
-    entry.new_path = std::string(core::trim(rest.substr(second_tab + 1)));
-    entry.file = std::string(rest.substr(0, second_tab)) + " → " + entry.new_path;
+  entry.status = std::string(core::trim(*status));
+  const auto path = pieces.next();
+  if (!path) return entry;
+  entry.file = std::string(*path);
+  if (entry.status.starts_with('R') || entry.status.starts_with('C')) {
+    if (const auto new_path = pieces.next()) {
+      entry.old_file = std::move(entry.file);
+      entry.file = std::string(*new_path);
+    }
   }
   return entry;
 }

@@ -2,8 +2,6 @@
 
 #include <limits>
 
-#include "core/text.h"
-
 namespace backup {
 
 std::vector<std::string_view> split_tab_fields(std::string_view line, std::size_t max_fields) {
@@ -42,28 +40,18 @@ std::optional<std::int64_t> parse_signed_count(std::string_view text) {
   return value;
 }
 
-std::string numstat_lookup_key(std::string_view path_field) {
-  const std::string_view field = core::trim(path_field);
-  constexpr std::string_view arrow = " => ";
-  const auto arrow_at = field.find(arrow);
-  if (arrow_at == std::string_view::npos) return std::string(field);
-
-  const auto open = field.rfind('{', arrow_at);
-  const auto close = field.find('}', arrow_at + arrow.size());
-  if (open == std::string_view::npos || close == std::string_view::npos) {
-    return std::string(field.substr(arrow_at + arrow.size()));
+std::optional<NumstatEntry> parse_numstat_entry(NulPieces& pieces) {
+  while (const auto piece = pieces.next()) {
+    const auto fields = split_tab_fields(*piece, 3);
+    if (fields.size() < 3) continue;
+    NumstatEntry entry{fields[0], fields[1], fields[2]};
+    if (entry.file.empty()) {
+      (void)pieces.next();  // the old path
+      entry.file = pieces.next().value_or(std::string_view{});
+    }
+    return entry;
   }
-  // Brace form: shared beginning, {old => new}, shared end.
-  const std::string_view prefix = field.substr(0, open);
-  const std::string_view new_part =
-      field.substr(arrow_at + arrow.size(), close - (arrow_at + arrow.size()));
-  std::string_view suffix = field.substr(close + 1);
-  // "{a => }/x" means the file left folder a: the end's leading "/" would double up.
-  if (new_part.empty() && !suffix.empty() && suffix.front() == '/') suffix.remove_prefix(1);
-  std::string key;
-  key.reserve(prefix.size() + new_part.size() + suffix.size());
-  key.append(prefix).append(new_part).append(suffix);
-  return key;
+  return std::nullopt;
 }
 
 }  // namespace backup

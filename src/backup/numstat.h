@@ -1,12 +1,14 @@
 #pragma once
-// Pieces of git's per-file line-count output ("added<TAB>deleted<TAB>path"), shared by the
-// history and the commit file list.
+// Pieces of git's per-file line-count output ("added<TAB>deleted<TAB>path", NUL-ended with
+// "-z"), shared by the history and the commit file list.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "backup/output_lines.h"
 
 namespace backup {
 
@@ -18,8 +20,16 @@ std::vector<std::string_view> split_tab_fields(std::string_view line, std::size_
 /// digits only, no blanks; none when it does not read or does not fit.
 std::optional<std::int64_t> parse_signed_count(std::string_view text);
 
-/// The path under which a numstat path field is looked up: the new path of a rename or copy
-/// ("old => new", or the brace form "pre{old => new}post"), else the field itself; trimmed.
-std::string numstat_lookup_key(std::string_view path_field);
+/// One entry of a "--numstat -z" listing, as views into git's output.
+struct NumstatEntry {
+  std::string_view added;    ///< git's count of added lines, "-" for a binary file
+  std::string_view deleted;  ///< the count of deleted lines, "-" for a binary file
+  std::string_view file;     ///< the whole path; for a rename or copy the new path
+};
+
+/// The next entry of the output; none at the end. A piece with fewer than three tab fields is
+/// skipped. A rename's or copy's entry has an empty path field, and its old and new path follow
+/// as pieces of their own.
+std::optional<NumstatEntry> parse_numstat_entry(NulPieces& pieces);
 
 }  // namespace backup

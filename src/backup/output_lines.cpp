@@ -43,14 +43,19 @@ std::vector<std::string> split_output_lines(std::string_view text) {
 
 std::vector<std::string> split_nul_separated(std::string_view text) {
   std::vector<std::string> entries;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\0', start);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > start) entries.emplace_back(text.substr(start, end - start));
-    start = end + 1;
+  NulPieces pieces(text);
+  while (const auto piece = pieces.next()) {
+    if (!piece->empty()) entries.emplace_back(*piece);
   }
   return entries;
+}
+
+std::optional<std::string_view> NulPieces::next() {
+  if (rest_.empty()) return std::nullopt;
+  const std::size_t end = rest_.find('\0');
+  const std::string_view piece = rest_.substr(0, end);
+  rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end + 1);
+  return piece;
 }
 
 std::optional<std::string> next_nonblank_line(OutputLines& lines) {

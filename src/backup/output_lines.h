@@ -41,6 +41,21 @@ LeadingLines leading_output_lines(std::string_view text, std::size_t limit);
 /// The entries of a "-z" listing: the pieces between NUL bytes, empty ones left out.
 std::vector<std::string> split_nul_separated(std::string_view text);
 
+/// The pieces of a "-z" listing read front to back: the bytes between NUL bytes, untouched and
+/// empty ones included; a last piece without its NUL counts too, an empty one after the final
+/// NUL does not ('a\0\0b\0' gives 'a', '', 'b').
+class NulPieces {
+ public:
+  explicit NulPieces(std::string_view text) : rest_(text) {}
+  /// The pieces are views into the text, which must outlive them.
+  explicit NulPieces(std::string&&) = delete;
+  /// The next piece, a view into the text; none at the end.
+  std::optional<std::string_view> next();
+
+ private:
+  std::string_view rest_;
+};
+
 /// The next line whose trimmed text is not empty, untrimmed; none at the end.
 std::optional<std::string> next_nonblank_line(OutputLines& lines);
 

@@ -86,11 +86,11 @@ std::string short_rev_label(const std::string& folder, const std::string& revisi
   return revision.substr(0, end);
 }
 
-core::Result<std::string> file_pair_view(const std::string& folder, const std::string& file,
+core::Result<std::string> file_pair_view(const std::string& folder, const ListedPaths& paths,
                                          const std::string& from, const std::string& to) {
-  const auto listed = resolve_listed_file(folder, file);
+  const auto listed = resolve_listed_file(folder, paths);
   if (!listed.ok()) return core::fail("此目录还没有开启代码备份");
-  return listed_file_pair_view(listed.value(), file, from, to);
+  return listed_file_pair_view(listed.value(), paths.work_tree, from, to);
 }
 
 core::Result<std::string> listed_file_pair_view(const ListedFile& listed, const std::string& file,
@@ -185,20 +185,24 @@ core::Result<std::string> listed_file_pair_view(const ListedFile& listed, const 
 }
 
 core::Result<std::string> backup_file_pair_diff_blocking(const std::string& path,
-                                                         const std::string& file,
+                                                         const ListedPaths& paths,
                                                          const std::string& from,
                                                          const std::string& to) {
   std::error_code error;
   if (!std::filesystem::is_directory(core::utf8_path(path), error)) return core::fail("目录不存在：" + path);
-  return file_pair_view(path, file, from, to);
+  return file_pair_view(path, paths, from, to);
 }
 
 shell::CommandReply backup_file_pair_diff_command(const shell::CommandArgs& args,
                                                   const shell::CommandContext&) {
-  const auto values = args.texts({"path", "file", "from", "to"});
+  const auto path = args.text("path");
+  if (!path.ok()) return shell::CommandReply::error(path.error());
+  const auto paths = read_listed_paths(args);
+  if (!paths.ok()) return shell::CommandReply::error(paths.error());
+  const auto values = args.texts({"from", "to"});
   if (!values.ok()) return shell::CommandReply::error(values.error());
   return shell::CommandReply::from(
-      backup_file_pair_diff_blocking(values->at(0), values->at(1), values->at(2), values->at(3)));
+      backup_file_pair_diff_blocking(path.value(), paths.value(), values->at(0), values->at(1)));
 }
 
 }  // namespace backup

@@ -25,12 +25,12 @@ inline constexpr const char* kWorktreeLabel = "当前工作区";
 /// revision's first 7 characters. Never fails.
 std::string short_rev_label(const std::string& folder, const std::string& revision);
 
-/// The FilePairView of the listed `file` from `from` to `to` ("WORKTREE" for the disk) as its JSON
+/// The FilePairView of the listed file from `from` to `to` ("WORKTREE" for the disk) as its JSON
 /// text, or its binary form when the work-tree file holds a zero byte in its first 8192 bytes or
 /// git's diff calls the file binary; a side where the point holds no file (a folder, a submodule)
 /// has no lines. Fails with "此目录还没有开启代码备份", "无效的提交号", git's error text, or
 /// "该文件经由指向工作区之外的链接，不予读取：{file}" for a work-tree file beyond such a link.
-core::Result<std::string> file_pair_view(const std::string& folder, const std::string& file,
+core::Result<std::string> file_pair_view(const std::string& folder, const ListedPaths& paths,
                                          const std::string& from, const std::string& to);
 
 /// As file_pair_view, with the name already resolved: `from` is read at the committed path,
@@ -40,11 +40,11 @@ core::Result<std::string> listed_file_pair_view(const ListedFile& listed, const 
 
 /// The comparison for `path`; "目录不存在：{path}" when it is no folder, else as file_pair_view.
 core::Result<std::string> backup_file_pair_diff_blocking(const std::string& path,
-                                                         const std::string& file,
+                                                         const ListedPaths& paths,
                                                          const std::string& from,
                                                          const std::string& to);
 
-/// Command `backup_file_pair_diff` {path, file, from, to}.
+/// Command `backup_file_pair_diff` {path, file, oldFile?, from, to}.
 shell::CommandReply backup_file_pair_diff_command(const shell::CommandArgs& args,
                                                   const shell::CommandContext& context);
 

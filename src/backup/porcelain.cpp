@@ -5,31 +5,35 @@
 
 namespace backup {
 
-core::Json to_json(const PendingFile& entry) {
-  return core::Json{{"code", entry.code}, {"file", entry.file}};
-}
-
-void append_pending_json(std::string& out, const PendingFileView& entry) {
+void append_pending_json(std::string& out, const PendingFile& entry) {
   out += "{\"code\":";
   core::append_json_string(out, entry.code);
   out += ",\"file\":";
   core::append_json_string(out, entry.file);
+  if (entry.old_file) {
+    out += ",\"oldFile\":";
+    core::append_json_string(out, *entry.old_file);
+  }
   out += '}';
 }
 
-PendingFileView parse_porcelain_entry(std::string_view text) {
-  PendingFileView entry;
+std::optional<PendingFile> parse_porcelain_line(NulPieces& pieces) {
+  auto piece = pieces.next();
+  // git writes no empty entry; one would stand for nothing.
+  while (piece && piece->empty()) piece = pieces.next();
+  if (!piece) return std::nullopt;
+  const std::string_view text = *piece;
+  PendingFile entry;
   // Byte offsets, as git writes them: the two status characters are ASCII.
-  if (text.size() >= 2) entry.code = core::trim(text.substr(0, 2));
-  if (text.size() > 3) entry.file = core::trim(text.substr(3));
+  const std::string_view code = text.substr(0, 2);
+  entry.code = core::trim(code);
+  if (text.size() > 3) entry.file = text.substr(3);
+  // Either column may say rename or copy (the work-tree one for a file added with intent);
+  // the old path is the next piece.
+  if (code.find_first_of("RC") != std::string_view::npos) {
+    if (const auto old_file = pieces.next()) entry.old_file = *old_file;
+  }
   return entry;
-}
-
-std::optional<PendingFile> parse_porcelain_line(OutputLines& lines) {
-  const auto line = next_nonblank_line(lines);
-  if (!line) return std::nullopt;
-  const PendingFileView entry = parse_porcelain_entry(*line);
-  return PendingFile{std::string(entry.code), std::string(entry.file)};
 }
 
 }  // namespace backup

@@ -1,38 +1,29 @@
 #pragma once
-// Lines of "git status --porcelain": two status characters, a blank, the path.
+// Entries of "git status --porcelain -z": two status characters, a blank, the path, a NUL; a
+// rename or copy is followed by the path it came from, a NUL.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "backup/output_lines.h"
-#include "core/json.h"
 
 namespace backup {
 
-/// One entry of the pending-change list.
+/// One entry of the pending-change list, as views into git's output.
 struct PendingFile {
-  std::string code;  ///< the two-character status field, trimmed ("??", "M", "A", "MM", ...)
-  std::string file;  ///< the rest from byte 3 on, trimmed; 'old -> new' for a rename, quoting kept
+  std::string_view code;  ///< the two status characters, trimmed ("??", "M", "A", "MM", ...)
+  std::string_view file;  ///< the whole path as git holds it; for a rename or copy the new path
+  std::optional<std::string_view> old_file;  ///< a rename's or copy's old path
 };
 
-/// The entry as the JSON object {"code", "file"}.
-core::Json to_json(const PendingFile& entry);
+/// The next entry of the output, empty pieces skipped; none at the end. The code is the entry's
+/// first two bytes, trimmed (fewer when it is shorter), the path everything from byte 3 on,
+/// untouched.
+std::optional<PendingFile> parse_porcelain_line(NulPieces& pieces);
 
-/// A pending entry as views into its line.
-struct PendingFileView {
-  std::string_view code;
-  std::string_view file;
-};
-
-/// The entry of one non-blank line: the trimmed first two bytes and the trimmed rest from byte 3
-/// on. The line must be valid UTF-8.
-PendingFileView parse_porcelain_entry(std::string_view line);
-
-/// Appends the entry as the compact JSON object {"code", "file"}, as to_json writes it.
-void append_pending_json(std::string& out, const PendingFileView& entry);
-
-/// The next entry of the output, blank lines skipped; none at the end.
-std::optional<PendingFile> parse_porcelain_line(OutputLines& lines);
+/// Appends the entry as the compact JSON object {"code", "file"}, with "oldFile" after them for
+/// a rename or copy.
+void append_pending_json(std::string& out, const PendingFile& entry);
 
 }  // namespace backup

@@ -3,6 +3,7 @@
 #include "backup/git_runner.h"
 #include "backup/name_status.h"
 #include "backup/output_lines.h"
+#include "backup/porcelain.h"
 #include "backup/revision.h"
 #include "core/text.h"
 
@@ -19,30 +20,27 @@ core::Result<std::string> backup_range_files_blocking(const std::string& path,
   std::vector<std::string> args;
   if (worktree) {
     // The work tree is always compared with the last backup point, whatever `from` names.
-    args = {"diff", "--no-color", "--name-status", "HEAD"};
+    args = {"diff", "--no-color", "--name-status", "-z", "HEAD"};
   } else {
     const auto to = validate_commit_id(to_text);
     if (!to.ok()) return to.failure();
-    args = {"diff", "--no-color", "--name-status", from.value() + ".." + to.value()};
+    args = {"diff", "--no-color", "--name-status", "-z", from.value() + ".." + to.value()};
   }
   const auto listing = run_git(path, args);
   if (!listing.ok()) return listing.failure();
 
   core::Json files = core::Json::array();
-  OutputLines lines(listing.value());
-  while (const auto entry = parse_name_status_line(lines)) files.push_back(to_json(*entry));
+  NulPieces listed(listing.value());
+  while (const auto entry = parse_name_status_line(listed)) files.push_back(to_json(*entry));
 
   if (worktree) {
     // Untracked files are no part of git's diff; they count as added. A failed status run
     // only leaves them out.
-    const auto status = run_git(path, {"status", "--porcelain"});
+    const auto status = run_git(path, {"status", "--porcelain", "-z"});
     if (status.ok()) {
-      for (const auto& line : core::output_lines(status.value())) {
-        if (line.size() >= 3 && core::starts_with(line, "??")) {
-          files.push_back(
-              core::Json{{"file", std::string(core::trim(std::string_view(line).substr(3)))},
-                         {"status", "A"}});
-        }
+      NulPieces pending(status.value());
+      while (const auto entry = parse_porcelain_line(pending)) {
+        if (entry->code == "??") files.push_back(core::Json{{"file", std::string(entry->file)}, {"status", "A"}});
       }
     }
   }

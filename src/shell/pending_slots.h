@@ -72,6 +72,7 @@ struct DiffRequest {
   std::string file;
   std::string from;
   std::string to;
+  std::optional<std::string> old_file;  ///< a rename's old path, read at `from`
 };
 
 /// The four slots; empty at start, never saved.

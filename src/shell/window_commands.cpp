@@ -124,6 +124,7 @@ std::string diff_request_json(const std::optional<DiffRequest>& request) {
   core::Json json = {{"path", nullptr}, {"file", nullptr}, {"from", nullptr}, {"to", nullptr}};
   if (request) {
     json = {{"path", request->path}, {"file", request->file}, {"from", request->from}, {"to", request->to}};
+    if (request->old_file) json["oldFile"] = *request->old_file;
   }
   return core::to_json_text(json);
 }
@@ -171,6 +172,9 @@ CommandTable window_command_rows(PendingSlots& slots) {
       if (!value.ok()) return CommandReply::error(value.error());
       *field = std::move(value).value();
     }
+    auto old_file = args.optional_text("oldFile");
+    if (!old_file.ok()) return CommandReply::error(old_file.error());
+    request.old_file = std::move(old_file).value();
     core::append_log_line("open_file_diff: " + request.file + " " + request.from + ".." + request.to);
     WindowHost& host = windows_of(context);
     slots.diff_slot.replace(std::move(request));

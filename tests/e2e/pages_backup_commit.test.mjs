@@ -91,7 +91,8 @@ test('unticking files commits only the ticked ones, with the success line', asyn
   await idle(backup);
 
   const sent = (await seen(backup, true)).find((c) => c.command === 'backup_commit_selected');
-  assert.deepEqual(sent.args.files.sort(), ['a.txt', 'd.txt', 'r.txt -> r2.txt']);
+  // A rename is sent by its path, as the list gave it.
+  assert.deepEqual(sent.args.files.sort(), ['a.txt', 'd.txt', 'r2.txt']);
   const hash = home.git(repo.dir, 'rev-parse', '--short', 'HEAD');
   assert.deepEqual(await globalLine(backup), { hidden: false, cls: 'status ok', text: `✓ 已提交 ${hash}（3 个文件）：页面提交 <一部分>` });
   assert.equal(home.git(repo.dir, 'log', '-1', '--format=%s'), '页面提交 <一部分>');
@@ -99,7 +100,7 @@ test('unticking files commits only the ticked ones, with the success line', asyn
     ['A a.txt', 'D d.txt', 'R100 r.txt r2.txt']);
   assert.deepEqual(home.git(repo.dir, 'status', '--porcelain').split('\n').map((l) => l.trim()).sort(), ['?? u.txt', 'M m.txt']);
   assert.equal(await backup.$eval('#commit-msg', (el) => el.value), '');
-  // The list is loaded again with what is left, every file ticked.
+  // The list is loaded again with what is left, the files the user unticked still unticked.
   assert.deepEqual(await tabs(backup), ['全部(2)*', '已修改(1)', '已增加(1)', '已删除(0)', '未版本控制(1)']);
-  assert.equal(await textOf(backup, '#pending-summary'), '已勾选 2 个文件，共有 2 个文件');
+  assert.equal(await textOf(backup, '#pending-summary'), '已勾选 0 个文件，共有 2 个文件');
 });

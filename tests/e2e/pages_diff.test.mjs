@@ -41,10 +41,13 @@ before(async () => {
   assert.equal(await canConnect(3080), false, 'port 3080 must be free for this test');
   home = gitHome();
   repo = makeRepo(home, 'compare', [
-    { message: 'first', files: { 'a.txt': numbered(20, line), 'pic.png': pngBytes(1), 'data.bin': Buffer.from([1, 0, 2, 3]) } },
+    { message: 'first', files: { 'a.txt': numbered(20, line), 'pic.png': pngBytes(1), 'data.bin': Buffer.from([1, 0, 2, 3]),
+      // A name that holds an arrow beside the file an arrow split would open, and a file renamed in the second.
+      'x → y.txt': 'x one\n', 'y.txt': 'y\n', 'b.txt': numbered(6, line) } },
     { message: 'second', files: {
       'a.txt': numbered(20, (n) => (n === 5 || n === 16 ? `changed ${n}` : line(n))),
-      'pic.png': pngBytes(2), 'data.bin': Buffer.from([1, 0, 2, 4]) } },
+      'pic.png': pngBytes(2), 'data.bin': Buffer.from([1, 0, 2, 4]), 'x → y.txt': 'x two\n',
+      '\u3000moved.txt': numbered(6, (n) => (n === 6 ? 'six' : line(n))) }, remove: ['b.txt'] },
   ]);
   // Edits on disk after the last backup.
   writeFiles(repo.dir, {
@@ -108,6 +111,14 @@ test('from the history view: two backups of a text file and of a picture, then a
   assert.deepEqual(panes, [['data:image/png;base64,', 48], ['data:image/png;base64,', 48]]);
   assert.equal(await diff.$('#content > .status'), null, 'different pictures: no sameness note');
   await screenshot(diff, 'e2e-diff-image');
+
+  // A name with an arrow is that file; a rename compares its old path at the base with its new one.
+  await clickHistoryFile('x → y.txt');
+  await drawn('x → y.txt');
+  assert.deepEqual(await cells(diff, 'chg'), ['1', 'x one', '1', 'x two']);
+  await clickHistoryFile('b.txt → \u3000moved.txt');
+  await drawn('\u3000moved.txt');
+  assert.deepEqual(await cells(diff, 'chg'), ['6', 'line 6', '6', 'six']);
 
   // Without a base a file click compares the selected backup with the disk.
   await backup.click('#base-clear');

@@ -58,6 +58,7 @@ export function makeRepo(home, name, commits) {
   const ids = [];
   for (const commit of commits) {
     writeFiles(dir, commit.files || {});
+    for (const gone of commit.remove || []) fs.rmSync(path.join(dir, gone));
     home.git(dir, 'add', '-A');
     home.git(dir, 'commit', '-q', '--allow-empty', '-m', commit.message);
     ids.push(home.git(dir, 'rev-parse', 'HEAD'));

@@ -127,10 +127,10 @@ test('unticked files stay uncommitted; the success line counts the files sent', 
   assert.equal(home.git(repo.dir, 'status', '--porcelain'), 'M two.txt');
   assert.equal(await page.$eval('#commit-msg', (el) => el.value), '');
   assert.equal(await page.$eval('#btn-commit', (b) => b.disabled), false);
-  // The list is loaded again, the tab choice stays, and the remaining file is ticked again.
+  // The list is loaded again, the tab choice stays, and the remaining file keeps its untick.
   assert.deepEqual(await tabs(page), ['全部(1)', '已修改(1)', '已增加(0)', '已删除(0)', '未版本控制(0)*']);
   assert.equal(await h.textOf(page, '#pending-list'), '（该类别下没有文件）');
-  assert.equal(await h.textOf(page, '#pending-summary'), '已勾选 1 个文件，共有 1 个文件');
+  assert.equal(await h.textOf(page, '#pending-summary'), '已勾选 0 个文件，共有 1 个文件');
 });
 
 test('an empty message commits as "手动备份" with the local time', async (t) => {
@@ -176,49 +176,85 @@ test('committing fails or does nothing with a clear line', async (t) => {
   assert.equal(home.git(repo.dir, 'rev-list', '--count', 'HEAD'), '1');
 });
 
-test('the 15-s refresh reloads the list, ticks every file again and keeps the chosen tab', async (t) => {
+test('every reload keeps the ticks of the files still listed, ticks new ones and keeps the chosen tab', async (t) => {
   const home = makeHome();
-  const repo = makeRepo(home, 'ws', [{ message: 'base', files: { 'a.txt': 'a\n', 'b.txt': 'b\n' } }]);
-  writeFiles(repo.dir, { 'a.txt': 'changed\n' });
+  const repo = makeRepo(home, 'ws', [{ message: 'base', files: { 'a.txt': 'a\n', 'b.txt': 'b\n', '.env.local.bak': 'k\n' } }]);
+  writeFiles(repo.dir, { 'a.txt': 'changed\n', '.env.local.bak': 'secret\n' });
   home.setWorkspaces([repo.dir]);
   const page = await openBackup(t, home, { clock: true });
   await page.click('#pending-tabs button:nth-child(2)');
-  await (await page.$('#pending-list input')).click();
-  assert.equal(await h.textOf(page, '#pending-summary'), '已勾选 0 个文件，共有 1 个文件');
+  const untick = async (name) => (await page.evaluateHandle((n) => [...document.querySelectorAll('#pending-list .svnrow')]
+    .find((r) => r.querySelector('.fname').textContent === n).querySelector('input'), name)).click();
+  await untick('.env.local.bak');
+  assert.equal(await h.textOf(page, '#pending-summary'), '已勾选 1 个文件，共有 2 个文件');
 
+  // The 15-s refresh: the unticked file stays unticked, a file that appears is ticked.
   writeFiles(repo.dir, { 'b.txt': 'changed too\n', 'c.txt': 'new\n' });
   await h.advance(page, 14999);
-  assert.equal(await h.textOf(page, '#pending-summary'), '已勾选 0 个文件，共有 1 个文件');
+  assert.equal(await h.textOf(page, '#pending-summary'), '已勾选 1 个文件，共有 2 个文件');
   await h.advance(page, 1);
   await h.idle(page);
-  assert.deepEqual(await tabs(page), ['全部(3)', '已修改(2)*', '已增加(1)', '已删除(0)', '未版本控制(1)']);
-  assert.equal(await h.textOf(page, '#pending-summary'), '已勾选 3 个文件，共有 3 个文件');
-  assert.deepEqual((await rows(page)).map((r) => [r.file, r.checked]), [['a.txt', true], ['b.txt', true]]);
+  assert.deepEqual(await tabs(page), ['全部(4)', '已修改(3)*', '已增加(1)', '已删除(0)', '未版本控制(1)']);
+  assert.equal(await h.textOf(page, '#pending-summary'), '已勾选 3 个文件，共有 4 个文件');
+  assert.deepEqual((await rows(page)).map((r) => [r.file, r.checked]),
+    [['.env.local.bak', false], ['a.txt', true], ['b.txt', true]]);
+
+  // A selection event reloads the list too, and keeps the ticks as well.
+  await untick('b.txt');
+  assert.equal(await h.fire(page, 'backup://select'), 1);
+  await h.idle(page);
+  assert.deepEqual((await rows(page)).map((r) => [r.file, r.checked]),
+    [['.env.local.bak', false], ['a.txt', true], ['b.txt', false]]);
+
+  // The commit takes the ticked files only.
+  await page.click('#btn-commit');
+  await h.idle(page);
+  const sent = (await h.calls(page)).find((c) => c.command === 'backup_commit_selected');
+  assert.deepEqual(sent.args.files, ['a.txt', 'c.txt']);
+  assert.equal(home.git(repo.dir, 'show', '--name-only', '--format=', 'HEAD'), 'a.txt\nc.txt');
+  assert.deepEqual((await rows(page)).map((r) => [r.file, r.checked]), [['.env.local.bak', false], ['b.txt', false]]);
 
   // No tick while a commit runs: the tick is skipped while the commit button is disabled.
   await page.evaluate(() => { document.getElementById('btn-commit').disabled = true; });
-  const sent = (await h.commandNames(page)).length;
+  const before = (await h.commandNames(page)).length;
   await h.advance(page, 15000);
-  assert.equal((await h.commandNames(page)).length, sent);
+  assert.equal((await h.commandNames(page)).length, before);
 });
 
 test('a double click on a pending file asks for the comparison of the last backup with the disk', async (t) => {
   const home = makeHome();
-  const repo = makeRepo(home, 'ws', [{ message: 'base', files: { 'a.txt': 'a\n' } }]);
-  writeFiles(repo.dir, { 'a.txt': 'changed\n' });
+  const repo = makeRepo(home, 'ws', [{ message: 'base', files: { 'a.txt': 'a\n', 'old name.txt': 'o\n' } }]);
+  writeFiles(repo.dir, { 'a.txt': 'changed\n', '\u3000a b.txt': 'blank first\n' });
+  home.git(repo.dir, 'mv', 'old name.txt', 'new name.txt');
   home.setWorkspaces([repo.dir]);
   const page = await openBackup(t, home);
+  // Each name as git holds it: blanks and all, a rename as its old and its new path.
+  assert.deepEqual((await rows(page)).map((r) => r.file), ['a.txt', 'old name.txt -> new name.txt', '\u3000a b.txt']);
   await page.click('#pending-list .fname');
   await h.idle(page);
   assert.equal((await h.commandNames(page)).includes('open_file_diff'), false, 'a single click does nothing');
-  await page.click('#pending-list .fname', { count: 2 });
-  await h.idle(page);
-  const call = (await h.calls(page)).find((c) => c.command === 'open_file_diff');
-  assert.deepEqual(call.args, { path: repo.dir, file: 'a.txt', from: 'HEAD', to: 'WORKTREE' });
-  const direct = await h.runDriver('open_file_diff', call.args, home.env, 'backup');
+  const openEach = async () => {
+    for (const name of await page.$$('#pending-list .fname')) await name.click({ count: 2 });
+    await h.idle(page);
+    return (await h.calls(page)).filter((c) => c.command === 'open_file_diff').map((c) => c.args);
+  };
+  const opened = await openEach();
+  assert.deepEqual(opened, [
+    { path: repo.dir, file: 'a.txt', from: 'HEAD', to: 'WORKTREE' },
+    { path: repo.dir, file: 'new name.txt', oldFile: 'old name.txt', from: 'HEAD', to: 'WORKTREE' },
+    { path: repo.dir, file: '\u3000a b.txt', from: 'HEAD', to: 'WORKTREE' },
+  ]);
+  const direct = await h.runDriver('open_file_diff', opened[0], home.env, 'backup');
   const line = await globalLine(page);
   if (direct.ok) assert.notEqual(line.cls, 'status err');
   else assert.deepEqual(line, { hidden: false, cls: 'status err', text: '打开对比失败：' + direct.error });
+
+  // The ticked rows are committed by the paths the list gave.
+  await page.click('#btn-commit');
+  await h.idle(page);
+  const sent = (await h.calls(page)).find((c) => c.command === 'backup_commit_selected');
+  assert.deepEqual(sent.args.files, ['a.txt', 'new name.txt', '\u3000a b.txt']);
+  assert.equal(home.git(repo.dir, 'status', '--porcelain'), '');
 });
 
 test('the GitHub lines tell that nothing is pushed without a sign-in', async (t) => {

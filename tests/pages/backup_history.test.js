@@ -123,6 +123,7 @@ test('a file click compares with the disk, or base against the selected backup',
 
   await select(page, 0);
   await clickFile('b.txt → moved.txt');
+  // The selected backup holds the new path, as the disk does.
   assert.deepEqual(await lastDiff(), { path: repo.dir, file: 'moved.txt', from: repo.ids[2], to: 'WORKTREE' });
 
   // The oldest backup becomes the base.
@@ -143,6 +144,9 @@ test('a file click compares with the disk, or base against the selected backup',
   assert.match(await h.textOf(page, '#hist-msg'), new RegExp('对比范围：' + repo.short[0] + ' → ' + repo.short[2] + '$'));
   await clickFile('a.txt');
   assert.deepEqual(await lastDiff(), { path: repo.dir, file: 'a.txt', from: repo.ids[0], to: repo.ids[2] });
+  // An older base holds the old path of a rename made since.
+  await clickFile('b.txt → moved.txt');
+  assert.deepEqual(await lastDiff(), { path: repo.dir, file: 'moved.txt', oldFile: 'b.txt', from: repo.ids[0], to: repo.ids[2] });
 
   // The banner's link clears the base; so does a second click on the base button.
   await page.click('#base-clear');
@@ -153,6 +157,26 @@ test('a file click compares with the disk, or base against the selected backup',
   await page.click('#hist-base');
   assert.equal(await h.isHidden(page, '#base-banner'), true);
   assert.equal(await h.textOf(page, '#hist-base'), '⇄ 设为基准');
+});
+
+test('a name that holds an arrow or blanks at its ends opens as itself', async (t) => {
+  const home = makeHome();
+  const names = ['x → y.txt', '\u3000memo.txt', 'memo.txt\u00a0', 'x => y.txt'];
+  const repo = makeRepo(home, 'ws', [
+    { message: 'base', files: Object.fromEntries(['y.txt', 'x', 'memo.txt', ...names].map((n) => [n, 'old\n'])) },
+    { message: 'edit', files: Object.fromEntries(names.map((n) => [n, 'new\n'])) },
+  ]);
+  const page = await openHistory(t, home, repo);
+  await select(page, 0);
+  assert.deepEqual((await fileRows(page)).map((f) => f.slice(1)).sort(),
+    names.map((n) => [n, '+1 -1']).sort());
+  for (const name of names) {
+    await page.evaluate((n) => [...document.querySelectorAll('#hist-files .fname')]
+      .find((el) => el.textContent === n).click(), name);
+    await h.idle(page);
+    const sent = (await h.calls(page)).filter((c) => c.command === 'open_file_diff').pop().args;
+    assert.deepEqual(sent, { path: repo.dir, file: name, from: repo.ids[1], to: 'WORKTREE' });
+  }
 });
 
 test('restore asks first; cancelling sends nothing, accepting names the automatic save', async (t) => {

@@ -110,6 +110,39 @@ TEST_F(Commit, EntriesAsThePendingListShowsThemCanBeTicked) {
   EXPECT_EQ(git_text(repo_, {"status", "--porcelain"}), "M c.txt");
 }
 
+TEST_F(Commit, ATickedDeletionCommitsThatPathAloneAndTheCountIsWhatTheCommitHolds) {
+  // A tracked file replaced by a folder of the same name: the list shows its deletion alone.
+  write_file(repo_ / "notes", "n\n");
+  commit_all(repo_, "notes");
+  fs::remove(repo_ / "notes");
+  write_file(repo_ / "notes" / "draft.txt", "never listed\n");
+  // An untracked folder as the list shows it (its files unlisted) still takes its files.
+  write_file(repo_ / "new" / "one.txt", "1\n");
+  write_file(repo_ / "new" / "two.txt", "2\n");
+  const core::Json pending = invoke_json("backup_pending", {{"path", repo_.string()}})["files"];
+  EXPECT_EQ(pending, core::Json::parse(R"([{"code":"D","file":"notes"},{"code":"??","file":"new/"}])"));
+
+  const auto notes = invoke_json("backup_commit_selected", {{"path", repo_.string()}, {"files", {"notes"}},
+                                                            {"message", "m"}, {"push", false}});
+  EXPECT_EQ(notes["files"], 1) << notes;
+  EXPECT_EQ(git_text(repo_, {"show", "--format=", "--name-status", "HEAD"}), "D\tnotes");
+  EXPECT_EQ(git_text(repo_, {"status", "--porcelain", "-uall"}), "?? new/one.txt\n?? new/two.txt\n?? notes/draft.txt");
+
+  const auto added = invoke_json("backup_commit_selected", {{"path", repo_.string()}, {"files", {"new/"}},
+                                                            {"message", "m"}, {"push", false}});
+  EXPECT_EQ(added["files"], 2) << added;
+  EXPECT_EQ(committed_files(), "new/one.txt\nnew/two.txt");
+
+  // A change staged before goes into the commit as well, and the count says so.
+  write_file(repo_ / "a.txt", "2\n");
+  write_file(repo_ / "b.txt", "2\n");
+  git(repo_, {"add", "b.txt"});
+  const auto both = invoke_json("backup_commit_selected", {{"path", repo_.string()}, {"files", {"a.txt"}},
+                                                           {"message", "m"}, {"push", false}});
+  EXPECT_EQ(committed_files(), "a.txt\nb.txt");
+  EXPECT_EQ(both["files"], 2) << both;
+}
+
 TEST_F(Commit, TickedFilesWithoutChangesCommitNothing) {
   write_file(repo_ / "a.txt", "2\n");
   EXPECT_EQ(invoke("backup_commit_selected", {{"path", repo_.string()}, {"files", {"b.txt", "c.txt"}},

@@ -261,6 +261,12 @@ TEST_F(NulArguments, AreRefusedBeforeGitRunsAndNothingIsCut) {
     EXPECT_EQ(file.text, std::string("参数包含空字符（NUL），无法传给 git：") + c.shown) << c.command;
   }
 
+  // An image's name is refused as well, rather than read as the name before its NUL.
+  write_file(repo_ / "x", "x's own bytes");
+  const Reply image = invoke("backup_diff_payload", {{"path", folder}, {"file", "x\0.png"s}, {"from", "HEAD"}, {"to", "WORKTREE"}});
+  EXPECT_FALSE(image.ok()) << image.text;
+  EXPECT_EQ(image.text, "参数包含空字符（NUL），无法传给 git：x\\0.png");
+
   const Reply path = invoke("backup_pending", {{"path", folder + "\0/elsewhere"s}});
   EXPECT_FALSE(path.ok());
   EXPECT_EQ(path.text, "工作目录包含空字符（NUL），无法在其中运行 git：" + folder + "\\0/elsewhere");

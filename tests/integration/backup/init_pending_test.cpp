@@ -148,8 +148,8 @@ TEST_F(InitPending, PendingListsGitsEntriesInOrder) {
                                  {"files",
                                   {{{"code", "M"}, {"file", "-rf"}},
                                    {{"code", "M"}, {"file", "modified.txt"}},
-                                   {{"code", "R"}, {"file", "old.txt -> renamed.txt"}},
-                                   {{"code", "??"}, {"file", "\"with space.txt\""}},  // git's quoting
+                                   {{"code", "R"}, {"file", "renamed.txt"}, {"oldFile", "old.txt"}},
+                                   {{"code", "??"}, {"file", "with space.txt"}},
                                    {{"code", "??"}, {"file", "新文件.txt"}}}}}));
 }
 
@@ -169,8 +169,8 @@ TEST_F(InitPending, PendingPassesTheRunnersFailureOn) {
   EXPECT_TRUE(no_git.text.ends_with("（请确认已安装 Git 并加入 PATH）")) << no_git.text;
 }
 
-// The reply byte for byte as the command first wrote it: git's codes and quoting, names that
-// need JSON escapes, and a name that is not UTF-8.
+// The reply byte for byte: git's codes, every name whole (nothing quoted), names that need JSON
+// escapes, and a name that is not UTF-8.
 TEST_F(InitPending, PendingReplyStaysByteForByte) {
   isolate_environment(root_, /*identity=*/true);
   const fs::path repo = root_ / "repo";
@@ -197,10 +197,10 @@ TEST_F(InitPending, PendingReplyStaysByteForByte) {
   EXPECT_EQ(invoke("backup_pending", {{"path", repo.string()}}).text,
             R"({"count":11,"files":[{"code":"AM","file":"added.txt"},{"code":"MM","file":"both.txt"},)"
             R"({"code":"D","file":"deleted.txt"},{"code":"M","file":"modified.txt"},)"
-            R"({"code":"R","file":"old.txt -> \"new name.txt\""},{"code":"M","file":"staged.txt"},)"
-            R"({"code":"??","file":"bad�name.txt"},{"code":"??","file":"\"q\\\"uote\\\\d.txt\""},)"
-            R"({"code":"??","file":"sub/"},{"code":"??","file":"\"tab\\there.txt\""},)"
-            R"({"code":"??","file":"\"新 文件.txt\""}]})");
+            R"({"code":"R","file":"new name.txt","oldFile":"old.txt"},{"code":"M","file":"staged.txt"},)"
+            R"({"code":"??","file":"bad�name.txt"},{"code":"??","file":"q\"uote\\d.txt"},)"
+            R"({"code":"??","file":"sub/"},{"code":"??","file":"tab\there.txt"},)"
+            R"({"code":"??","file":"新 文件.txt"}]})");
 }
 
 }  // namespace

@@ -31,14 +31,14 @@ TEST_F(BackupCommitFiles, RenamesAndMovesFindTheirCountsUnderTheNewPath) {
   commit_all(repo_, "moves");
 
   const core::Json entries = files("HEAD");
-  // git lists by new path; the counts of each rename come from its plain or brace numstat form.
+  // git lists by new path; each rename gives its two paths and the counts of its numstat entry.
   const core::Json expected = core::Json::parse(R"([
     {"del":1,"file":"edit.txt","ins":2,"status":"M"},
     {"del":null,"file":"image.png","ins":null,"status":"A"},
-    {"del":0,"file":"sub/out.txt → out.txt","ins":0,"status":"R100"},
-    {"del":0,"file":"top.txt → renamed.txt","ins":0,"status":"R100"},
-    {"del":0,"file":"src/old/f.c → src/new/f.c","ins":1,"status":"R093"},
-    {"del":0,"file":"into.txt → sub/into.txt","ins":0,"status":"R100"}
+    {"del":0,"file":"out.txt","ins":0,"oldFile":"sub/out.txt","status":"R100"},
+    {"del":0,"file":"renamed.txt","ins":0,"oldFile":"top.txt","status":"R100"},
+    {"del":0,"file":"src/new/f.c","ins":1,"oldFile":"src/old/f.c","status":"R093"},
+    {"del":0,"file":"sub/into.txt","ins":0,"oldFile":"into.txt","status":"R100"}
   ])");
   EXPECT_EQ(entries, expected) << entries.dump(1);
 }

@@ -124,7 +124,7 @@ TEST_F(DiffViews, RangeFilesBetweenRevisionsAndAgainstTheWorkTree) {
   const core::Json range =
       invoke_json("backup_range_files", {{"path", repo_.string()}, {"from", first}, {"to", second}});
   EXPECT_EQ(range, core::Json::parse(R"({"files":[{"file":"a.txt","status":"M"},
-      {"file":"b.txt → c.txt","status":"R100"}],"worktree":false})"));
+      {"file":"c.txt","oldFile":"b.txt","status":"R100"}],"worktree":false})"));
 
   write_file(repo_ / "c.txt", "changed\n");
   write_file(repo_ / "新.txt", "new\n");

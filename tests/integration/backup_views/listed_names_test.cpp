@@ -5,29 +5,45 @@
 
 #include "support/test_support.h"
 
-// Every name that a list gives (the pending list, a range's files, a commit's files) opens as
-// that file in every comparison: git quotes names with a blank, a quote or a backslash in its
-// lists, and writes a rename as its two names.
+// Every name that a list gives (the pending list, a range's files, a commit's files) is the
+// file's whole name as git holds it, and opens and commits as that file: names with blanks,
+// quotes or backslashes, blanks of other scripts at either end, arrows and braces inside, a name
+// that is another one's quoted form, and a rename given as its two paths.
 
 namespace {
 using namespace test_support;
 
 // One file of the table: its name at the backup point and in the work tree (the same but for a
-// rename), and a marker that finds its entry in a list whatever git's quoting made of the name.
+// rename).
 struct NamedFile {
-  const char* marker;
   std::string committed;
   std::string work_tree;
+  bool renamed() const { return committed != work_tree; }
 };
 
 const NamedFile kNames[] = {
-    {"n1", "n1 blank.txt", "n1 blank.txt"},
-    {"n2", "n2 \"quote\".txt", "n2 \"quote\".txt"},
-    {"n3", "n3\\back\\slash.txt", "n3\\back\\slash.txt"},
-    {"n4", "n4 中文 名.txt", "n4 中文 名.txt"},
-    {"n5", "n5-old.txt", "n5-new.txt"},
-    {"n6", "n6 old one.txt", "n6 new one.txt"},
+    {"n1 blank.txt", "n1 blank.txt"},
+    {"n2 \"quote\".txt", "n2 \"quote\".txt"},
+    {"n3\\back\\slash.txt", "n3\\back\\slash.txt"},
+    {"n4 中文 名.txt", "n4 中文 名.txt"},
+    {"n5-old.txt", "n5-new.txt"},
+    {"n6 old one.txt", "n6 new one.txt"},
+    {"\u3000memo.txt", "\u3000memo.txt"},        // the ideographic blank first
+    {"memo.txt\u00a0", "memo.txt\u00a0"},        // a no-break blank last
+    {" lead.txt", " lead.txt"},
+    {"trail.txt ", "trail.txt "},
+    {"x → y.txt", "x → y.txt"},
+    {"p -> q.txt", "p -> q.txt"},
+    {"x => y.txt", "x => y.txt"},
+    {"{a => b}.txt", "{a => b}.txt"},
+    {"a b.txt", "a b.txt"},
+    {"\"a b.txt\"", "\"a b.txt\""},                // the quoted form of the one before
+    {"ren.txt", "\u3000ren.txt"},                 // renamed to a name with a blank first
+    {"r one.txt", "r → one.txt"},                  // renamed to a name with an arrow
 };
+
+// Files that stay as they are: what a cut, split or guessed name would open instead.
+const char* const kDecoys[] = {"memo.txt", "lead.txt", "trail.txt", "x", "y.txt", "p", "q.txt", "one.txt"};
 
 const std::string kCommitted = "k1\nk2\nk3\nold\n";
 const std::string kWorkTree = "k1\nk2\nk3\nnew\n";
@@ -38,29 +54,44 @@ class ListedNames : public RepoTest {
  protected:
   void SetUp() override {
     RepoTest::SetUp();
+    for (const char* decoy : kDecoys) write_file(repo_ / decoy, "decoy\n");
     for (const auto& name : kNames) write_file(repo_ / name.committed, kCommitted);
     base_ = commit_all(repo_, "base");
     for (const auto& name : kNames) {
-      if (name.committed != name.work_tree) git(repo_, {"mv", name.committed, name.work_tree});
+      if (name.renamed()) git(repo_, {"mv", name.committed, name.work_tree});
       write_file(repo_ / name.work_tree, kWorkTree);
     }
   }
 
-  // The "file" text of the one entry of a list that holds the marker.
-  static std::string listed(const core::Json& entries, const std::string& marker) {
-    std::string found;
+  // The one entry of a list for the name: its "file" is the whole work-tree name, and a rename
+  // gives its old name as "oldFile".
+  static core::Json listed(const core::Json& entries, const NamedFile& name) {
+    core::Json found;
     for (const auto& entry : entries) {
-      const std::string file = entry["file"];
-      if (file.find(marker) == std::string::npos) continue;
-      EXPECT_TRUE(found.empty()) << "two entries for " << marker;
-      found = file;
+      if (entry["file"] != name.work_tree) continue;
+      EXPECT_TRUE(found.is_null()) << "two entries for " << name.work_tree;
+      found = entry;
     }
-    EXPECT_FALSE(found.empty()) << "no entry for " << marker << " in " << entries.dump();
+    EXPECT_FALSE(found.is_null()) << "no entry for \"" << name.work_tree << "\" in " << entries.dump();
+    if (found.is_null()) return found;
+    if (name.renamed()) {
+      EXPECT_EQ(found.value("oldFile", core::Json()), name.committed) << found;
+    } else {
+      EXPECT_FALSE(found.contains("oldFile")) << found;
+    }
     return found;
   }
 
-  core::Json pair(const char* command, const std::string& file, const std::string& from, const std::string& to) {
-    return invoke_json(command, {{"path", repo_.string()}, {"file", file}, {"from", from}, {"to", to}});
+  // The name's arguments as a page sends them back: the paths it was given.
+  core::Json named(const core::Json& entry, core::Json more) const {
+    more["path"] = repo_.string();
+    more["file"] = entry.value("file", "");
+    if (entry.contains("oldFile")) more["oldFile"] = entry["oldFile"];
+    return more;
+  }
+
+  core::Json pair(const char* command, const core::Json& entry, const std::string& from, const std::string& to) {
+    return invoke_json(command, named(entry, {{"from", from}, {"to", to}}));
   }
 
   // The one "del" and the one "add" entry of a unified diff's lines.
@@ -83,55 +114,69 @@ class ListedNames : public RepoTest {
 
 TEST_F(ListedNames, EveryPendingEntryOpensAsItsFileInEveryComparison) {
   const core::Json pending = invoke_json("backup_pending", {{"path", repo_.string()}})["files"];
+  EXPECT_EQ(pending.size(), std::size(kNames)) << pending.dump();
   for (const auto& name : kNames) {
-    const std::string file = listed(pending, name.marker);
-    const std::string what = name.marker + std::string(" listed as ") + file;
+    const core::Json entry = listed(pending, name);
+    const std::string what = "\"" + name.work_tree + "\" listed as " + entry.dump();
     for (const char* command : {"backup_diff_payload", "backup_file_pair_diff"}) {
-      const core::Json view = pair(command, file, "HEAD", "WORKTREE");
+      const core::Json view = pair(command, entry, "HEAD", "WORKTREE");
       expect_pair_sides(view, what + " in " + command);
-      EXPECT_EQ(view["file"], file) << what;
+      EXPECT_EQ(view["file"], name.work_tree) << what;
     }
-    const core::Json diff = invoke_json("backup_file_diff", {{"path", repo_.string()}, {"file", file}});
+    const core::Json diff = invoke_json("backup_file_diff", named(entry, {}));
     expect_old_to_new(diff["lines"], what + " in backup_file_diff");
     EXPECT_EQ(diff["untracked"], false) << what;
-    const core::Json range = invoke_json(
-        "backup_range_file_diff", {{"path", repo_.string()}, {"from", "HEAD"}, {"to", "WORKTREE"}, {"file", file}});
+    const core::Json range =
+        invoke_json("backup_range_file_diff", named(entry, {{"from", "HEAD"}, {"to", "WORKTREE"}}));
     expect_old_to_new(range["lines"], what + " in backup_range_file_diff");
   }
+}
+
+TEST_F(ListedNames, EveryPendingEntryCommitsAsItsFile) {
+  const core::Json pending = invoke_json("backup_pending", {{"path", repo_.string()}})["files"];
+  core::Json ticked = core::Json::array();
+  for (const auto& entry : pending) ticked.push_back(entry["file"]);
+  const core::Json result = invoke_json(
+      "backup_commit_selected", {{"path", repo_.string()}, {"files", ticked}, {"message", "all"}, {"push", false}});
+  EXPECT_EQ(result["committed"], true) << result.dump();
+  EXPECT_EQ(result["files"], std::size(kNames)) << result.dump();
+  EXPECT_EQ(invoke_json("backup_pending", {{"path", repo_.string()}})["count"], 0);
 }
 
 TEST_F(ListedNames, EveryRangeAndCommitEntryOpensAsItsFile) {
   const core::Json range_files = invoke_json(
       "backup_range_files", {{"path", repo_.string()}, {"from", "HEAD"}, {"to", "WORKTREE"}})["files"];
   for (const auto& name : kNames) {
-    const std::string file = listed(range_files, name.marker);
-    const std::string what = name.marker + std::string(" listed as ") + file;
-    const core::Json range = invoke_json(
-        "backup_range_file_diff", {{"path", repo_.string()}, {"from", "HEAD"}, {"to", "WORKTREE"}, {"file", file}});
+    const core::Json entry = listed(range_files, name);
+    const std::string what = "\"" + name.work_tree + "\" listed as " + entry.dump();
+    const core::Json range =
+        invoke_json("backup_range_file_diff", named(entry, {{"from", "HEAD"}, {"to", "WORKTREE"}}));
     expect_old_to_new(range["lines"], what);
-    expect_pair_sides(pair("backup_diff_payload", file, "HEAD", "WORKTREE"), what);
+    expect_pair_sides(pair("backup_diff_payload", entry, "HEAD", "WORKTREE"), what);
   }
 
-  // Between two backup points, with the names of the later point's file list.
+  // Between two backup points, with the names and counts of the later point's file list.
   const std::string later = commit_all(repo_, "later");
   const core::Json commit_files = invoke_json("backup_commit_files", {{"path", repo_.string()}, {"hash", later}});
+  EXPECT_EQ(commit_files.size(), std::size(kNames)) << commit_files.dump();
   for (const auto& name : kNames) {
-    const std::string file = listed(commit_files, name.marker);
-    const std::string what = name.marker + std::string(" listed as ") + file;
-    expect_pair_sides(pair("backup_file_pair_diff", file, base_, later), what);
-    const core::Json range = invoke_json(
-        "backup_range_file_diff", {{"path", repo_.string()}, {"from", base_}, {"to", later}, {"file", file}});
+    const core::Json entry = listed(commit_files, name);
+    const std::string what = "\"" + name.work_tree + "\" listed as " + entry.dump();
+    EXPECT_EQ(entry["ins"], 1) << what;
+    EXPECT_EQ(entry["del"], 1) << what;
+    expect_pair_sides(pair("backup_file_pair_diff", entry, base_, later), what);
+    const core::Json range = invoke_json("backup_range_file_diff", named(entry, {{"from", base_}, {"to", later}}));
     expect_old_to_new(range["lines"], what);
   }
 }
 
-TEST_F(ListedNames, AnImageListedByItsQuotedNameShowsBothVersions) {
+TEST_F(ListedNames, AnImageListedWithABlankShowsBothVersions) {
   write_file(repo_ / "pic one.png", "old image");
   commit_all(repo_, "image");
   write_file(repo_ / "pic one.png", "new image");
   const core::Json pending = invoke_json("backup_pending", {{"path", repo_.string()}})["files"];
-  const std::string file = listed(pending, "pic");
-  const core::Json view = pair("backup_diff_payload", file, "HEAD", "WORKTREE");
+  const std::string file = "pic one.png";
+  const core::Json view = pair("backup_diff_payload", listed(pending, {file, file}), "HEAD", "WORKTREE");
   EXPECT_EQ(view["kind"], "image") << view.dump();
   EXPECT_EQ(view["left"]["data"], "data:image/png;base64,b2xkIGltYWdl");
   EXPECT_EQ(view["right"]["data"], "data:image/png;base64,bmV3IGltYWdl");

@@ -70,93 +70,110 @@ TEST(NextNonblankLine, SkipsBlankLinesAndKeepsTheLineUntrimmed) {
   EXPECT_EQ(drain_nonblank(" a.txt \n\n\u3000\nb\r\n"), (Lines{" a.txt ", "b"}));
 }
 
-std::vector<core::Json> porcelain_entries(const std::string& output) {
-  backup::OutputLines lines(output);
-  std::vector<core::Json> entries;
-  while (auto entry = backup::parse_porcelain_line(lines)) entries.push_back(backup::to_json(*entry));
-  return entries;
-}
-
-TEST(ParsePorcelainLine, ReadsCodeAndFileByByteOffsets) {
+TEST(NulPieces, GivesEveryPieceUntouchedAndNoEmptyOneAfterTheLastNul) {
+  using namespace std::string_literals;
   const struct {
-    std::string line;
-    std::string code;
-    std::string file;
+    std::string text;
+    Lines expected;
   } cases[] = {
-      {"?? new file.txt", "??", "new file.txt"},
-      {" M src/a.c", "M", "src/a.c"},
-      {"A  added.txt", "A", "added.txt"},
-      {"MM both.txt", "MM", "both.txt"},
-      {" D gone.txt", "D", "gone.txt"},
-      {"R  a.txt -> b.txt", "R", "a.txt -> b.txt"},
-      {"?? 文档/说明.md", "??", "文档/说明.md"},
-      {"?? \"tab\\there.txt\"", "??", "\"tab\\there.txt\""},  // git's quoting passed on
-      {"?? -rf", "??", "-rf"},
-      {"?? dir/", "??", "dir/"},
-      {"M", "", ""},       // shorter than two bytes: no code
-      {" M", "M", ""},     // exactly two bytes
-      {" M ", "M", ""},    // three bytes: no file part
-      {" M  x ", "M", "x"},
-      {"?? \"q\\\"uote\\\\d\"", "??", "\"q\\\"uote\\\\d\""},
-      {"?? ctl\x01\x1f", "??", "ctl\x01\x1f"},
+      {"", {}},
+      {"\0"s, {""}},
+      {"a", {"a"}},
+      {"a\0b\0"s, {"a", "b"}},
+      {"a\0\0b"s, {"a", "", "b"}},
+      {" a \r\n\0\t\0"s, {" a \r\n", "\t"}},
   };
   for (const auto& c : cases) {
-    const auto entries = porcelain_entries(c.line + "\n");
-    ASSERT_EQ(entries.size(), 1u) << c.line;
-    const std::string expected = core::to_json_text(core::Json{{"code", c.code}, {"file", c.file}});
-    EXPECT_EQ(core::to_json_text(entries[0]), expected) << c.line;
-    // The reply's own writer gives the same text.
-    std::string written;
-    backup::append_pending_json(written, backup::parse_porcelain_entry(c.line));
-    EXPECT_EQ(written, expected) << c.line;
+    backup::NulPieces pieces(c.text);
+    Lines seen;
+    while (const auto piece = pieces.next()) seen.emplace_back(*piece);
+    EXPECT_EQ(seen, c.expected) << c.text;
   }
 }
 
-TEST(ParsePorcelainLine, WalksAWholeOutputSkippingBlankLines) {
-  const auto entries = porcelain_entries("?? b.txt\r\n\n M a.txt\n   \n");
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(core::to_json_text(entries[0]), R"({"code":"??","file":"b.txt"})");
-  EXPECT_EQ(core::to_json_text(entries[1]), R"({"code":"M","file":"a.txt"})");
-  EXPECT_TRUE(porcelain_entries("").empty());
+std::string pending_json(const std::string& output) {
+  backup::NulPieces pieces(output);
+  std::string written;
+  while (const auto entry = backup::parse_porcelain_line(pieces)) {
+    if (!written.empty()) written += ',';
+    backup::append_pending_json(written, *entry);
+  }
+  return written;
 }
 
-TEST(ParseNameStatusLine, SplitsIntoAtMostThreeFields) {
+TEST(ParsePorcelainLine, ReadsEveryNameWholeAndARenameAsItsTwoPaths) {
+  using namespace std::string_literals;
+  // As "git status --porcelain -z" writes them: nothing quoted, a rename's new path first.
   const struct {
-    std::string line;
-    std::string status;
-    std::string file;
-    std::string new_path;
+    std::string output;
+    std::string json;
   } cases[] = {
-      {"M\tsrc/a.c", "M", "src/a.c", "src/a.c"},
-      {"A\t新文件.txt", "A", "新文件.txt", "新文件.txt"},
-      {"R100\told.txt\tnew.txt", "R100", "old.txt → new.txt", "new.txt"},
-      {"C075\tsrc/a.c\tsrc/b.c ", "C075", "src/a.c → src/b.c", "src/b.c"},  // the new path is trimmed
-      {"R090\ta\tb\tc", "R090", "a → b\tc", "b\tc"},                     // further tabs stay
-      {"M\t spaced name ", "M", " spaced name ", " spaced name "},        // two fields: untrimmed
-      {" D \tx", "D", "x", "x"},
-      {" M ", "M", "", ""},                                              // no tab at all
-      {"M\t", "M", "", ""},
+      {"?? new file.txt\0"s, R"({"code":"??","file":"new file.txt"})"},
+      {" M src/a.c\0"s, R"({"code":"M","file":"src/a.c"})"},
+      {"MM both.txt\0"s, R"({"code":"MM","file":"both.txt"})"},
+      {" D gone.txt\0"s, R"({"code":"D","file":"gone.txt"})"},
+      {"?? \u3000memo.txt\0"s, "{\"code\":\"??\",\"file\":\"\u3000memo.txt\"}"},
+      {" M memo.txt\u00a0\0"s, "{\"code\":\"M\",\"file\":\"memo.txt\u00a0\"}"},
+      {"??  lead and trail \0"s, R"({"code":"??","file":" lead and trail "})"},
+      {"?? x → y.txt\0"s, R"({"code":"??","file":"x → y.txt"})"},
+      {"?? p -> q.txt\0"s, R"({"code":"??","file":"p -> q.txt"})"},
+      {"?? \"a b.txt\"\0"s, R"({"code":"??","file":"\"a b.txt\""})"},
+      {"?? tab\there\nline.txt\0"s, R"({"code":"??","file":"tab\there\nline.txt"})"},
+      {"?? dir/\0"s, R"({"code":"??","file":"dir/"})"},
+      {"R  new name.txt\0old name.txt\0"s, R"({"code":"R","file":"new name.txt","oldFile":"old name.txt"})"},
+      {"RM b -> c\0a → b\0"s, R"({"code":"RM","file":"b -> c","oldFile":"a → b"})"},
+      {"C  copy.txt\0source.txt\0"s, R"({"code":"C","file":"copy.txt","oldFile":"source.txt"})"},
+      {" R added.txt\0was.txt\0"s, R"({"code":"R","file":"added.txt","oldFile":"was.txt"})"},  // an intent-to-add rename
+      {"M"s, R"({"code":"M","file":""})"},     // shorter than three bytes: no path
+      {" M "s, R"({"code":"M","file":""})"},
+      {"?? ctl\x01\x1f\0"s, R"({"code":"??","file":"ctl\u0001\u001f"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pending_json(c.output), c.json) << c.output;
+}
+
+TEST(ParsePorcelainLine, WalksAWholeOutputAndNeverReadsAnOldPathAsAnEntry) {
+  using namespace std::string_literals;
+  EXPECT_EQ(pending_json("?? b.txt\0R  d.txt\0?? c.txt\0\0 M a.txt\0"s),
+            R"({"code":"??","file":"b.txt"},{"code":"R","file":"d.txt","oldFile":"?? c.txt"},)"
+            R"({"code":"M","file":"a.txt"})");
+  EXPECT_EQ(pending_json(""), "");
+}
+
+TEST(ParseNameStatusLine, ReadsEveryPathWholeAndARenameAsItsTwoPaths) {
+  using namespace std::string_literals;
+  const struct {
+    std::string output;
+    std::string json;
+  } cases[] = {
+      {"M\0src/a.c\0"s, R"({"file":"src/a.c","status":"M"})"},
+      {"A\0新文件.txt\0"s, R"({"file":"新文件.txt","status":"A"})"},
+      {"M\0 spaced name \0"s, R"({"file":" spaced name ","status":"M"})"},
+      {"M\0\u3000memo.txt\0"s, "{\"file\":\"\u3000memo.txt\",\"status\":\"M\"}"},
+      {"M\0x → y.txt\0"s, R"({"file":"x → y.txt","status":"M"})"},
+      {"R100\0old.txt\0new.txt\0"s, R"({"file":"new.txt","oldFile":"old.txt","status":"R100"})"},
+      {"R090\0a\tb\0c → d\0"s, R"({"file":"c → d","oldFile":"a\tb","status":"R090"})"},
+      {"C075\0src/a.c\0memo.txt\u00a0\0"s, "{\"file\":\"memo.txt\u00a0\",\"oldFile\":\"src/a.c\",\"status\":\"C075\"}"},
+      {"D\0"s, R"({"file":"","status":"D"})"},                      // a status without its path
+      {"R100\0only\0"s, R"({"file":"only","status":"R100"})"},       // a rename cut short
+      {"\nM\0a\0"s, R"({"file":"a","status":"M"})"},                 // the status letters trimmed
   };
   for (const auto& c : cases) {
-    backup::OutputLines lines(c.line + "\n");
-    const auto entry = backup::parse_name_status_line(lines);
-    ASSERT_TRUE(entry.has_value()) << c.line;
-    EXPECT_EQ(core::to_json_text(backup::to_json(*entry)),
-              core::to_json_text(core::Json{{"file", c.file}, {"status", c.status}}))
-        << c.line;
-    EXPECT_EQ(entry->new_path, c.new_path) << c.line;
-    EXPECT_FALSE(backup::parse_name_status_line(lines).has_value());
+    backup::NulPieces pieces(c.output);
+    const auto entry = backup::parse_name_status_line(pieces);
+    ASSERT_TRUE(entry.has_value()) << c.output;
+    EXPECT_EQ(core::to_json_text(backup::to_json(*entry)), c.json) << c.output;
+    EXPECT_FALSE(backup::parse_name_status_line(pieces).has_value()) << c.output;
   }
 }
 
-TEST(ParseNameStatusLine, SkipsBlankLinesAndKeepsKeyOrder) {
-  backup::OutputLines lines("\n  \nM\ta\r\n\nD\tb\n");
-  const auto first = backup::parse_name_status_line(lines);
-  const auto second = backup::parse_name_status_line(lines);
-  ASSERT_TRUE(first && second);
-  EXPECT_EQ(core::to_json_text(backup::to_json(*first)), R"({"file":"a","status":"M"})");
-  EXPECT_EQ(second->file, "b");
-  EXPECT_FALSE(backup::parse_name_status_line(lines).has_value());
+TEST(ParseNameStatusLine, WalksAWholeOutputInOrder) {
+  using namespace std::string_literals;
+  const std::string output = "M\0a\0R100\0M\0D\0\0D\0b\0"s;
+  backup::NulPieces pieces(output);
+  std::vector<std::string> seen;
+  while (const auto entry = backup::parse_name_status_line(pieces)) seen.push_back(core::to_json_text(backup::to_json(*entry)));
+  EXPECT_EQ(seen, (std::vector<std::string>{R"({"file":"a","status":"M"})", R"({"file":"D","oldFile":"M","status":"R100"})",
+                                            R"({"file":"b","status":"D"})"}));
 }
 
 }  // namespace

@@ -9,23 +9,28 @@
 namespace backup {
 namespace {
 
-TEST(NumstatLookupKey, ResolvesPlainAndBraceRenames) {
-  const struct {
-    const char* field;
-    const char* key;
-  } cases[] = {
-      {"src/a.c", "src/a.c"},
-      {"  src/a.c \r", "src/a.c"},
-      {"old.txt => new.txt", "new.txt"},
-      {"src/{a => b}/x.c", "src/b/x.c"},
-      {"src/{old.c => new.c}", "src/new.c"},
-      {"{ => sub}/x.c", "sub/x.c"},          // moved into a new folder
-      {"{a => }/x", "x"},                     // moved out of a folder
-      {"top/{a => }/x", "top/x"},
-      {"{a/b => c}/d.txt", "c/d.txt"},
-      {"文档/{旧 => 新}/说明.md", "文档/新/说明.md"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(numstat_lookup_key(c.field), c.key) << c.field;
+TEST(ParseNumstatEntry, ReadsThePathWholeAndARenameByItsNewPath) {
+  using namespace std::string_literals;
+  // As "--numstat -z" writes them: a rename's path field is empty, its two paths follow.
+  const std::string output =
+      "1\t2\tsrc/a.c\0"
+      "3\t0\tx => y.txt\0"
+      "1\t1\t{a => b}.txt\0"
+      "0\t0\t\0old.txt\0new → name.txt\0"
+      "-\t-\timg.png\0"
+      "short piece\0"
+      "4\t4\t\u3000memo\tname.txt \0"s;
+  NulPieces pieces(output);
+  std::vector<std::vector<std::string>> seen;
+  while (const auto entry = parse_numstat_entry(pieces)) {
+    seen.push_back({std::string(entry->added), std::string(entry->deleted), std::string(entry->file)});
+  }
+  EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{{"1", "2", "src/a.c"},
+                                                        {"3", "0", "x => y.txt"},
+                                                        {"1", "1", "{a => b}.txt"},
+                                                        {"0", "0", "new → name.txt"},
+                                                        {"-", "-", "img.png"},
+                                                        {"4", "4", "\u3000memo\tname.txt "}}));
 }
 
 TEST(ParseSignedCount, AcceptsOnlyPlainDecimalNumbers) {
@@ -89,34 +94,39 @@ TEST(ParseHistoryOutput, SumsTextCountsAndCountsBinaryFiles) {
 }
 
 TEST(JoinCommitFiles, MatchesCountsByNewPath) {
+  using namespace std::string_literals;
   const std::string names =
-      "M\tsrc/a.c\n"
-      "R100\told.txt\tnew.txt\n"
-      "R090\tsrc/x/f.c\tsrc/y/f.c\n"
-      "R100\tmoved.c\tsub/moved.c\n"
-      "A\timg.png\n"
-      "\n"
-      "D\tgone.c\n"
-      "A\tsrc/a.c\n"
-      "T\n";
+      "M\0src/a.c\0"
+      "R100\0old.txt\0new.txt\0"
+      "R090\0src/x/f.c\0src/y/f.c\0"
+      "M\0new.txt\0"                     // the same path as a rename's new one: its own entry
+      "A\0img.png\0"
+      "M\0x => y.txt\0"
+      "M\0{a => b}.txt\0"
+      "D\0gone.c\0"
+      "A\0src/a.c\0"                     // the same entry again: the later code, the first place
+      "T\0"s;
   const std::string counts =
-      "1\t2\tsrc/a.c\n"
-      "0\t0\told.txt => new.txt\n"
-      "4\t1\tsrc/{x => y}/f.c\n"
-      "0\t0\t{ => sub}/moved.c\n"
-      "-\t-\timg.png\n"
-      "abc\t5\tgone.c\n"
-      "short line\n";
+      "1\t2\tsrc/a.c\0"
+      "0\t0\t\0old.txt\0new.txt\0"
+      "4\t1\t\0src/x/f.c\0src/y/f.c\0"
+      "-\t-\timg.png\0"
+      "3\t1\tx => y.txt\0"
+      "2\t2\t{a => b}.txt\0"
+      "abc\t5\tgone.c\0"
+      "short piece\0"s;
   const core::Json expected = core::Json::parse(R"([
     {"del":2,"file":"src/a.c","ins":1,"status":"A"},
-    {"del":0,"file":"old.txt → new.txt","ins":0,"status":"R100"},
-    {"del":1,"file":"src/x/f.c → src/y/f.c","ins":4,"status":"R090"},
-    {"del":0,"file":"moved.c → sub/moved.c","ins":0,"status":"R100"},
+    {"del":0,"file":"new.txt","ins":0,"oldFile":"old.txt","status":"R100"},
+    {"del":1,"file":"src/y/f.c","ins":4,"oldFile":"src/x/f.c","status":"R090"},
+    {"del":0,"file":"new.txt","ins":0,"status":"M"},
     {"del":null,"file":"img.png","ins":null,"status":"A"},
+    {"del":1,"file":"x => y.txt","ins":3,"status":"M"},
+    {"del":2,"file":"{a => b}.txt","ins":2,"status":"M"},
     {"del":5,"file":"gone.c","ins":null,"status":"D"},
     {"del":null,"file":"","ins":null,"status":"T"}
   ])");
-  EXPECT_EQ(join_commit_files(names, counts), expected);
+  EXPECT_EQ(join_commit_files(names, counts), expected) << join_commit_files(names, counts).dump(1);
   EXPECT_EQ(core::to_json_text(join_commit_files("", "")), "[]");
 }
 

@@ -106,6 +106,12 @@ TEST_F(WindowCommands, OpenFileDiffStoresTheRequestUnchangedAndReusesTheWindow) 
   // The later open replaced the earlier request; the page sees only the last one.
   expect_text(run("backup_take_diff_payload"), R"({"file":"x","from":"abc","path":"/w/b","to":"WORKTREE"})");
   expect_text(run("backup_take_diff_payload"), R"({"file":null,"from":null,"path":null,"to":null})");
+
+  // A rename's old path travels beside the file, as the page gave it.
+  expect_nothing(run("open_file_diff", {{"path", "/w"}, {"file", "new → b.txt"}, {"oldFile", "old a.txt"},
+                                        {"from", "abc"}, {"to", "def"}}));
+  expect_text(run("backup_take_diff_payload"),
+              R"({"file":"new → b.txt","from":"abc","oldFile":"old a.txt","path":"/w","to":"def"})");
 }
 
 TEST_F(WindowCommands, OpenBackupKeepsAnEarlierPathAndStoresTheEffectiveView) {
