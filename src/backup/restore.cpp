@@ -45,9 +45,8 @@ std::vector<std::string> added_files(const TreeListing& target, const TreeListin
 std::vector<std::string> standing_files(const std::string& top, const std::vector<std::string>& files) {
   std::vector<std::string> standing;
   for (const auto& file : files) {
-    std::error_code error;
-    const auto type = std::filesystem::symlink_status(core::utf8_path(top) / core::utf8_path(file), error).type();
-    if (!error && type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::directory) {
+    const auto type = file_type_at(top, file);
+    if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::directory) {
       standing.push_back(core::lossy_utf8(file));
     }
   }

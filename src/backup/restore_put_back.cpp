@@ -24,7 +24,7 @@ core::Status work_tree_at(const RestorePutBack& restore) {
   for (const auto& file : restore.made) {
     std::error_code error;
     const fs::path at = base / core::utf8_path(file);
-    const auto type = fs::symlink_status(at, error).type();
+    const auto type = file_type_at(restore.top, file);
     if (type == fs::file_type::not_found || type == fs::file_type::directory) continue;
     fs::remove(at, error);
     // Folders made for it go too, once empty.

@@ -38,9 +38,19 @@ bool link_differs(const std::string& top, const std::string& file, const TreeEnt
 }
 
 std::filesystem::file_type file_type_at(const std::string& top, const std::string& path) {
+  namespace fs = std::filesystem;
   std::error_code error;
-  const auto type = std::filesystem::symlink_status(core::utf8_path(top) / core::utf8_path(path), error).type();
-  return error ? std::filesystem::file_type::not_found : type;
+  fs::path at = core::utf8_path(top);
+  // Git writes below a folder only, never through a link or a file that stands in its place (it
+  // replaces those): a path whose leading folder is something else holds nothing for it.
+  std::size_t start = 0;
+  for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', start)) {
+    at /= core::utf8_path(path.substr(start, slash - start));
+    start = slash + 1;
+    if (fs::symlink_status(at, error).type() != fs::file_type::directory || error) return fs::file_type::not_found;
+  }
+  const auto type = fs::symlink_status(at / core::utf8_path(path.substr(start)), error).type();
+  return error ? fs::file_type::not_found : type;
 }
 
 void add_files_below(const std::string& top, const std::string& folder, std::set<std::string>& files) {

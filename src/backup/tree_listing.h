@@ -35,7 +35,8 @@ bool link_differs(const std::string& top, const std::string& file, const TreeEnt
 std::set<std::string> changed_contents(const std::string& top, const std::vector<std::string>& files,
                                        const TreeListing& listing);
 
-/// What stands at `path` (from `top`), links not followed; not_found also when it cannot be told.
+/// What stands at `path` (from `top`), no link followed, in the path's folders either: not_found
+/// when one of its folders is a link or no folder, as for git, or when it cannot be told.
 std::filesystem::file_type file_type_at(const std::string& top, const std::string& path);
 
 /// Adds the files below `folder` (a path from `top`; links and what is not a folder count as
