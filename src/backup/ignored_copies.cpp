@@ -133,7 +133,8 @@ core::Result<std::vector<std::string>> ignored_files_at_risk(const std::string& 
 }
 
 core::Result<KeptIgnoredFiles> keep_copies(const std::string& top, const std::string& git_dir,
-                                           const std::vector<std::string>& files, const std::string& label) {
+                                           const std::vector<std::string>& files,
+                                           const std::vector<std::string>& folders, const std::string& label) {
   std::error_code error;
   const fs::path base = utf8_path(git_dir) / "pellmar-kept";
   fs::create_directories(base, error);
@@ -146,14 +147,21 @@ core::Result<KeptIgnoredFiles> keep_copies(const std::string& top, const std::st
     folder = base / (name + "-" + std::to_string(suffix));
   }
 
-  KeptIgnoredFiles kept{{}, path_text(folder)};
+  KeptIgnoredFiles kept{{}, folders, path_text(folder)};
+  const auto fail = [&](const core::Failure& failure) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return failure;
+  };
+  for (const auto& path : folders) {
+    fs::create_directories(folder / utf8_path(path), error);
+    if (error) return fail(filesystem_failure(error));
+  }
   for (const auto& file : files) {
     const auto type = file_type_at(top, file);
     if (type == fs::file_type::not_found) continue;
     if (auto copied = copy_entry(utf8_path(top) / utf8_path(file), type, folder / utf8_path(file)); !copied.ok()) {
-      std::error_code ignored;
-      fs::remove_all(folder, ignored);
-      return copied.failure();
+      return fail(copied.failure());
     }
     kept.files.push_back(file);
   }
@@ -167,6 +175,7 @@ core::Status put_copies_back(const KeptIgnoredFiles& kept, const std::string& to
   const auto keep_first = [&](const core::Status& status) {
     if (!status.ok() && first.ok()) first = status;
   };
+  for (const auto& folder : kept.folders) keep_first(make_folders(top, folder));
   for (const auto& file : kept.files) {
     const auto slash = file.rfind('/');
     auto copied = slash == std::string::npos ? core::ok_status() : make_folders(top, file.substr(0, slash));

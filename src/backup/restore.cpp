@@ -73,9 +73,9 @@ std::string some_names(const std::vector<std::string>& files) {
 }
 
 /// Copies what the write of `target` would overwrite or remove and the automatic save cannot hold:
-/// ignored files (git treats them as expendable), files of embedded repositories, the raw bytes of
-/// filtered files. None when there are none; a refusal naming them when the copy cannot be made,
-/// before anything has changed.
+/// ignored files (git treats them as expendable), files of embedded repositories with their empty
+/// folders, the raw bytes of filtered files. None when there are none; a refusal naming them when
+/// the copy cannot be made, before anything has changed.
 core::Result<std::optional<KeptIgnoredFiles>> keep_files_at_risk(const RepositoryFolders& folders,
                                                                 const TreeListing& target,
                                                                 const WorkTreeAtRisk& risk,
@@ -84,9 +84,9 @@ core::Result<std::optional<KeptIgnoredFiles>> keep_files_at_risk(const Repositor
   if (!ignored.ok()) return ignored.failure();
   std::set<std::string> at_risk(ignored.value().begin(), ignored.value().end());
   at_risk.insert(risk.unsaved.begin(), risk.unsaved.end());
-  if (at_risk.empty()) return std::optional<KeptIgnoredFiles>();
+  if (at_risk.empty() && risk.folders.empty()) return std::optional<KeptIgnoredFiles>();
   const std::vector<std::string> files(at_risk.begin(), at_risk.end());
-  auto kept = keep_copies(folders.top, folders.git_dir, files, short_id);
+  auto kept = keep_copies(folders.top, folders.git_dir, files, risk.folders, short_id);
   if (!kept.ok()) {
     if (risk.unsaved.empty()) {
       return core::fail("还原已取消：被忽略的文件 " + some_names(files) +

@@ -59,11 +59,12 @@ core::Result<WorkTreeAtRisk> work_tree_at_risk(const std::string& top, const Tre
   WorkTreeAtRisk risk;
   std::map<std::string, fs::file_type> overwritten;  // what stands at the commit's own paths
   std::set<std::string> removed;  // files that make way for them, or that the write removes
+  std::set<std::string> empty_folders;  // folders that go with them
   for (const auto& [path, entry] : target) {
     if (entry.mode == "160000") continue;  // a submodule's commit: nothing is written there
     const auto type = file_type_at(top, path);
     if (type == fs::file_type::directory) {
-      add_files_below(top, path, removed);
+      add_files_below(top, path, removed, &empty_folders);
       risk.made.push_back(path);
     } else if (type != fs::file_type::not_found) {
       overwritten.emplace(path, type);
@@ -104,6 +105,9 @@ core::Result<WorkTreeAtRisk> work_tree_at_risk(const std::string& top, const Tre
   for (const auto& path : removed) {
     if (embedded.contain(path)) unsaved.insert(path);
     else if (file_type_at(top, path) == fs::file_type::regular) plain.push_back(path);
+  }
+  for (const auto& folder : empty_folders) {
+    if (embedded.contain(folder + "/")) risk.folders.push_back(folder);
   }
   const auto with_filter = filtered(top, plain);
   if (!with_filter.ok()) return with_filter.failure();

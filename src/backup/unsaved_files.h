@@ -4,7 +4,8 @@
 // work tree (an embedded repository or a submodule; the save holds only its commit) and files that
 // a filter attribute stores otherwise than they stand (the save holds the filter's output), where
 // the write would put other content or nothing. A restore copies them first, as it does the
-// ignored files at risk.
+// ignored files at risk, and the empty folders of an embedded repository with them, so that the
+// copy is still a repository.
 
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ namespace backup {
 /// What writing the commit listed as `target` into the work tree at `top` would cost.
 struct WorkTreeAtRisk {
   std::vector<std::string> unsaved;  ///< files it overwrites or removes that no save holds, in git's order
+  std::vector<std::string> folders;  ///< empty folders of embedded repositories that it removes, sorted
   std::vector<std::string> made;     ///< the commit's paths where nothing or a folder stands now, in git's order
 };
 

@@ -422,6 +422,46 @@ TEST_F(RestoreWhole, ItsOwnGitKilledInTheWriteLeavesNoLock) {
   EXPECT_EQ(git(repo_, {"show", "HEAD:b.txt"}).out, "b pending\n");
 }
 
+// lib/ became a repository of its own (packed, so its refs/heads and refs/tags folders are
+// empty) where the point has a file lib; the write fails at the branch's last move. The copy
+// and the folder put back are that repository, empty folders and all, and every backup command
+// works on the workspace again.
+TEST_F(RestoreWhole, ANestedRepositoryIsKeptAndPutBackWhole) {
+  write_file(repo_ / "a.txt", "1\n");
+  write_file(repo_ / "lib", "lib was a file\n");
+  const std::string point = commit_all(repo_, "point");
+  fs::remove(repo_ / "lib");
+  const std::string head = commit_all(repo_, "lib removed");
+  init_repo(repo_ / "lib");
+  for (int n = 1; n <= 3; ++n) {
+    write_file(repo_ / "lib" / "f.txt", std::to_string(n) + "\n");
+    commit_all(repo_ / "lib", "lib " + std::to_string(n));
+  }
+  git(repo_ / "lib", {"gc", "-q"});
+  ASSERT_TRUE(fs::is_empty(repo_ / "lib" / ".git" / "refs" / "heads"));
+  write_file(repo_ / "a.txt", "pending\n");
+  const auto own_git_dir = [](const fs::path& folder) {
+    return git(folder, {"rev-parse", "--absolute-git-dir"}, true).out;
+  };
+
+  const auto reply = invoke_with_git_acting_on(root_, "*update-ref -m 还原到*", "echo 'fatal: boom' >&2; exit 128",
+                                               "backup_restore", {{"path", repo_.string()}, {"hash", point}});
+  EXPECT_EQ(reply.kind, Reply::Kind::Error);
+  EXPECT_EQ(reply.text, "fatal: boom");
+  const fs::path kept = fs::directory_iterator(repo_ / ".git" / "pellmar-kept")->path();
+  EXPECT_EQ(own_git_dir(kept / "lib"), (kept / "lib" / ".git").string() + "\n");
+  EXPECT_EQ(own_git_dir(repo_ / "lib"), (repo_ / "lib" / ".git").string() + "\n");
+  EXPECT_EQ(git_text(repo_ / "lib", {"rev-list", "--count", "HEAD"}), "3");
+  EXPECT_EQ(git_text(repo_, {"rev-parse", "HEAD"}), head);
+  EXPECT_EQ(read_file(repo_ / "a.txt"), "pending\n");
+  EXPECT_EQ(invoke("backup_pending", {{"path", repo_.string()}}).kind, Reply::Kind::Text);
+  const auto again = invoke_json("backup_restore", {{"path", repo_.string()}, {"hash", point}});
+  ASSERT_TRUE(again.is_object());
+  EXPECT_EQ(read_file(repo_ / "lib"), "lib was a file\n");
+  const fs::path kept_again = again["keptIgnoredDir"].get<std::string>();
+  EXPECT_EQ(git_text(kept_again / "lib", {"rev-list", "--count", "HEAD"}), "3");
+}
+
 // A repository whose own folder lies inside its work tree ("git init --separate-git-dir"): the
 // writers refuse it (the GitHub sync, which backs up first, among them), and nothing of that
 // folder is ever committed.
