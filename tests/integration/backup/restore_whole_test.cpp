@@ -422,6 +422,25 @@ TEST_F(RestoreWhole, ItsOwnGitKilledInTheWriteLeavesNoLock) {
   EXPECT_EQ(git(repo_, {"show", "HEAD:b.txt"}).out, "b pending\n");
 }
 
+// The workspace is a subfolder of the repository and the write fails at the branch's last move:
+// the way back puts back the whole work tree, the files outside the subfolder too.
+TEST_F(RestoreWhole, FromASubfolderTheWayBackPutsBackTheWholeWorkTree) {
+  write_file(repo_ / "top.txt", "1\n");
+  write_file(repo_ / "sub" / "s.txt", "1\n");
+  const std::string point = commit_all(repo_, "point");
+  write_file(repo_ / "top.txt", "2\n");
+  write_file(repo_ / "sub" / "s.txt", "2\n");
+  const std::string head = commit_all(repo_, "two");
+  write_file(repo_ / "top.txt", "top pending\n");
+  const auto files = work_tree_files(repo_);
+
+  const auto reply = invoke_with_git_acting_on(root_, "*update-ref -m 还原到*", "echo 'fatal: boom' >&2; exit 128",
+                                               "backup_restore", {{"path", (repo_ / "sub").string()}, {"hash", point}});
+  EXPECT_EQ(reply.text, "fatal: boom");
+  EXPECT_EQ(work_tree_files(repo_), files);
+  EXPECT_EQ(git_text(repo_, {"rev-parse", "HEAD"}), head);
+}
+
 // lib/ became a repository of its own (packed, so its refs/heads and refs/tags folders are
 // empty) where the point has a file lib; the write fails at the branch's last move. The copy
 // and the folder put back are that repository, empty folders and all, and every backup command
