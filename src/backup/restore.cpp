@@ -111,6 +111,15 @@ std::vector<std::string> replaced_entries(const IndexListing& index, const TreeL
   return replaced;
 }
 
+/// The kept folder as the save's message names it: from the top when it lies there, so the name
+/// holds wherever the workspace goes.
+std::string kept_folder_name(const std::string& top, const std::string& folder) {
+  const auto relative = core::utf8_path(folder).lexically_relative(core::utf8_path(top));
+  if (relative.empty() || *relative.begin() == "..") return folder;
+  const std::u8string text = relative.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
 }  // namespace
 
 core::Result<std::string> backup_restore_blocking(const std::string& path, const std::string& hash) {
@@ -159,6 +168,16 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   if (!risk.ok()) return risk.failure();
   const auto kept = keep_files_at_risk(folders, listing.value(), risk.value(), short_id.value());
   if (!kept.ok()) return kept.failure();
+  // The copies are named before anything changes, where the user looks once the restore is
+  // ended at any moment: the log, and the automatic save's message.
+  std::string message = "还原前自动保存（即将回滚到 " + short_id.value() + "）";
+  if (kept.value()) {
+    const auto& copies = *kept.value();
+    core::append_log_line("backup_restore: " + path + " -> " + short_id.value() + " (kept=" + copies.folder +
+                          ", files=" + std::to_string(copies.files.size()) + ")");
+    message = "还原前自动保存（即将回滚到 " + short_id.value() + "；另存的副本在 " +
+              kept_folder_name(top, copies.folder) + "）";
+  }
 
   // The automatic save goes onto the branch, as a backup does, and only from the commit read
   // above: a lock that a killed git left, or a commit made meanwhile, stops the restore here,
@@ -168,7 +187,6 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   std::string saved = head.value();
   std::string saved_hash;
   if (pending) {
-    const std::string message = "还原前自动保存（即将回滚到 " + short_id.value() + "）";
     const auto made = save_without_moving(own, head.value(), message);
     if (!made.ok()) return made.failure();
     if (auto moved = own.run({"update-ref", "-m", message, "HEAD", made.value(), head.value()}); !moved.ok()) {

@@ -481,6 +481,42 @@ TEST_F(RestoreWhole, ANestedRepositoryIsKeptAndPutBackWhole) {
   EXPECT_EQ(git_text(kept_again / "lib", {"rev-list", "--count", "HEAD"}), "3");
 }
 
+// The restore is killed while its git writes the work tree (git finishes alone): the user's own
+// .env, which the point tracks with other text, is then only in the copies, and those are named
+// before the write, in the shell log and in the automatic save's subject when there is one, which
+// the history lists.
+TEST_F(RestoreWhole, TheCopiesAreNamedBeforeTheWrite) {
+  for (const bool pending : {true, false}) {
+    SCOPED_TRACE(pending ? "work pending" : "nothing pending");
+    const fs::path folder = root_ / (pending ? "pending" : "clean");
+    init_repo(folder);
+    write_file(folder / "a.txt", "1\n");
+    write_file(folder / ".env", "KEY=the point's\n");
+    const std::string point = commit_all(folder, "point");
+    write_file(folder / ".gitignore", ".env\n");
+    git(folder, {"rm", "-q", "--cached", ".env"});
+    commit_all(folder, "ignore .env");
+    write_file(folder / ".env", "KEY=mine\n");
+    if (pending) write_file(folder / "a.txt", "pending\n");
+    fs::remove(kel_home() / "desktop-tandrel.log");
+
+    const std::string killed = "\"$GIT\" \"$@\" >/dev/null 2>&1; kill -KILL \"$PPID\"; exit 1";
+    invoke_with_git_acting_on(root_, "*read-tree -u*", killed, "backup_restore",
+                              {{"path", folder.string()}, {"hash", point}});
+    ASSERT_EQ(read_file(folder / ".env"), "KEY=the point's\n");
+    const fs::path kept = fs::directory_iterator(folder / ".git" / "pellmar-kept")->path();
+    EXPECT_EQ(read_file(kept / ".env"), "KEY=mine\n");
+    const std::string short_id = git_text(folder, {"rev-parse", "--short", point});
+    EXPECT_EQ(shell_log_messages(), std::vector<std::string>{"backup_restore: " + folder.string() + " -> " + short_id +
+                                                             " (kept=" + kept.string() + ", files=1)"});
+    if (!pending) continue;
+    const auto history = invoke_json("backup_log", {{"path", folder.string()}});
+    ASSERT_TRUE(history.is_array() && !history.empty());
+    EXPECT_EQ(history[0]["subject"], "还原前自动保存（即将回滚到 " + short_id + "；另存的副本在 " +
+                                         kept.lexically_relative(folder).string() + "）");
+  }
+}
+
 // A repository whose own folder lies inside its work tree ("git init --separate-git-dir"): the
 // writers refuse it (the GitHub sync, which backs up first, among them), and nothing of that
 // folder is ever committed.
