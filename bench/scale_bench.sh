@@ -44,9 +44,11 @@ case $kind in
     run add -A >/dev/null 2>&1
     run status --porcelain >/dev/null 2>&1
     head=$(run rev-parse HEAD 2>/dev/null)
-    # The point's files, the ignored ones, and the filter attribute of the point's files that
-    # stand (with work pending the files the point lacks stay where they are).
+    # The point's files, the index with the entries git trusts without looking (none here), the
+    # ignored files, and the filter attribute of the point's files that stand (with work pending
+    # the files the point lacks stay where they are).
     run ls-tree -r -z --full-tree "$point" >/dev/null 2>&1
+    run ls-files -v -s -z >/dev/null 2>&1
     run ls-files -z --others --ignored --exclude-standard >/dev/null 2>&1
     run ls-tree -r -z --name-only --full-tree "$point" | xargs -0 -s 24000 sh -c 'GIT_OPTIONAL_LOCKS=0 LC_ALL=C git -c core.quotepath=false check-attr -z filter -- "$@"' sh >/dev/null 2>&1
     tree=$(run write-tree 2>/dev/null)

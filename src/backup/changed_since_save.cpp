@@ -109,6 +109,7 @@ core::Result<std::vector<std::string>> changed_since_save(const std::string& top
                                                           const TreeListing& target,
                                                           const TreeListing& saved,
                                                           const std::optional<KeptIgnoredFiles>& kept,
+                                                          const std::vector<std::string>& trusted,
                                                           bool index_at_target) {
   std::set<std::string> names;
   const auto add_names = [&](const std::vector<std::string>& args) -> core::Status {
@@ -129,6 +130,11 @@ core::Result<std::vector<std::string>> changed_since_save(const std::string& top
   }
   // Every entry whose file no longer matches it is written again.
   if (auto listed = add_names({"diff-files", "-z", "--name-only"}); !listed.ok()) return listed.failure();
+  // Git does not look at the files it trusts; the write reaches those the commit has, and with
+  // the index not at the commit those it lacks as well.
+  for (const auto& name : trusted) {
+    if ((!index_at_target || target.count(name) != 0) && !is_submodule(target, name)) names.insert(name);
+  }
 
   const std::set<std::string> copied =
       kept ? std::set<std::string>(kept->files.begin(), kept->files.end()) : std::set<std::string>();

@@ -18,13 +18,15 @@ namespace backup {
 /// present index would change, and that hold neither what `saved` (the automatic save, or the
 /// clean head) holds for them nor the copy in `kept`, nor already the bytes of `target`: an
 /// index entry whose file differs, with `index_at_target` false also a path where the index and
-/// `target` differ (an untracked file there included), the files below a folder that stands where
-/// `target` has a file, and a file that stands where it needs a folder; a submodule's commit is
-/// left out. Raw names, sorted; git's text when it cannot tell.
+/// `target` differ (an untracked file there included), an entry of `trusted` (whose file git
+/// does not look at) that the write reaches, the files below a folder that stands where `target`
+/// has a file, and a file that stands where it needs a folder; a submodule's commit is left out.
+/// Raw names, sorted; git's text when it cannot tell.
 core::Result<std::vector<std::string>> changed_since_save(const std::string& top, const std::string& target_commit,
                                                           const TreeListing& target,
                                                           const TreeListing& saved,
                                                           const std::optional<KeptIgnoredFiles>& kept,
+                                                          const std::vector<std::string>& trusted,
                                                           bool index_at_target);
 
 }  // namespace backup

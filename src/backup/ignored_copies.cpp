@@ -53,17 +53,36 @@ core::Failure filesystem_failure(const std::error_code& error) {
 }
 
 // Copies one file (a link as a link) to `to`, making its folders; the system's text on failure.
-core::Status copy_entry(const fs::path& from, const fs::path& to) {
+core::Status copy_entry(const fs::path& from, fs::file_type type, const fs::path& to) {
   std::error_code error;
   fs::create_directories(to.parent_path(), error);
   if (!error) {
-    if (fs::is_symlink(fs::symlink_status(from, error)) && !error) {
+    if (type == fs::file_type::symlink) {
       fs::copy_symlink(from, to, error);
-    } else if (!error) {
+    } else {
       fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
     }
   }
   if (error) return filesystem_failure(error);
+  return core::ok_status();
+}
+
+// Makes the folder `folder` (a path from `top`) and those it lies in. A link where one of them
+// goes makes way, so nothing is written through it; a file there stays and fails the making.
+core::Status make_folders(const std::string& top, const std::string& folder) {
+  fs::path at = utf8_path(top);
+  for (std::size_t start = 0; start <= folder.size();) {
+    const auto slash = std::min(folder.find('/', start), folder.size());
+    at /= utf8_path(folder.substr(start, slash - start));
+    start = slash + 1;
+    std::error_code error;
+    const auto type = fs::symlink_status(at, error).type();
+    if (type == fs::file_type::directory) continue;
+    error.clear();
+    if (type == fs::file_type::symlink) fs::remove(at, error);
+    if (!error) fs::create_directory(at, error);
+    if (error) return filesystem_failure(error);
+  }
   return core::ok_status();
 }
 
@@ -94,11 +113,11 @@ core::Result<std::vector<std::string>> ignored_files_at_risk(const std::string& 
       if (in_the_way(entries, folders, file)) at_risk.insert(file);
       continue;
     }
-    std::error_code error;
-    const auto status = fs::symlink_status(utf8_path(top) / utf8_path(file), error);
-    if (!error && fs::is_symlink(status)) {
+    const auto type = file_type_at(top, file);
+    if (type == fs::file_type::not_found) continue;  // gone meanwhile: nothing of it is at stake
+    if (type == fs::file_type::symlink) {
       if (link_differs(top, file, found->second)) at_risk.insert(file);
-    } else if (is_regular_blob(found->second)) {
+    } else if (type == fs::file_type::regular && is_regular_blob(found->second)) {
       to_compare.push_back(file);
     } else {
       at_risk.insert(file);  // a link, a submodule: the reset puts something else there
@@ -114,7 +133,8 @@ core::Result<std::vector<std::string>> ignored_files_at_risk(const std::string& 
 }
 
 core::Result<KeptIgnoredFiles> keep_copies(const std::string& top, const std::string& git_dir,
-                                           const std::vector<std::string>& files, const std::string& label) {
+                                           const std::vector<std::string>& files,
+                                           const std::vector<std::string>& folders, const std::string& label) {
   std::error_code error;
   const fs::path base = utf8_path(git_dir) / "pellmar-kept";
   fs::create_directories(base, error);
@@ -127,33 +147,52 @@ core::Result<KeptIgnoredFiles> keep_copies(const std::string& top, const std::st
     folder = base / (name + "-" + std::to_string(suffix));
   }
 
-  for (const auto& file : files) {
-    if (auto copied = copy_entry(utf8_path(top) / utf8_path(file), folder / utf8_path(file)); !copied.ok()) {
-      std::error_code ignored;
-      fs::remove_all(folder, ignored);
-      return copied.failure();
-    }
+  KeptIgnoredFiles kept{{}, folders, path_text(folder)};
+  const auto fail = [&](const core::Failure& failure) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return failure;
+  };
+  for (const auto& path : folders) {
+    fs::create_directories(folder / utf8_path(path), error);
+    if (error) return fail(filesystem_failure(error));
   }
-  return KeptIgnoredFiles{files, path_text(folder)};
+  for (const auto& file : files) {
+    const auto type = file_type_at(top, file);
+    if (type == fs::file_type::not_found) continue;
+    if (auto copied = copy_entry(utf8_path(top) / utf8_path(file), type, folder / utf8_path(file)); !copied.ok()) {
+      return fail(copied.failure());
+    }
+    kept.files.push_back(file);
+  }
+  return kept;
 }
 
 core::Status put_copies_back(const KeptIgnoredFiles& kept, const std::string& top) {
   // Every copy goes back, also after one that cannot: the folders that the write removed are
   // made again on the way.
   core::Status first = core::ok_status();
+  const auto keep_first = [&](const core::Status& status) {
+    if (!status.ok() && first.ok()) first = status;
+  };
+  for (const auto& folder : kept.folders) keep_first(make_folders(top, folder));
   for (const auto& file : kept.files) {
+    const auto slash = file.rfind('/');
+    auto copied = slash == std::string::npos ? core::ok_status() : make_folders(top, file.substr(0, slash));
     const fs::path to = utf8_path(top) / utf8_path(file);
     std::error_code error;
     // A folder or a file that the restore put there, or an older link, makes way.
-    if (fs::symlink_status(to, error).type() != fs::file_type::not_found) {
+    if (copied.ok() && fs::symlink_status(to, error).type() != fs::file_type::not_found) {
       error.clear();
       fs::remove_all(to, error);
     } else {
       error.clear();
     }
-    auto copied = error ? core::Status(filesystem_failure(error))
-                        : copy_entry(utf8_path(kept.folder) / utf8_path(file), to);
-    if (!copied.ok() && first.ok()) first = copied;
+    if (copied.ok()) {
+      const fs::path from = utf8_path(kept.folder) / utf8_path(file);
+      copied = error ? core::Status(filesystem_failure(error)) : copy_entry(from, file_type_at(kept.folder, file), to);
+    }
+    keep_first(copied);
   }
   return first;
 }

@@ -15,6 +15,7 @@
 #include "backup/restore_put_back.h"
 #include "backup/revision.h"
 #include "backup/tree_listing.h"
+#include "backup/trusted_entries.h"
 #include "backup/unsaved_files.h"
 #include "backup/writer_lock.h"
 #include "core/json.h"
@@ -45,9 +46,8 @@ std::vector<std::string> added_files(const TreeListing& target, const TreeListin
 std::vector<std::string> standing_files(const std::string& top, const std::vector<std::string>& files) {
   std::vector<std::string> standing;
   for (const auto& file : files) {
-    std::error_code error;
-    const auto type = std::filesystem::symlink_status(core::utf8_path(top) / core::utf8_path(file), error).type();
-    if (!error && type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::directory) {
+    const auto type = file_type_at(top, file);
+    if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::directory) {
       standing.push_back(core::lossy_utf8(file));
     }
   }
@@ -74,9 +74,9 @@ std::string some_names(const std::vector<std::string>& files) {
 }
 
 /// Copies what the write of `target` would overwrite or remove and the automatic save cannot hold:
-/// ignored files (git treats them as expendable), files of embedded repositories, the raw bytes of
-/// filtered files. None when there are none; a refusal naming them when the copy cannot be made,
-/// before anything has changed.
+/// ignored files (git treats them as expendable), files of embedded repositories with their empty
+/// folders, the raw bytes of filtered files, edits that git does not see. None when there are
+/// none; a refusal naming them when the copy cannot be made, before anything has changed.
 core::Result<std::optional<KeptIgnoredFiles>> keep_files_at_risk(const RepositoryFolders& folders,
                                                                 const TreeListing& target,
                                                                 const WorkTreeAtRisk& risk,
@@ -85,9 +85,9 @@ core::Result<std::optional<KeptIgnoredFiles>> keep_files_at_risk(const Repositor
   if (!ignored.ok()) return ignored.failure();
   std::set<std::string> at_risk(ignored.value().begin(), ignored.value().end());
   at_risk.insert(risk.unsaved.begin(), risk.unsaved.end());
-  if (at_risk.empty()) return std::optional<KeptIgnoredFiles>();
+  if (at_risk.empty() && risk.folders.empty()) return std::optional<KeptIgnoredFiles>();
   const std::vector<std::string> files(at_risk.begin(), at_risk.end());
-  auto kept = keep_copies(folders.top, folders.git_dir, files, short_id);
+  auto kept = keep_copies(folders.top, folders.git_dir, files, risk.folders, short_id);
   if (!kept.ok()) {
     if (risk.unsaved.empty()) {
       return core::fail("还原已取消：被忽略的文件 " + some_names(files) +
@@ -97,6 +97,27 @@ core::Result<std::optional<KeptIgnoredFiles>> keep_files_at_risk(const Repositor
                       " 的内容不在自动保存之中，还原会覆盖它们，但无法先另存副本（" + kept.error() + "）");
   }
   return std::optional<KeptIgnoredFiles>(std::move(kept.value()));
+}
+
+/// The trusted entries of `index` that writing `target` replaces or removes: git drops
+/// their mark with them, and refuses to replace one whose file holds an edit it did not see.
+std::vector<std::string> replaced_entries(const IndexListing& index, const TreeListing& target) {
+  std::vector<std::string> replaced;
+  for (const auto& path : index.trusted) {
+    const auto point = target.find(path);
+    const auto& now = index.entries.at(path);
+    if (point == target.end() || point->second.mode != now.mode || point->second.id != now.id) replaced.push_back(path);
+  }
+  return replaced;
+}
+
+/// The kept folder as the save's message names it: from the top when it lies there, so the name
+/// holds wherever the workspace goes.
+std::string kept_folder_name(const std::string& top, const std::string& folder) {
+  const auto relative = core::utf8_path(folder).lexically_relative(core::utf8_path(top));
+  if (relative.empty() || *relative.begin() == "..") return folder;
+  const std::u8string text = relative.generic_u8string();
+  return std::string(text.begin(), text.end());
 }
 
 }  // namespace
@@ -109,7 +130,10 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   const std::string& id = validated.value();
   if (auto inner = writer.git_folder_in_place(); !inner.ok()) return inner.failure();
   const RepositoryFolders& folders = writer.folders().value();
-  const OwnGitRuns own(path, folders.git_dir);
+  // Git names every path from the top, and the way back's "checkout-index -a" covers the whole
+  // index only there.
+  const std::string& top = folders.top;
+  const OwnGitRuns own(top, folders.git_dir);
 
   const auto type = run_git(path, {"cat-file", "-t", id});
   if (!type.ok()) return type.failure();
@@ -133,13 +157,27 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   const bool pending = count_nonblank_lines(status.value()) > 0;
 
   // The write changes the whole work tree, also when the folder is a part of it.
-  const std::string& top = folders.top;
   const auto listing = list_tree(top, target.value());
   if (!listing.ok()) return listing.failure();
-  const auto risk = work_tree_at_risk(top, listing.value(), pending);
+  // "add -A" and the status pass over the files that git trusts without looking; their edits are
+  // looked for here.
+  const auto index = list_index(top);
+  if (!index.ok()) return index.failure();
+  const auto unseen = unseen_edits(top, index.value());
+  const auto risk = work_tree_at_risk(top, listing.value(), index.value().entries, unseen, pending);
   if (!risk.ok()) return risk.failure();
   const auto kept = keep_files_at_risk(folders, listing.value(), risk.value(), short_id.value());
   if (!kept.ok()) return kept.failure();
+  // The copies are named before anything changes, where the user looks once the restore is
+  // ended at any moment: the log, and the automatic save's message.
+  std::string message = "还原前自动保存（即将回滚到 " + short_id.value() + "）";
+  if (kept.value()) {
+    const auto& copies = *kept.value();
+    core::append_log_line("backup_restore: " + path + " -> " + short_id.value() + " (kept=" + copies.folder +
+                          ", files=" + std::to_string(copies.files.size()) + ")");
+    message = "还原前自动保存（即将回滚到 " + short_id.value() + "；另存的副本在 " +
+              kept_folder_name(top, copies.folder) + "）";
+  }
 
   // The automatic save goes onto the branch, as a backup does, and only from the commit read
   // above: a lock that a killed git left, or a commit made meanwhile, stops the restore here,
@@ -149,7 +187,6 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   std::string saved = head.value();
   std::string saved_hash;
   if (pending) {
-    const std::string message = "还原前自动保存（即将回滚到 " + short_id.value() + "）";
     const auto made = save_without_moving(own, head.value(), message);
     if (!made.ok()) return made.failure();
     if (auto moved = own.run({"update-ref", "-m", message, "HEAD", made.value(), head.value()}); !moved.ok()) {
@@ -161,7 +198,8 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
              !checked.ok()) {
     return checked.failure();
   }
-  const RestorePutBack put_back{own, top, head.value(), saved, kept.value(), risk.value().made};
+  const auto replaced = replaced_entries(index.value(), listing.value());
+  const RestorePutBack put_back{own, top, head.value(), saved, kept.value(), risk.value().made, replaced};
   if (pending) {
     const auto saved_short = trimmed(run_git(path, {"rev-parse", "--short", saved}));
     if (!saved_short.ok()) return put_back.undo(saved_short.failure(), false);
@@ -176,6 +214,15 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   }
   const auto saved_listing = list_tree(top, saved);
   if (!saved_listing.ok()) return put_back.undo(saved_listing.failure(), false);
+  // Git refuses to replace a trusted entry whose file holds an edit it did not see; that edit is
+  // among the copies now, so the entry loses its mark until the index is set.
+  std::vector<std::string> refused;
+  for (const auto& file : replaced) {
+    if (unseen.count(file) != 0) refused.push_back(file);
+  }
+  if (auto unmarked = mark_trusted(own, refused, false); !unmarked.ok()) {
+    return put_back.undo(unmarked.failure(), false);
+  }
   std::vector<std::string> added;
   if (pending) {
     added = added_files(listing.value(), saved_listing.value());
@@ -187,8 +234,8 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
     }
   }
   // The last look before the write: a file written since the save would be lost.
-  const auto changed =
-      changed_since_save(top, target.value(), listing.value(), saved_listing.value(), kept.value(), pending);
+  const auto changed = changed_since_save(top, target.value(), listing.value(), saved_listing.value(), kept.value(),
+                                          index.value().trusted, pending);
   if (!changed.ok()) return put_back.undo(changed.failure(), false);
   if (!changed.value().empty()) {
     return put_back.undo(core::fail("还原已取消：还原期间文件 " + some_names(changed.value()) +
@@ -203,6 +250,13 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
       !moved.ok()) {
     return put_back.undo(moved.failure(), true);
   }
+  // The entries that the write replaced get back the mark the user gave them; the restore is
+  // complete without it, so a failure here is not reported.
+  std::vector<std::string> still_tracked;
+  for (const auto& file : replaced) {
+    if (listing.value().count(file) != 0) still_tracked.push_back(file);
+  }
+  (void)mark_trusted(own, still_tracked, true);
   const auto revived = standing_files(top, added);
   core::append_log_line("backup_restore: " + path + " -> " + short_id.value() +
                         " (auto-saved=" + saved_hash + ", revived=" + std::to_string(revived.size()) +

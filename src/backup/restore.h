@@ -9,12 +9,13 @@
 namespace backup {
 
 /// Copies what the write would overwrite and no save can hold (ignored files, files of embedded
-/// repositories, the raw bytes of filtered files), puts pending work onto the branch as an
-/// automatic save (by compare-and-swap from the head read at the start), sets the index to the
-/// commit `hash` names when work is pending (the files added since then stay in the folder,
-/// untracked), looks at the work tree a last time, writes it and moves the branch to the point
-/// last, from the save; so the branch holds the head, the save or the finished restore at every
-/// moment. The RestoreResult JSON text (with "keptIgnored" and "keptIgnoredDir" when copies were
+/// repositories with their folders, the raw bytes of filtered files, edits of files that git
+/// trusts without looking) and names the copies in the shell log, puts pending work onto the
+/// branch as an automatic save (whose message names the copies too; by compare-and-swap from the
+/// head read at the start), sets the index to the commit `hash` names when work is pending (the
+/// files added since then stay in the folder, untracked), looks at the work tree a last time,
+/// writes it and moves the branch to the point last, from the save; so the branch holds the head,
+/// the save or the finished restore at every moment. The RestoreResult JSON text (with "keptIgnored" and "keptIgnoredDir" when copies were
 /// made), or "此目录还没有开启代码备份" / "无效的提交号" / "{id} 不是有效的备份点" / "还原已取消：..." /
 /// git's text, after which the folder and the branch are put back. Runs under the repository's
 /// WriterLock.

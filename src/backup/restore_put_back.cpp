@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "backup/git_runner.h"
+#include "backup/trusted_entries.h"
 #include "core/paths.h"
 #include "core/text.h"
 
@@ -24,7 +25,7 @@ core::Status work_tree_at(const RestorePutBack& restore) {
   for (const auto& file : restore.made) {
     std::error_code error;
     const fs::path at = base / core::utf8_path(file);
-    const auto type = fs::symlink_status(at, error).type();
+    const auto type = file_type_at(restore.top, file);
     if (type == fs::file_type::not_found || type == fs::file_type::directory) continue;
     fs::remove(at, error);
     // Folders made for it go too, once empty.
@@ -45,15 +46,17 @@ core::Status work_tree_at(const RestorePutBack& restore) {
 
 core::Failure RestorePutBack::undo(const core::Failure& failure, bool written) const {
   const auto undone = written ? work_tree_at(*this) : index_at(git, saved);
+  // Setting the index drops the mark of each trusted entry that changes.
+  const auto marked = mark_trusted(git, trusted, true);
   const auto moved = saved == head ? GitRunResult(std::string())
                                    : git.run({"update-ref", "-m", "还原未完成，回到原处", "HEAD", head, saved});
-  if (undone.ok() && moved.ok()) return failure;
+  if (undone.ok() && marked.ok() && moved.ok()) return failure;
   const auto saved_short = git.run({"rev-parse", "--short", saved});
   std::string where = "还原前的内容在提交 " +
                       (saved_short.ok() ? std::string(core::trim(saved_short.value())) : saved) + " 中";
   if (kept) where += "，另存的副本在 " + kept->folder;
-  return core::fail(failure.message + "（且未能恢复到还原之前：" + (undone.ok() ? moved.error() : undone.error()) +
-                    "；" + where + "）");
+  const std::string why = !undone.ok() ? undone.error() : !marked.ok() ? marked.error() : moved.error();
+  return core::fail(failure.message + "（且未能恢复到还原之前：" + why + "；" + where + "）");
 }
 
 }  // namespace backup

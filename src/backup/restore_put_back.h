@@ -13,8 +13,9 @@
 namespace backup {
 
 /// One restore's way back: its branch moved from `head` onto its automatic save `saved` (or,
-/// with nothing pending, stayed at `head`, which is `saved` then), its copies are `kept`, and
-/// `made` names the paths of the point where nothing or a folder stood before it wrote.
+/// with nothing pending, stayed at `head`, which is `saved` then), its copies are `kept`, `made`
+/// names the paths of the point where nothing or a folder stood before it wrote, and `trusted`
+/// the entries that git trusted without looking and whose mark the index's change may drop.
 struct RestorePutBack {
   const OwnGitRuns& git;
   const std::string& top;
@@ -22,11 +23,12 @@ struct RestorePutBack {
   const std::string& saved;
   const std::optional<KeptIgnoredFiles>& kept;
   const std::vector<std::string>& made;
+  const std::vector<std::string>& trusted;
 
-  /// Undoes the restore and answers `failure`: the index as the save holds it and, when the work
-  /// tree may have been written (`written`), the work tree too; then the branch back from the
-  /// save to the head by a compare-and-swap. When undoing fails as well, the text says where the
-  /// work is.
+  /// Undoes the restore and answers `failure`: the index as the save holds it, with the marks of
+  /// `trusted`, and, when the work tree may have been written (`written`), the work tree too;
+  /// then the branch back from the save to the head by a compare-and-swap. When undoing fails as
+  /// well, the text says where the work is.
   core::Failure undo(const core::Failure& failure, bool written) const;
 };
 

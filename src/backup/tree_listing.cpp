@@ -38,20 +38,43 @@ bool link_differs(const std::string& top, const std::string& file, const TreeEnt
 }
 
 std::filesystem::file_type file_type_at(const std::string& top, const std::string& path) {
+  namespace fs = std::filesystem;
   std::error_code error;
-  const auto type = std::filesystem::symlink_status(core::utf8_path(top) / core::utf8_path(path), error).type();
-  return error ? std::filesystem::file_type::not_found : type;
+  fs::path at = core::utf8_path(top);
+  // Git writes below a folder only, never through a link or a file that stands in its place (it
+  // replaces those): a path whose leading folder is something else holds nothing for it.
+  std::size_t start = 0;
+  for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', start)) {
+    at /= core::utf8_path(path.substr(start, slash - start));
+    start = slash + 1;
+    if (fs::symlink_status(at, error).type() != fs::file_type::directory || error) return fs::file_type::not_found;
+  }
+  const auto type = fs::symlink_status(at / core::utf8_path(path.substr(start)), error).type();
+  return error ? fs::file_type::not_found : type;
 }
 
-void add_files_below(const std::string& top, const std::string& folder, std::set<std::string>& files) {
+void add_files_below(const std::string& top, const std::string& folder, std::set<std::string>& files,
+                     std::set<std::string>* empty_folders) {
   namespace fs = std::filesystem;
   std::error_code error;
   const fs::path base = core::utf8_path(top);
-  for (fs::recursive_directory_iterator it(base / core::utf8_path(folder), error), end; !error && it != end;
-       it.increment(error)) {
-    if (!it->is_directory(error) || it->is_symlink(error)) {
-      const std::u8string relative = it->path().lexically_relative(base).generic_u8string();
-      files.insert(std::string(relative.begin(), relative.end()));
+  const auto relative = [&](const fs::path& path) {
+    const std::u8string text = path.lexically_relative(base).generic_u8string();
+    return std::string(text.begin(), text.end());
+  };
+  const auto empty = [](const fs::path& path) {
+    std::error_code ignored;
+    return fs::is_empty(path, ignored) && !ignored;
+  };
+  const fs::path start = base / core::utf8_path(folder);
+  if (empty_folders && empty(start)) empty_folders->insert(folder);
+  // The walk never follows a link: a link to a folder counts as a file.
+  for (fs::recursive_directory_iterator it(start, error), end; !error && it != end; it.increment(error)) {
+    const bool link = it->is_symlink(error);
+    if (link || !it->is_directory(error)) {
+      files.insert(relative(it->path()));
+    } else if (empty_folders && empty(it->path())) {
+      empty_folders->insert(relative(it->path()));
     }
   }
 }

@@ -35,12 +35,15 @@ bool link_differs(const std::string& top, const std::string& file, const TreeEnt
 std::set<std::string> changed_contents(const std::string& top, const std::vector<std::string>& files,
                                        const TreeListing& listing);
 
-/// What stands at `path` (from `top`), links not followed; not_found also when it cannot be told.
+/// What stands at `path` (from `top`), no link followed, in the path's folders either: not_found
+/// when one of its folders is a link or no folder, as for git, or when it cannot be told.
 std::filesystem::file_type file_type_at(const std::string& top, const std::string& path);
 
-/// Adds the files below `folder` (a path from `top`; links and what is not a folder count as
-/// files, links are not followed) to `files`, as paths from `top`.
-void add_files_below(const std::string& top, const std::string& folder, std::set<std::string>& files);
+/// Adds the files below `folder` (a path from `top` that file_type_at finds a folder; links and
+/// what is not a folder count as files, links are not followed) to `files`, and with
+/// `empty_folders` the empty folders there (`folder` itself among them), as paths from `top`.
+void add_files_below(const std::string& top, const std::string& folder, std::set<std::string>& files,
+                     std::set<std::string>* empty_folders = nullptr);
 
 /// Runs git over `files` in as few runs as keep each command line short: `args`, then "--", then
 /// a share of the files; the raw output of each run in turn, or the first failure's text.

@@ -55,15 +55,17 @@ core::Result<std::set<std::string>> filtered(const std::string& top, const std::
 }  // namespace
 
 core::Result<WorkTreeAtRisk> work_tree_at_risk(const std::string& top, const TreeListing& target,
+                                               const TreeListing& index, const std::set<std::string>& unseen,
                                                bool index_at_target_first) {
   WorkTreeAtRisk risk;
   std::map<std::string, fs::file_type> overwritten;  // what stands at the commit's own paths
   std::set<std::string> removed;  // files that make way for them, or that the write removes
+  std::set<std::string> empty_folders;  // folders that go with them
   for (const auto& [path, entry] : target) {
     if (entry.mode == "160000") continue;  // a submodule's commit: nothing is written there
     const auto type = file_type_at(top, path);
     if (type == fs::file_type::directory) {
-      add_files_below(top, path, removed);
+      add_files_below(top, path, removed, &empty_folders);
       risk.made.push_back(path);
     } else if (type != fs::file_type::not_found) {
       overwritten.emplace(path, type);
@@ -81,9 +83,7 @@ core::Result<WorkTreeAtRisk> work_tree_at_risk(const std::string& top, const Tre
   // A write that resets the index removes what it tracks and the commit lacks; once the index is
   // set to the commit, those files are untracked and stay where they stand.
   if (!index_at_target_first) {
-    const auto tracked = run_git_bytes(top, {"ls-files", "-z"});
-    if (!tracked.ok()) return tracked.failure();
-    for (const auto& path : split_nul_separated(tracked.value())) {
+    for (const auto& [path, entry] : index) {
       const auto type = file_type_at(top, path);
       if (target.count(path) == 0 && type != fs::file_type::not_found && type != fs::file_type::directory) {
         removed.insert(path);
@@ -91,19 +91,23 @@ core::Result<WorkTreeAtRisk> work_tree_at_risk(const std::string& top, const Tre
     }
   }
 
-  // Inside an embedded repository every file counts; elsewhere only files with a filter (links
-  // are stored as they stand, so only files pass through one).
+  // Inside an embedded repository every file counts, and so does an edit that git does not see;
+  // elsewhere only files with a filter (links are stored as they stand, so only files pass
+  // through one).
   EmbeddedRepositories embedded(top);
   std::set<std::string> unsaved;
-  std::vector<std::string> in_embedded;
+  std::vector<std::string> unseen_by_save;
   std::vector<std::string> plain;
   for (const auto& [path, type] : overwritten) {
-    if (embedded.contain(path)) in_embedded.push_back(path);
+    if (embedded.contain(path) || unseen.count(path) != 0) unseen_by_save.push_back(path);
     else if (type == fs::file_type::regular) plain.push_back(path);
   }
   for (const auto& path : removed) {
-    if (embedded.contain(path)) unsaved.insert(path);
+    if (embedded.contain(path) || unseen.count(path) != 0) unsaved.insert(path);
     else if (file_type_at(top, path) == fs::file_type::regular) plain.push_back(path);
+  }
+  for (const auto& folder : empty_folders) {
+    if (embedded.contain(folder + "/")) risk.folders.push_back(folder);
   }
   const auto with_filter = filtered(top, plain);
   if (!with_filter.ok()) return with_filter.failure();
@@ -118,7 +122,7 @@ core::Result<WorkTreeAtRisk> work_tree_at_risk(const std::string& top, const Tre
     if (is_regular_blob(entry) && type == fs::file_type::regular) to_compare.push_back(path);
     else if (type != fs::file_type::symlink || link_differs(top, path, entry)) unsaved.insert(path);
   };
-  for (const auto& path : in_embedded) compare(path);
+  for (const auto& path : unseen_by_save) compare(path);
   for (const auto& path : with_filter.value()) {
     if (overwritten.count(path) != 0) compare(path);
     else unsaved.insert(path);

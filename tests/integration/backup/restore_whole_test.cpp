@@ -422,6 +422,101 @@ TEST_F(RestoreWhole, ItsOwnGitKilledInTheWriteLeavesNoLock) {
   EXPECT_EQ(git(repo_, {"show", "HEAD:b.txt"}).out, "b pending\n");
 }
 
+// The workspace is a subfolder of the repository and the write fails at the branch's last move:
+// the way back puts back the whole work tree, the files outside the subfolder too.
+TEST_F(RestoreWhole, FromASubfolderTheWayBackPutsBackTheWholeWorkTree) {
+  write_file(repo_ / "top.txt", "1\n");
+  write_file(repo_ / "sub" / "s.txt", "1\n");
+  const std::string point = commit_all(repo_, "point");
+  write_file(repo_ / "top.txt", "2\n");
+  write_file(repo_ / "sub" / "s.txt", "2\n");
+  const std::string head = commit_all(repo_, "two");
+  write_file(repo_ / "top.txt", "top pending\n");
+  const auto files = work_tree_files(repo_);
+
+  const auto reply = invoke_with_git_acting_on(root_, "*update-ref -m 还原到*", "echo 'fatal: boom' >&2; exit 128",
+                                               "backup_restore", {{"path", (repo_ / "sub").string()}, {"hash", point}});
+  EXPECT_EQ(reply.text, "fatal: boom");
+  EXPECT_EQ(work_tree_files(repo_), files);
+  EXPECT_EQ(git_text(repo_, {"rev-parse", "HEAD"}), head);
+}
+
+// lib/ became a repository of its own (packed, so its refs/heads and refs/tags folders are
+// empty) where the point has a file lib; the write fails at the branch's last move. The copy
+// and the folder put back are that repository, empty folders and all, and every backup command
+// works on the workspace again.
+TEST_F(RestoreWhole, ANestedRepositoryIsKeptAndPutBackWhole) {
+  write_file(repo_ / "a.txt", "1\n");
+  write_file(repo_ / "lib", "lib was a file\n");
+  const std::string point = commit_all(repo_, "point");
+  fs::remove(repo_ / "lib");
+  const std::string head = commit_all(repo_, "lib removed");
+  init_repo(repo_ / "lib");
+  for (int n = 1; n <= 3; ++n) {
+    write_file(repo_ / "lib" / "f.txt", std::to_string(n) + "\n");
+    commit_all(repo_ / "lib", "lib " + std::to_string(n));
+  }
+  git(repo_ / "lib", {"gc", "-q"});
+  ASSERT_TRUE(fs::is_empty(repo_ / "lib" / ".git" / "refs" / "heads"));
+  write_file(repo_ / "a.txt", "pending\n");
+  const auto own_git_dir = [](const fs::path& folder) {
+    return git(folder, {"rev-parse", "--absolute-git-dir"}, true).out;
+  };
+
+  const auto reply = invoke_with_git_acting_on(root_, "*update-ref -m 还原到*", "echo 'fatal: boom' >&2; exit 128",
+                                               "backup_restore", {{"path", repo_.string()}, {"hash", point}});
+  EXPECT_EQ(reply.kind, Reply::Kind::Error);
+  EXPECT_EQ(reply.text, "fatal: boom");
+  const fs::path kept = fs::directory_iterator(repo_ / ".git" / "pellmar-kept")->path();
+  EXPECT_EQ(own_git_dir(kept / "lib"), (kept / "lib" / ".git").string() + "\n");
+  EXPECT_EQ(own_git_dir(repo_ / "lib"), (repo_ / "lib" / ".git").string() + "\n");
+  EXPECT_EQ(git_text(repo_ / "lib", {"rev-list", "--count", "HEAD"}), "3");
+  EXPECT_EQ(git_text(repo_, {"rev-parse", "HEAD"}), head);
+  EXPECT_EQ(read_file(repo_ / "a.txt"), "pending\n");
+  EXPECT_EQ(invoke("backup_pending", {{"path", repo_.string()}}).kind, Reply::Kind::Text);
+  const auto again = invoke_json("backup_restore", {{"path", repo_.string()}, {"hash", point}});
+  ASSERT_TRUE(again.is_object());
+  EXPECT_EQ(read_file(repo_ / "lib"), "lib was a file\n");
+  const fs::path kept_again = again["keptIgnoredDir"].get<std::string>();
+  EXPECT_EQ(git_text(kept_again / "lib", {"rev-list", "--count", "HEAD"}), "3");
+}
+
+// The restore is killed while its git writes the work tree (git finishes alone): the user's own
+// .env, which the point tracks with other text, is then only in the copies, and those are named
+// before the write, in the shell log and in the automatic save's subject when there is one, which
+// the history lists.
+TEST_F(RestoreWhole, TheCopiesAreNamedBeforeTheWrite) {
+  for (const bool pending : {true, false}) {
+    SCOPED_TRACE(pending ? "work pending" : "nothing pending");
+    const fs::path folder = root_ / (pending ? "pending" : "clean");
+    init_repo(folder);
+    write_file(folder / "a.txt", "1\n");
+    write_file(folder / ".env", "KEY=the point's\n");
+    const std::string point = commit_all(folder, "point");
+    write_file(folder / ".gitignore", ".env\n");
+    git(folder, {"rm", "-q", "--cached", ".env"});
+    commit_all(folder, "ignore .env");
+    write_file(folder / ".env", "KEY=mine\n");
+    if (pending) write_file(folder / "a.txt", "pending\n");
+    fs::remove(kel_home() / "desktop-tandrel.log");
+
+    const std::string killed = "\"$GIT\" \"$@\" >/dev/null 2>&1; kill -KILL \"$PPID\"; exit 1";
+    invoke_with_git_acting_on(root_, "*read-tree -u*", killed, "backup_restore",
+                              {{"path", folder.string()}, {"hash", point}});
+    ASSERT_EQ(read_file(folder / ".env"), "KEY=the point's\n");
+    const fs::path kept = fs::directory_iterator(folder / ".git" / "pellmar-kept")->path();
+    EXPECT_EQ(read_file(kept / ".env"), "KEY=mine\n");
+    const std::string short_id = git_text(folder, {"rev-parse", "--short", point});
+    EXPECT_EQ(shell_log_messages(), std::vector<std::string>{"backup_restore: " + folder.string() + " -> " + short_id +
+                                                             " (kept=" + kept.string() + ", files=1)"});
+    if (!pending) continue;
+    const auto history = invoke_json("backup_log", {{"path", folder.string()}});
+    ASSERT_TRUE(history.is_array() && !history.empty());
+    EXPECT_EQ(history[0]["subject"], "还原前自动保存（即将回滚到 " + short_id + "；另存的副本在 " +
+                                         kept.lexically_relative(folder).string() + "）");
+  }
+}
+
 // A repository whose own folder lies inside its work tree ("git init --separate-git-dir"): the
 // writers refuse it (the GitHub sync, which backs up first, among them), and nothing of that
 // folder is ever committed.

@@ -1,0 +1,35 @@
+#pragma once
+// Index entries that git trusts without looking at their files: marked assume-unchanged, or
+// written while core.ignoreStat is set, which marks them the same way. An edit of such a file is
+// invisible to "add -A", the status and "diff-files", so no save holds it; a restore finds these
+// edits itself, copies them first, and leaves the marks as the user set them.
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "backup/own_git_runs.h"
+#include "backup/tree_listing.h"
+#include "core/result.h"
+
+namespace backup {
+
+/// The index as "ls-files -s" lists it, and which of its entries git trusts without looking.
+struct IndexListing {
+  TreeListing entries;               ///< mode and object id by path from the top (raw bytes)
+  std::vector<std::string> trusted;  ///< paths of the trusted entries, in git's order
+};
+
+/// The index of the repository at `top`, in one git run; git's text when it cannot list it.
+core::Result<IndexListing> list_index(const std::string& top);
+
+/// Of the trusted entries, those whose file (under `top`) holds other than the index: another
+/// content as git would store it, another link, or another kind of file. A file that is gone or
+/// a folder in its place holds no edit.
+std::set<std::string> unseen_edits(const std::string& top, const IndexListing& index);
+
+/// Marks the index entries `files` (paths from the top of `git`'s folder) as trusted without
+/// looking, or (`trusted` false) no longer, in one git run; nothing when there are none.
+core::Status mark_trusted(const OwnGitRuns& git, const std::vector<std::string>& files, bool trusted);
+
+}  // namespace backup
