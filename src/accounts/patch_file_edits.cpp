@@ -35,8 +35,8 @@ PatchLines split_patch_text(std::string_view text) {
 std::size_t indentation(std::string_view line) { return line.size() - core::trim_start(line).size(); }
 
 bool is_blank_or_comment(std::string_view line) {
-  const std::string_view trimmed = core::trim(line);
-  return trimmed.empty() || core::starts_with(trimmed, "#");
+  const std::string_view trimmed = core::trim_start(line);
+  return trimmed.empty() || trimmed.front() == '#';
 }
 
 // Where a value's trailing comment begins: a "#" at its start or after white space; its size
@@ -122,41 +122,41 @@ ListItem list_item(const Lines& lines, std::size_t at) {
   return item;
 }
 
-// An item's line with its dash blanked: the text after the dash then reads as the first key of
-// the item's mapping, at the column of the item's other keys.
-std::string without_dash(const std::string& line, const ListItem& item) {
-  std::string keys = line;
-  keys[item.dash] = ' ';
-  return keys;
+// The value of an "id" key's line (plain or quoted, without a comment).
+std::string_view id_value(std::string_view line) {
+  std::string_view id = without_comment(line.substr(line.find(':') + 1));
+  if (id.size() >= 2 && (id.front() == '"' || id.front() == '\'') && id.back() == id.front()) id = id.substr(1, id.size() - 2);
+  return id;
 }
 
-// The item's id: the value of its "id" key (plain or quoted, without a comment), wherever the
-// key stands among the item's keys; none when it has none.
-std::optional<std::string_view> item_id(const Lines& lines, const ListItem& item) {
-  for (std::size_t at = item.entry; at < item.end; ++at) {
-    std::string_view line = lines[at];
-    if (at == item.entry) {
-      line = line.substr(std::min(item.keys, line.size()));
-      if (is_blank_or_comment(line)) continue;
-    } else if (is_blank_or_comment(line) || indentation(line) != item.keys || is_list_item(line)) {
-      continue;
-    }
-    if (key_of(line) != "id") continue;
-    std::string_view id = without_comment(line.substr(line.find(':') + 1));
-    if (id.size() >= 2 && (id.front() == '"' || id.front() == '\'') && id.back() == id.front()) id = id.substr(1, id.size() - 2);
-    return id;
+// The id of the list item at `at`: the value of its "id" key, wherever the key stands among
+// the item's keys (as list_item finds them); none when it has none. The item's lines are read
+// only up to that key.
+std::optional<std::string_view> item_id(const Lines& lines, std::size_t at) {
+  const std::size_t dash = indentation(lines[at]);
+  const std::string_view content = core::trim_start(std::string_view(lines[at]).substr(dash + 1));
+  std::optional<std::size_t> keys;
+  if (!content.empty() && content.front() != '#') {
+    if (key_of(content) == "id") return id_value(content);
+    keys = lines[at].size() - content.size();
+  }
+  for (std::size_t below = at + 1; below < lines.size(); ++below) {
+    const std::string_view line = lines[below];
+    if (is_blank_or_comment(line)) continue;
+    const std::size_t indent = indentation(line);
+    if (indent <= dash) break;
+    if (!keys) keys = indent;
+    if (indent == *keys && !is_list_item(line) && key_of(line) == "id") return id_value(line);
   }
   return std::nullopt;
 }
 
 // An entry: a list item that holds an id.
-bool is_entry_line(const Lines& lines, std::size_t at) {
-  return is_list_item(lines[at]) && item_id(lines, list_item(lines, at)).has_value();
-}
+bool is_entry_line(const Lines& lines, std::size_t at) { return is_list_item(lines[at]) && item_id(lines, at).has_value(); }
 
 // The speaker's entry is the one whose id is "xiaoai-notify".
 bool is_speaker_entry_line(const Lines& lines, std::size_t at) {
-  return is_list_item(lines[at]) && item_id(lines, list_item(lines, at)) == kSpeakerEntryId;
+  return is_list_item(lines[at]) && item_id(lines, at) == kSpeakerEntryId;
 }
 
 // The speaker blocks: each speaker entry and its lines.
@@ -170,11 +170,16 @@ std::vector<ListItem> speaker_blocks(const Lines& lines) {
   return blocks;
 }
 
+// Blanks each block's dash, or puts it back (`mark` "-"): with the dash blanked, the text after
+// it reads as the first key of the entry's mapping, at the column of its other keys.
+void mark_dashes(Lines& lines, const std::vector<ListItem>& blocks, char mark) {
+  for (const auto& block : blocks) lines[block.entry][block.dash] = mark;
+}
+
 // The lines as the speaker blocks' keys are read: each block's dash blanked.
-Lines keys_view(const Lines& lines, const std::vector<ListItem>& blocks) {
-  Lines view = lines;
-  for (const auto& block : blocks) view[block.entry] = without_dash(lines[block.entry], block);
-  return view;
+Lines keys_view(Lines lines, const std::vector<ListItem>& blocks) {
+  mark_dashes(lines, blocks, ' ');
+  return lines;
 }
 
 // For each line of the keys view, whether it lies inside a speaker block.
@@ -411,17 +416,18 @@ struct CarriedConfigs {
 CarriedConfigs carry_one_line_configs(Lines lines) {
   CarriedConfigs carried;
   const auto blocks = speaker_blocks(lines);
-  const Lines view = keys_view(lines, blocks);
+  mark_dashes(lines, blocks, ' ');  // read as the keys view, in place: the lines may be many
   std::vector<std::pair<std::size_t, Lines>> replaced;  // a config line and the lines it becomes, in order
   for (const auto& block : blocks) {
-    for (const auto& key : mapping_keys(view, block.entry, block.end)) {
+    for (const auto& key : mapping_keys(lines, block.entry, block.end)) {
       if (key.key != "config") continue;
-      const std::size_t after_key = view[key.line].find(':') + 1;
-      const std::string_view rest = std::string_view(view[key.line]).substr(after_key);
+      const std::size_t after_key = lines[key.line].find(':') + 1;
+      const std::string_view rest = std::string_view(lines[key.line]).substr(after_key);
       const std::string_view value = without_comment(rest);
       if (value.empty()) continue;
       const bool alone = key.end == key.line + 1;  // no deeper line of its own below it
-      const std::string head = lines[key.line].substr(0, after_key);
+      std::string head = lines[key.line].substr(0, after_key);
+      if (key.line == block.entry) head[block.dash] = '-';
       const auto with_comment = [&head](std::string_view tail) {
         const std::string_view comment = core::trim(tail);
         return comment.empty() ? head : head + "  " + std::string(comment);
@@ -442,6 +448,7 @@ CarriedConfigs carry_one_line_configs(Lines lines) {
       replaced.push_back({key.line, std::move(config)});
     }
   }
+  mark_dashes(lines, blocks, '-');
   if (replaced.empty()) {
     carried.lines = std::move(lines);
     return carried;
@@ -509,9 +516,9 @@ std::optional<std::int64_t> parse_patch_integer(std::string_view text) {
 }
 
 std::string read_turn_end_mode(std::string_view text) {
-  const Lines file_lines = speaker_patch_lines(text).lines;
-  const auto blocks = speaker_blocks(file_lines);
-  const Lines lines = keys_view(file_lines, blocks);
+  Lines lines = speaker_patch_lines(text).lines;
+  const auto blocks = speaker_blocks(lines);
+  mark_dashes(lines, blocks, ' ');
   const std::vector<bool> in_speaker_block = speaker_block_lines(lines, blocks);
   // The speaker entry's own line first, as the edit writes it; else the first one anywhere.
   for (const bool speaker_only : {true, false}) {
@@ -569,9 +576,9 @@ XiaoaiPacing read_pacing(std::string_view text) {
       {"chunkIntervalMs", &XiaoaiPacing::chunk_interval_ms},
       {"chunkPauseCapMs", &XiaoaiPacing::chunk_pause_cap_ms},
   };
-  const Lines file_lines = speaker_patch_lines(text).lines;
-  const auto blocks = speaker_blocks(file_lines);
-  const Lines lines = keys_view(file_lines, blocks);
+  Lines lines = speaker_patch_lines(text).lines;
+  const auto blocks = speaker_blocks(lines);
+  mark_dashes(lines, blocks, ' ');
   const std::vector<bool> in_speaker_block = speaker_block_lines(lines, blocks);
   for (std::size_t at = 0; at < lines.size(); ++at) {
     if (!in_speaker_block[at]) continue;

@@ -269,6 +269,11 @@ TEST_F(SettingsCommands, ARefusedEditLeavesTheFileAsItWas) {
   EXPECT_EQ(answer(run("search_provider_set", {{"provider", "zhipu-official"}})),
             "ERR:无法修改 " + search_patch().string() + "：修改会改动 searchProvider 以外的配置，文件未改动");
   EXPECT_EQ(read_file(search_patch()), "web:\n  searchProvider: x\nnote: |\n  searchProvider: x\n");
+  const std::string large = "web:\n  searchProvider: x\n" + std::string(1024 * 1024, '#') + "\n";
+  write_file(search_patch(), large);
+  EXPECT_EQ(answer(run("search_provider_set", {{"provider", "zhipu-official"}})),
+            "ERR:无法修改 " + search_patch().string() + "：文件超过 1 MiB，无法核对修改，文件未改动");
+  EXPECT_EQ(read_file(search_patch()), large);
   EXPECT_TRUE(test_support::shell_log_messages().empty()) << "nothing is logged for a refused edit";
 }
 
