@@ -22,7 +22,8 @@ field() { dpkg-deb --field "$deb" "$1"; }
 # Brotli and libyaml.
 depends=$(field Depends)
 for library in libqt6webenginecore6 libqt6webenginewidgets6 libsecret-1-0 libbrotli1 libyaml-0-2 libc6; do
-  [[ ", $depends" == *", $library "* ]] || fail "Depends lacks $library: $depends"
+  # A library without a version (libyaml's shlibs give none) may stand last.
+  [[ ", $depends," == *", $library "* || ", $depends," == *", $library,"* ]] || fail "Depends lacks $library: $depends"
 done
 [ "$(field Recommends)" = "git, curl, nodejs, xdg-utils" ] || fail "Recommends: $(field Recommends)"
 

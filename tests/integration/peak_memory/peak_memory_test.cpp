@@ -115,7 +115,8 @@ TEST(PeakMemory, AnAgentServerAnsweringFarMoreThanTheLimit) {
 // is edited at all, written to give the most nodes, it stays within a few tens of MiB.
 TEST(PeakMemory, TheCheckOfAProfileEditJustUnderTheLimit) {
   if (kSanitized) GTEST_SKIP() << "a sanitizer's quarantine makes the peak meaningless";
-  const std::string shapes[][2] = {{"x: [", "{a: b},"}, {"x:\n", "- a\n"}, {"plugins:\n", "- id: e\n"}};
+  // The most nodes a byte: small mappings in a flow list, and a block list of one letter each.
+  const std::string shapes[][2] = {{"x: [", "{a: b},"}, {"x:\n", "- a\n"}};
   for (const auto& [head, item] : shapes) {
     std::string profile = head;
     while (profile.size() + item.size() + 64 < accounts::kPatchFileLimit) profile += item;
