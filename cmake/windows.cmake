@@ -34,10 +34,10 @@ pellmar_debian_source_library(YAML libyaml libyaml-dev yaml.h include "src/*.c")
 file(STRINGS "${PELLMAR_YAML_SOURCE_DIR}/CMakeLists.txt" pellmar_yaml_version REGEX "^set \\(YAML_VERSION_[A-Z]+ [0-9]+\\)")
 foreach(part MAJOR MINOR PATCH)
   string(REGEX MATCH "YAML_VERSION_${part} ([0-9]+)" _ "${pellmar_yaml_version}")
-  if(NOT CMAKE_MATCH_1 MATCHES "^[0-9]+$")
+  set(pellmar_yaml_${part} "${CMAKE_MATCH_1}")
+  if(pellmar_yaml_${part} STREQUAL "")
     message(FATAL_ERROR "no YAML_VERSION_${part} in ${PELLMAR_YAML_SOURCE_DIR}/CMakeLists.txt")
   endif()
-  set(pellmar_yaml_${part} ${CMAKE_MATCH_1})
 endforeach()
 target_compile_definitions(pellmar_libyaml PUBLIC YAML_DECLARE_STATIC
   PRIVATE YAML_VERSION_MAJOR=${pellmar_yaml_MAJOR} YAML_VERSION_MINOR=${pellmar_yaml_MINOR}
