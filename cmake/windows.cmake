@@ -1,6 +1,7 @@
 # The Windows build (mingw-w64): the libraries that Linux takes from pkg-config come from here.
 #   - Brotli: Debian's source (tools/debian-source.sh puts it in PELLMAR_BROTLI_SOURCE_DIR),
-#     compiled for the target inside this build; yaml-cpp the same way (PELLMAR_YAML_CPP_SOURCE_DIR).
+#     compiled for the target inside this build; libyaml (PELLMAR_YAML_SOURCE_DIR) and yaml-cpp
+#     (PELLMAR_YAML_CPP_SOURCE_DIR) the same way.
 #   - nlohmann/json and standalone Asio: the host's header-only packages, seen through a folder
 #     of their own so that the rest of the host's /usr/include stays out of the cross build.
 #   - Every program gets the UTF-8 code-page manifest.
@@ -28,6 +29,20 @@ pellmar_debian_source_library(BROTLI brotli libbrotli-dev brotli/decode.h c/incl
   "c/common/*.c" "c/dec/*.c" "c/enc/*.c")
 pellmar_debian_source_library(YAML_CPP yaml-cpp libyaml-cpp-dev yaml-cpp/yaml.h include
   "src/*.cpp" "src/contrib/*.cpp")
+pellmar_debian_source_library(YAML libyaml libyaml-dev yaml.h include "src/*.c")
+# libyaml links statically here, and its sources take their version from its own build file.
+file(STRINGS "${PELLMAR_YAML_SOURCE_DIR}/CMakeLists.txt" pellmar_yaml_version REGEX "^set \\(YAML_VERSION_[A-Z]+ [0-9]+\\)")
+foreach(part MAJOR MINOR PATCH)
+  string(REGEX MATCH "YAML_VERSION_${part} ([0-9]+)" _ "${pellmar_yaml_version}")
+  set(pellmar_yaml_${part} "${CMAKE_MATCH_1}")
+  if(pellmar_yaml_${part} STREQUAL "")
+    message(FATAL_ERROR "no YAML_VERSION_${part} in ${PELLMAR_YAML_SOURCE_DIR}/CMakeLists.txt")
+  endif()
+endforeach()
+target_compile_definitions(pellmar_libyaml PUBLIC YAML_DECLARE_STATIC
+  PRIVATE YAML_VERSION_MAJOR=${pellmar_yaml_MAJOR} YAML_VERSION_MINOR=${pellmar_yaml_MINOR}
+  YAML_VERSION_PATCH=${pellmar_yaml_PATCH}
+  "YAML_VERSION_STRING=\"${pellmar_yaml_MAJOR}.${pellmar_yaml_MINOR}.${pellmar_yaml_PATCH}\"")
 
 set(pellmar_host_headers "${CMAKE_BINARY_DIR}/host-headers")
 file(MAKE_DIRECTORY "${pellmar_host_headers}")

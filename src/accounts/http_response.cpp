@@ -33,6 +33,23 @@ std::string ascii_lower(std::string_view text) {
   return lower;
 }
 
+// The value of the head's first "Content-Length" field when it is a decimal number of bytes;
+// none without one (the body then runs to the close).
+std::optional<std::uint64_t> content_length(const std::string& lower_head) {
+  constexpr std::string_view kField = "\r\ncontent-length:";
+  const auto at = lower_head.find(kField);
+  if (at == std::string::npos) return std::nullopt;
+  const auto start = at + kField.size();
+  const std::string_view value = core::trim(std::string_view(lower_head).substr(start, lower_head.find('\r', start) - start));
+  if (value.empty() || value.size() > 19) return std::nullopt;
+  std::uint64_t length = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    length = length * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return length;
+}
+
 }  // namespace
 
 bool http_status_ok(std::string_view head) {
@@ -81,11 +98,16 @@ core::Result<std::string> read_http_answer(std::string_view bytes) {
   // A chunk's size counts the bytes the server sent, and a chunk may end inside a character:
   // the chunks are joined first and the body decoded after.
   std::string joined;
-  if (ascii_lower(head).find("transfer-encoding: chunked") != std::string::npos) {
+  const std::string lower_head = ascii_lower(head);
+  if (lower_head.find("transfer-encoding: chunked") != std::string::npos) {
     auto decoded = decode_chunked_body(raw_body);
     if (!decoded.ok()) return decoded.failure();
     joined = std::move(decoded.value());
     raw_body = joined;
+  } else if (const auto length = content_length(lower_head); length && raw_body.size() < *length) {
+    // The server closed before the body it announced was sent: what came is not the answer.
+    return core::fail("响应不完整：收到 " + std::to_string(raw_body.size()) + " 字节，Content-Length 为 " +
+                      std::to_string(*length));
   }
   std::string body = core::lossy_utf8(raw_body);
   if (http_status_ok(head)) return body;

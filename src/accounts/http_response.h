@@ -12,7 +12,9 @@ namespace accounts {
 /// The answer's bytes (everything read until the server closed) as the caller sees them:
 /// success with the body when the status code is 2xx, failure with the body otherwise;
 /// "响应缺少头部" without a blank line after the head, and the chunk failures of
-/// decode_chunked_body when the head names a chunked transfer encoding. Head and body are
+/// decode_chunked_body when the head names a chunked transfer encoding; otherwise, when the head
+/// gives a decimal "Content-Length" and fewer bytes came, "响应不完整：收到 {n} 字节，Content-Length
+/// 为 {length}" (without a length the body is what came before the close). Head and body are
 /// decoded as UTF-8 (invalid sequences become U+FFFD), a chunked body after its chunks are
 /// joined, since their sizes count the bytes sent.
 core::Result<std::string> read_http_answer(std::string_view bytes);

@@ -1,16 +1,17 @@
 #include "accounts/patch_file_check.h"
 
-#include <yaml-cpp/yaml.h>
-
 #include <map>
 #include <optional>
 #include <set>
 
 #include "accounts/patch_file_edits.h"
+#include "accounts/yaml_document.h"
 #include "core/text.h"
 
 namespace accounts {
 namespace {
+
+using Kind = YamlDocument::Kind;
 
 // The walks over the documents are bounded: aliases can make a small text a large (or a
 // cyclic) tree.
@@ -19,7 +20,7 @@ struct WalkBudget {
   std::size_t depth = 0;
   bool spent = false;
   bool enter() {
-    if (nodes_left == 0 || depth >= 256) spent = true;
+    if (nodes_left == 0 || depth >= YamlDocument::kMaxDepth) spent = true;
     if (spent) return false;
     --nodes_left;
     ++depth;
@@ -28,99 +29,66 @@ struct WalkBudget {
   void leave() { --depth; }
 };
 
-std::string scalar_text(const YAML::Node& node) { return node.IsScalar() ? node.Scalar() : std::string(); }
+// A node of one of the two documents.
+struct Ref {
+  const YamlDocument* document;
+  YamlDocument::Node node;
 
-// A merge key: the plain scalar "<<" (a quoted one is an ordinary key).
-bool is_merge_key(const YAML::Node& key) { return key.IsScalar() && key.Tag() == "?" && key.Scalar() == "<<"; }
-
-// The tree as the agent server reads it, merge keys resolved: a mapping's "<<" (a mapping, or
-// a sequence of them) gives it the keys it does not hold itself, an earlier merged mapping's
-// over a later one's; the mapping's own keys keep their order, the merged ones follow. A part
-// without merge keys is the parsed node itself (aliases share their nodes, so a changed part
-// is a new one).
-YAML::Node resolved(const YAML::Node& node, WalkBudget& budget);
-
-YAML::Node resolved_inside(const YAML::Node& node, WalkBudget& budget) {
-  if (node.IsSequence()) {
-    std::vector<YAML::Node> items;
-    bool changed = false;
-    for (const auto& item : node) {
-      items.push_back(resolved(item, budget));
-      changed = changed || !items.back().is(item);
-    }
-    if (!changed) return node;
-    YAML::Node out(YAML::NodeType::Sequence);
-    for (const auto& item : items) out.push_back(item);
-    return out;
+  Kind kind() const { return document->kind(node); }
+  bool is(Kind wanted) const { return kind() == wanted; }
+  std::string scalar() const { return std::string(document->scalar(node)); }
+  bool is_merge_key() const { return document->is_merge_key(node); }
+  std::vector<Ref> children() const {
+    std::vector<Ref> refs;
+    for (const auto child : document->children(node)) refs.push_back({document, child});
+    return refs;
   }
-  if (!node.IsMap()) return node;
-  std::vector<std::pair<YAML::Node, YAML::Node>> pairs;
-  std::vector<YAML::Node> merged;
-  std::set<std::string> own;
-  bool changed = false;
-  for (const auto& pair : node) {
-    if (is_merge_key(pair.first) && pair.second.IsMap()) {
-      merged.push_back(pair.second);
-      changed = true;
-    } else if (is_merge_key(pair.first) && pair.second.IsSequence()) {
-      for (const auto& item : pair.second) merged.push_back(item);
-      changed = true;
-    } else {
-      own.insert(scalar_text(pair.first));
-      pairs.emplace_back(pair.first, resolved(pair.second, budget));
-      changed = changed || !pairs.back().second.is(pair.second);
-    }
-  }
-  if (!changed) return node;
-  for (const auto& source : merged) {
-    if (!source.IsMap()) continue;
-    for (const auto& pair : resolved(source, budget)) {
-      if (own.insert(scalar_text(pair.first)).second) pairs.emplace_back(pair.first, pair.second);
-    }
-  }
-  YAML::Node out(YAML::NodeType::Map);
-  for (const auto& [key, value] : pairs) out.force_insert(key, value);
-  return out;
-}
-
-YAML::Node resolved(const YAML::Node& node, WalkBudget& budget) {
-  if (!budget.enter()) return YAML::Node();
-  YAML::Node out = resolved_inside(node, budget);
-  budget.leave();
-  return out;
-}
-
-// The first document only: yaml-cpp's reading of every document (LoadAll) never returns on
-// some texts (a lone ","), and an edit that lands in a later one holds nothing in the first.
-struct Document {
-  YAML::Node node;  ///< merge keys resolved
-  std::optional<std::string> error;
-  bool too_complex = false;
 };
 
-Document parse(std::string_view text) {
-  Document document;
-  try {
-    WalkBudget budget;
-    document.node = resolved(YAML::Load(std::string(text)), budget);
-    document.too_complex = budget.spent;
-  } catch (const std::exception& error) {
-    document.error = error.what();
+using Pairs = std::vector<std::pair<Ref, Ref>>;
+
+// A mapping's keys and values as the agent server reads them, merge keys resolved: its "<<"
+// (a mapping, or a sequence of them) gives it the keys it does not hold itself, an earlier
+// merged mapping's over a later one's; its own keys keep their order, the merged ones follow.
+Pairs pairs(const Ref& mapping, WalkBudget& budget) {
+  Pairs own;
+  std::vector<Ref> merged;
+  const std::vector<Ref> children = mapping.children();
+  for (std::size_t at = 0; at + 1 < children.size(); at += 2) {
+    const Ref& key = children[at];
+    const Ref& value = children[at + 1];
+    if (key.is_merge_key() && value.is(Kind::Mapping)) {
+      merged.push_back(value);
+    } else if (key.is_merge_key() && value.is(Kind::Sequence)) {
+      for (const auto& item : value.children()) merged.push_back(item);
+    } else {
+      own.emplace_back(key, value);
+    }
   }
-  return document;
+  if (merged.empty()) return own;
+  std::set<std::string> names;
+  for (const auto& [key, value] : own) names.insert(key.scalar());
+  for (const auto& source : merged) {
+    if (!source.is(Kind::Mapping) || !budget.enter()) continue;
+    for (const auto& pair : pairs(source, budget)) {
+      if (names.insert(pair.first.scalar()).second) own.push_back(pair);
+    }
+    budget.leave();
+  }
+  return own;
 }
 
-bool is_speaker_entry(const YAML::Node& node) {
-  if (!node.IsMap()) return false;
-  for (const auto& pair : node) {
-    if (scalar_text(pair.first) == "id") return pair.second.IsScalar() && pair.second.Scalar() == kSpeakerEntryId;
+bool is_speaker_entry(const Ref& node, WalkBudget& budget) {
+  if (!node.is(Kind::Mapping)) return false;
+  for (const auto& [key, value] : pairs(node, budget)) {
+    if (key.scalar() == "id") return value.is(Kind::Scalar) && value.scalar() == kSpeakerEntryId;
   }
   return false;
 }
 
-bool only_speaker_entries(const YAML::Node& sequence) {
-  for (const auto& item : sequence) {
-    if (!is_speaker_entry(item)) return false;
+bool only_speaker_entries(const Ref& sequence, WalkBudget& budget) {
+  for (const auto& item : sequence.children()) {
+    if (!is_speaker_entry(item, budget)) return false;
   }
   return true;
 }
@@ -141,80 +109,87 @@ struct Comparison {
   std::size_t providers_seen = 0;
   WalkBudget budget;
 
-  bool same(const YAML::Node& a, const YAML::Node& b) {
+  bool same(const Ref& a, const Ref& b) {
     if (!budget.enter()) return false;
     const bool equal = same_inside(a, b);
     budget.leave();
     return equal;
   }
 
-  bool same_inside(const YAML::Node& a, const YAML::Node& b) {
-    if (skip_speakers && a.IsNull() && b.IsSequence()) return only_speaker_entries(b);
-    if (skip_speakers && b.IsNull() && a.IsSequence()) return only_speaker_entries(a);
-    if (a.Type() != b.Type()) return false;
-    if (a.IsScalar()) return same_scalar(a.Scalar(), b.Scalar());
-    if (a.IsSequence()) {
-      std::vector<YAML::Node> left, right;
-      for (const auto& item : a) {
-        if (!skip_speakers || !is_speaker_entry(item)) left.push_back(item);
+  bool same_pairs(const Pairs& a, const Pairs& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const auto& [left_key, left_value] = a[i];
+      const auto& [right_key, right_value] = b[i];
+      if (!same(left_key, right_key)) return false;
+      if (provider && left_key.scalar() == "searchProvider") {
+        ++providers_seen;
+        if (!right_value.is(Kind::Scalar) || right_value.scalar() != *provider) return false;
+      } else if (!same(left_value, right_value)) {
+        return false;
       }
-      for (const auto& item : b) {
-        if (!skip_speakers || !is_speaker_entry(item)) right.push_back(item);
-      }
-      if (left.size() != right.size()) return false;
-      for (std::size_t i = 0; i < left.size(); ++i) {
-        if (!same(left[i], right[i])) return false;
-      }
-      return true;
-    }
-    if (a.IsMap()) {
-      if (a.size() != b.size()) return false;
-      auto right = b.begin();
-      for (auto left = a.begin(); left != a.end(); ++left, ++right) {
-        if (!same(left->first, right->first)) return false;
-        if (provider && scalar_text(left->first) == "searchProvider") {
-          ++providers_seen;
-          if (!right->second.IsScalar() || right->second.Scalar() != *provider) return false;
-        } else if (!same(left->second, right->second)) {
-          return false;
-        }
-      }
-      return true;
     }
     return true;
+  }
+
+  bool same_inside(const Ref& a, const Ref& b) {
+    if (skip_speakers && a.is(Kind::Null) && b.is(Kind::Sequence)) return only_speaker_entries(b, budget);
+    if (skip_speakers && b.is(Kind::Null) && a.is(Kind::Sequence)) return only_speaker_entries(a, budget);
+    if (a.kind() != b.kind()) return false;
+    switch (a.kind()) {
+      case Kind::Null:
+        return true;
+      case Kind::Scalar:
+        return same_scalar(a.scalar(), b.scalar());
+      case Kind::Sequence: {
+        std::vector<Ref> left, right;
+        for (const auto& item : a.children()) {
+          if (!skip_speakers || !is_speaker_entry(item, budget)) left.push_back(item);
+        }
+        for (const auto& item : b.children()) {
+          if (!skip_speakers || !is_speaker_entry(item, budget)) right.push_back(item);
+        }
+        if (left.size() != right.size()) return false;
+        for (std::size_t i = 0; i < left.size(); ++i) {
+          if (!same(left[i], right[i])) return false;
+        }
+        return true;
+      }
+      case Kind::Mapping:
+        return same_pairs(pairs(a, budget), pairs(b, budget));
+    }
+    return false;
   }
 };
 
 // Every speaker entry of the tree, in order; a speaker entry's inside is not searched.
-void collect_speaker_entries(const YAML::Node& node, std::vector<YAML::Node>& found, WalkBudget& budget) {
+void collect_speaker_entries(const Ref& node, std::vector<Ref>& found, WalkBudget& budget) {
   if (!budget.enter()) return;
-  if (is_speaker_entry(node)) {
+  if (is_speaker_entry(node, budget)) {
     found.push_back(node);
-  } else if (node.IsSequence()) {
-    for (const auto& item : node) collect_speaker_entries(item, found, budget);
-  } else if (node.IsMap()) {
-    for (const auto& pair : node) collect_speaker_entries(pair.second, found, budget);
+  } else if (node.is(Kind::Sequence)) {
+    for (const auto& item : node.children()) collect_speaker_entries(item, found, budget);
+  } else if (node.is(Kind::Mapping)) {
+    for (const auto& [key, value] : pairs(node, budget)) collect_speaker_entries(value, found, budget);
   }
   budget.leave();
 }
 
 // The keys of a speaker entry other than its id: "name" for the entry's own, "config.name"
 // for those of its "config" mapping. None when a key appears twice.
-using EntryKeys = std::map<std::string, YAML::Node>;
+using EntryKeys = std::map<std::string, Ref>;
 
-std::optional<EntryKeys> entry_keys(const YAML::Node& entry) {
+std::optional<EntryKeys> entry_keys(const Ref& entry, WalkBudget& budget) {
   EntryKeys keys;
-  const auto add = [&keys](const std::string& path, const YAML::Node& value) {
-    return keys.emplace(path, value).second;
-  };
-  for (const auto& pair : entry) {
-    const std::string key = scalar_text(pair.first);
+  const auto add = [&keys](const std::string& path, const Ref& value) { return keys.emplace(path, value).second; };
+  for (const auto& [key_node, value] : pairs(entry, budget)) {
+    const std::string key = key_node.scalar();
     if (key == "id") continue;
-    if (key == "config" && pair.second.IsMap()) {
-      for (const auto& child : pair.second) {
-        if (!add("config." + scalar_text(child.first), child.second)) return std::nullopt;
+    if (key == "config" && value.is(Kind::Mapping)) {
+      for (const auto& [child, child_value] : pairs(value, budget)) {
+        if (!add("config." + child.scalar(), child_value)) return std::nullopt;
       }
-    } else if (!add(key, pair.second)) {
+    } else if (!add(key, value)) {
       return std::nullopt;
     }
   }
@@ -233,18 +208,18 @@ struct SpeakerEntries {
   bool duplicate_key = false;
 };
 
-SpeakerEntries speaker_entries(const Document& document, WalkBudget& budget) {
+SpeakerEntries speaker_entries(const YamlDocument& document, WalkBudget& budget) {
   SpeakerEntries speaker;
-  std::vector<YAML::Node> found;
-  collect_speaker_entries(document.node, found, budget);
+  std::vector<Ref> found;
+  collect_speaker_entries({&document, document.root()}, found, budget);
   for (const auto& entry : found) {
-    auto keys = entry_keys(entry);
+    auto keys = entry_keys(entry, budget);
     if (!keys) {
       speaker.duplicate_key = true;
       continue;
     }
     for (const auto& [path, value] : *keys) {
-      if (!value.IsNull()) speaker.merged[path] = value;
+      if (!value.is(Kind::Null)) speaker.merged.insert_or_assign(path, value);
     }
     speaker.entries.push_back(std::move(*keys));
   }
@@ -253,43 +228,67 @@ SpeakerEntries speaker_entries(const Document& document, WalkBudget& budget) {
 
 const core::Failure kTooComplex{"内容过于复杂，无法核对"};
 
-core::Status parsed_both(const Document& before, const Document& after) {
-  if (before.error) return core::fail("修改前的内容不是有效的 YAML（" + *before.error + "）");
-  if (after.error) return core::fail("修改后的内容不是有效的 YAML（" + *after.error + "）");
-  if (before.too_complex || after.too_complex) return kTooComplex;
-  return core::ok_status();
+// The text before the edit read strictly. The agent server reads it as a mapping (or, as the
+// edits write into a file of their own, it is the list of entries): a scalar is no profile.
+core::Result<YamlDocument> parse_before(std::string_view text) {
+  auto before = YamlDocument::parse(text);
+  if (!before.ok()) return core::fail("修改前的内容不是有效的 YAML（" + before.error() + "）");
+  if (before->kind(before->root()) == Kind::Scalar) return core::fail("文件的顶层不是映射（键: 值）或列表");
+  return before;
 }
 
-// The document after the edit without the plugin list that the edit added: a top-level
-// "plugins" key that `before` lacks, holding speaker entries only. Otherwise `after` itself.
-YAML::Node without_added_plugin_list(const YAML::Node& before, const YAML::Node& after) {
+core::Result<YamlDocument> parse_after(std::string_view text) {
+  auto after = YamlDocument::parse(text);
+  if (!after.ok()) return core::fail("修改后的内容不是有效的 YAML（" + after.error() + "）");
+  return after;
+}
+
+// The top-level pairs of the document after the edit without the plugin list that the edit
+// added: a top-level "plugins" key that `before` lacks, holding speaker entries only. None
+// when the edit added none.
+std::optional<Pairs> without_added_plugin_list(const Ref& before, const Ref& after, WalkBudget& budget) {
   constexpr std::string_view kPlugins = "plugins";
-  if (!before.IsMap() || !after.IsMap()) return after;
-  for (const auto& pair : before) {
-    if (scalar_text(pair.first) == kPlugins) return after;
+  if (!before.is(Kind::Mapping) || !after.is(Kind::Mapping)) return std::nullopt;
+  for (const auto& [key, value] : pairs(before, budget)) {
+    if (key.scalar() == kPlugins) return std::nullopt;
   }
-  YAML::Node rest(YAML::NodeType::Map);
+  Pairs rest;
   bool added = false;
-  for (const auto& pair : after) {
-    if (!added && scalar_text(pair.first) == kPlugins && pair.second.IsSequence() && only_speaker_entries(pair.second)) {
+  for (const auto& pair : pairs(after, budget)) {
+    if (!added && pair.first.scalar() == kPlugins && pair.second.is(Kind::Sequence) && only_speaker_entries(pair.second, budget)) {
       added = true;
     } else {
-      rest.force_insert(pair.first, pair.second);
+      rest.push_back(pair);
     }
   }
-  return added ? rest : after;
+  if (!added) return std::nullopt;
+  return rest;
 }
 
 }  // namespace
 
+core::Status check_patch_file_size(std::string_view text) {
+  if (text.size() > kPatchFileLimit) return core::fail("文件超过 1 MiB，无法核对修改");
+  return core::ok_status();
+}
+
 core::Status check_speaker_edit(std::string_view before_text, std::string_view after_text,
                                 const std::vector<SpeakerSetting>& settings) {
-  const Document before = parse(before_text), after = parse(after_text);
-  if (auto parsed = parsed_both(before, after); !parsed.ok()) return parsed;
+  if (auto size = check_patch_file_size(before_text); !size.ok()) return size;
+  const auto before_document = parse_before(before_text);
+  if (!before_document.ok()) return before_document.failure();
+  if (auto line = one_line_config_line(before_text)) {
+    return core::fail("xiaoai-notify 条目的 config 写在一行里（第 " + std::to_string(*line) +
+                      " 行），无法照此修改：请把它的每个键写成 config: 下的一行");
+  }
+  const auto after_document = parse_after(after_text);
+  if (!after_document.ok()) return after_document.failure();
+  const Ref before{&*before_document, before_document->root()};
+  const Ref after{&*after_document, after_document->root()};
 
   WalkBudget budget;
-  const SpeakerEntries old_speaker = speaker_entries(before, budget);
-  const SpeakerEntries new_speaker = speaker_entries(after, budget);
+  const SpeakerEntries old_speaker = speaker_entries(*before_document, budget);
+  const SpeakerEntries new_speaker = speaker_entries(*after_document, budget);
   if (budget.spent) return kTooComplex;
   if (old_speaker.duplicate_key || new_speaker.duplicate_key) return core::fail("xiaoai-notify 条目中有重复的键");
 
@@ -307,15 +306,15 @@ core::Status check_speaker_edit(std::string_view before_text, std::string_view a
   }
   for (const auto& setting : settings) {
     const auto found = holder->find("config." + setting.key);
-    if (found == holder->end() || !found->second.IsScalar() || !same_scalar(found->second.Scalar(), setting.value)) {
+    if (found == holder->end() || !found->second.is(Kind::Scalar) || !same_scalar(found->second.scalar(), setting.value)) {
       return core::fail("修改后 xiaoai-notify 条目的 " + setting.key + " 不是 " + setting.value);
     }
   }
 
   Comparison comparison;
-  if (!comparison.same(before.node, without_added_plugin_list(before.node, after.node))) {
-    return comparison.budget.spent ? kTooComplex : core::fail("修改会改动 xiaoai-notify 以外的条目或配置");
-  }
+  const auto rest = without_added_plugin_list(before, after, comparison.budget);
+  const bool kept = rest ? comparison.same_pairs(pairs(before, comparison.budget), *rest) : comparison.same(before, after);
+  if (!kept) return comparison.budget.spent ? kTooComplex : core::fail("修改会改动 xiaoai-notify 以外的条目或配置");
   EntryKeys old_keys = old_speaker.merged, new_keys = new_speaker.merged;
   for (const auto& setting : settings) {
     old_keys.erase("config." + setting.key);
@@ -337,12 +336,15 @@ core::Status check_speaker_edit(std::string_view before_text, std::string_view a
 
 core::Status check_search_provider_edit(std::string_view before_text, std::string_view after_text,
                                         std::string_view provider) {
-  const Document before = parse(before_text), after = parse(after_text);
-  if (auto parsed = parsed_both(before, after); !parsed.ok()) return parsed;
+  if (auto size = check_patch_file_size(before_text); !size.ok()) return size;
+  const auto before = parse_before(before_text);
+  if (!before.ok()) return before.failure();
+  const auto after = parse_after(after_text);
+  if (!after.ok()) return after.failure();
   Comparison comparison;
   comparison.skip_speakers = false;
   comparison.provider = std::string(provider);
-  if (!comparison.same(before.node, after.node)) {
+  if (!comparison.same({&*before, before->root()}, {&*after, after->root()})) {
     return comparison.budget.spent ? kTooComplex : core::fail("修改会改动 searchProvider 以外的配置");
   }
   if (comparison.providers_seen == 0) return core::fail("修改后没有 searchProvider 键");

@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "accounts/yaml_document.h"
 #include "core/text.h"
 
 namespace accounts {
@@ -34,19 +35,21 @@ PatchLines split_patch_text(std::string_view text) {
 std::size_t indentation(std::string_view line) { return line.size() - core::trim_start(line).size(); }
 
 bool is_blank_or_comment(std::string_view line) {
-  const std::string_view trimmed = core::trim(line);
-  return trimmed.empty() || core::starts_with(trimmed, "#");
+  const std::string_view trimmed = core::trim_start(line);
+  return trimmed.empty() || trimmed.front() == '#';
 }
 
-// A value without its trailing comment: a "#" at its start or after white space begins one.
-std::string_view without_comment(std::string_view value) {
+// Where a value's trailing comment begins: a "#" at its start or after white space; its size
+// when it has none.
+std::size_t comment_start(std::string_view value) {
   for (std::size_t at = 0; at < value.size(); ++at) {
-    if (value[at] == '#' && (at == 0 || value[at - 1] == ' ' || value[at - 1] == '\t')) {
-      return core::trim(value.substr(0, at));
-    }
+    if (value[at] == '#' && (at == 0 || value[at - 1] == ' ' || value[at - 1] == '\t')) return at;
   }
-  return core::trim(value);
+  return value.size();
 }
+
+// A value without its trailing comment.
+std::string_view without_comment(std::string_view value) { return core::trim(value.substr(0, comment_start(value))); }
 
 // The value after `key` on the trimmed line, without a trailing comment; none when the line
 // does not start with the key.
@@ -66,16 +69,17 @@ std::optional<std::string_view> rest_after_key(std::string_view line, std::strin
   return rest.substr(1);
 }
 
-bool is_entry_line(std::string_view line) { return core::starts_with(core::trim(line), "- id:"); }
+// A block list item: past its indentation a "-", then white space or the line's end.
+bool is_list_item(std::string_view line) {
+  const std::string_view rest = core::trim_start(line);
+  return core::starts_with(rest, "-") && (rest.size() == 1 || core::trim_start(rest.substr(1)).size() < rest.size() - 1);
+}
 
-// The speaker's entry is the one whose id is "xiaoai-notify" (plain or quoted).
-bool is_speaker_entry_line(std::string_view line) {
-  auto id = value_after(line, "- id:");
-  if (!id) return false;
-  if (id->size() >= 2 && (id->front() == '"' || id->front() == '\'') && id->back() == id->front()) {
-    *id = id->substr(1, id->size() - 2);
-  }
-  return *id == kSpeakerEntryId;
+// The key of a mapping line ("name: value" or "name:"); the trimmed line when it has none.
+std::string_view key_of(std::string_view line) {
+  const std::string_view trimmed = core::trim(line);
+  const std::size_t colon = trimmed.find(':');
+  return colon == std::string_view::npos ? trimmed : core::trim(trimmed.substr(0, colon));
 }
 
 // The line after an entry's last line: the entry runs up to the first later line that is
@@ -91,27 +95,98 @@ std::size_t entry_end(const Lines& lines, std::size_t entry) {
   return end;
 }
 
-// The speaker blocks: each speaker entry line and the lines up to its entry_end.
-struct SpeakerBlock {
+// A list item and its lines, from its dash's line up to its entry_end (a speaker block is the
+// item of a speaker entry). Its keys stand at one column: that of the text after the dash and
+// its blanks, or, for a dash alone on its line (a comment at most after it), that of the item's
+// first line below it.
+struct ListItem {
   std::size_t entry = 0;
   std::size_t end = 0;
+  std::size_t dash = 0;  ///< the dash's column
+  std::size_t keys = 0;  ///< the column of the item's keys
 };
 
-std::vector<SpeakerBlock> speaker_blocks(const Lines& lines) {
-  std::vector<SpeakerBlock> blocks;
+ListItem list_item(const Lines& lines, std::size_t at) {
+  ListItem item{at, entry_end(lines, at), indentation(lines[at]), 0};
+  const std::string_view content = core::trim_start(std::string_view(lines[at]).substr(item.dash + 1));
+  item.keys = item.dash + 2;
+  if (!content.empty() && content.front() != '#') {
+    item.keys = lines[at].size() - content.size();
+  } else {
+    for (std::size_t below = at + 1; below < item.end; ++below) {
+      if (is_blank_or_comment(lines[below])) continue;
+      item.keys = indentation(lines[below]);
+      break;
+    }
+  }
+  return item;
+}
+
+// The value of an "id" key's line (plain or quoted, without a comment).
+std::string_view id_value(std::string_view line) {
+  std::string_view id = without_comment(line.substr(line.find(':') + 1));
+  if (id.size() >= 2 && (id.front() == '"' || id.front() == '\'') && id.back() == id.front()) id = id.substr(1, id.size() - 2);
+  return id;
+}
+
+// The id of the list item at `at`: the value of its "id" key, wherever the key stands among
+// the item's keys (as list_item finds them); none when it has none. The item's lines are read
+// only up to that key.
+std::optional<std::string_view> item_id(const Lines& lines, std::size_t at) {
+  const std::size_t dash = indentation(lines[at]);
+  const std::string_view content = core::trim_start(std::string_view(lines[at]).substr(dash + 1));
+  std::optional<std::size_t> keys;
+  if (!content.empty() && content.front() != '#') {
+    if (key_of(content) == "id") return id_value(content);
+    keys = lines[at].size() - content.size();
+  }
+  for (std::size_t below = at + 1; below < lines.size(); ++below) {
+    const std::string_view line = lines[below];
+    if (is_blank_or_comment(line)) continue;
+    const std::size_t indent = indentation(line);
+    if (indent <= dash) break;
+    if (!keys) keys = indent;
+    if (indent == *keys && !is_list_item(line) && key_of(line) == "id") return id_value(line);
+  }
+  return std::nullopt;
+}
+
+// An entry: a list item that holds an id.
+bool is_entry_line(const Lines& lines, std::size_t at) { return is_list_item(lines[at]) && item_id(lines, at).has_value(); }
+
+// The speaker's entry is the one whose id is "xiaoai-notify".
+bool is_speaker_entry_line(const Lines& lines, std::size_t at) {
+  return is_list_item(lines[at]) && item_id(lines, at) == kSpeakerEntryId;
+}
+
+// The speaker blocks: each speaker entry and its lines.
+std::vector<ListItem> speaker_blocks(const Lines& lines) {
+  std::vector<ListItem> blocks;
   for (std::size_t at = 0; at < lines.size(); ++at) {
-    if (!is_speaker_entry_line(lines[at])) continue;
-    blocks.push_back({at, entry_end(lines, at)});
+    if (!is_speaker_entry_line(lines, at)) continue;
+    blocks.push_back(list_item(lines, at));
     at = blocks.back().end - 1;
   }
   return blocks;
 }
 
-// For each line, whether it lies inside a speaker block after its entry line.
-std::vector<bool> speaker_block_lines(const Lines& lines) {
+// Blanks each block's dash, or puts it back (`mark` "-"): with the dash blanked, the text after
+// it reads as the first key of the entry's mapping, at the column of its other keys.
+void mark_dashes(Lines& lines, const std::vector<ListItem>& blocks, char mark) {
+  for (const auto& block : blocks) lines[block.entry][block.dash] = mark;
+}
+
+// The lines as the speaker blocks' keys are read: each block's dash blanked.
+Lines keys_view(Lines lines, const std::vector<ListItem>& blocks) {
+  mark_dashes(lines, blocks, ' ');
+  return lines;
+}
+
+// For each line of the keys view, whether it lies inside a speaker block.
+std::vector<bool> speaker_block_lines(const Lines& lines, const std::vector<ListItem>& blocks) {
   std::vector<bool> inside(lines.size(), false);
-  for (const auto& block : speaker_blocks(lines)) {
-    for (std::size_t at = block.entry + 1; at < block.end; ++at) inside[at] = true;
+  for (const auto& block : blocks) {
+    for (std::size_t at = block.entry; at < block.end; ++at) inside[at] = true;
   }
   return inside;
 }
@@ -145,7 +220,7 @@ Placement placement_in_list(const Lines& lines, std::size_t entry) {
 // lists nested in its entries).
 std::optional<std::size_t> first_entry(const Lines& lines, bool speaker_only) {
   for (std::size_t at = 0; at < lines.size(); ++at) {
-    if (speaker_only ? is_speaker_entry_line(lines[at]) : is_entry_line(lines[at])) return at;
+    if (speaker_only ? is_speaker_entry_line(lines, at) : is_entry_line(lines, at)) return at;
   }
   return std::nullopt;
 }
@@ -169,10 +244,27 @@ std::optional<std::string> emptied_plugin_key(const Lines& lines, std::size_t at
   return std::string(kKey) + std::string(rest.substr(rest.find(']') + 1));
 }
 
+// The first item of the top-level "plugins" list, or of the file's own list when its first
+// line of content is an item: items that need not be entries.
+std::optional<std::size_t> first_plugin_item(const Lines& lines) {
+  const auto content = [&lines](std::size_t from) {
+    while (from < lines.size() && is_blank_or_comment(lines[from])) ++from;
+    return from;
+  };
+  const std::size_t first = content(0);
+  if (first < lines.size() && is_list_item(lines[first])) return first;
+  for (std::size_t at = first; at < lines.size(); ++at) {
+    if (!core::starts_with(lines[at], "plugins:") || !without_comment(std::string_view(lines[at]).substr(8)).empty()) continue;
+    const std::size_t item = content(at + 1);
+    if (item < lines.size() && is_list_item(lines[item])) return item;
+  }
+  return std::nullopt;
+}
+
 // After the speaker's list; else into the empty top-level plugin list (whose line may change);
-// else after the list of the file's first entry. A file without any: when it holds anything
-// (a list would not parse after a mapping), under a new "plugins" key at its end; an empty
-// file becomes the list itself.
+// else after the top-level plugin list (or the file's own list); else after the list of the
+// file's first entry. A file without any: when it holds anything (a list would not parse after
+// a mapping), under a new "plugins" key at its end; an empty file becomes the list itself.
 Placement placement_for_new_entry(Lines& lines) {
   if (auto speaker = first_entry(lines, true)) return placement_in_list(lines, *speaker);
   for (std::size_t at = 0; at < lines.size(); ++at) {
@@ -181,6 +273,7 @@ Placement placement_for_new_entry(Lines& lines) {
       return {at + 1, 0, false};
     }
   }
+  if (auto item = first_plugin_item(lines)) return placement_in_list(lines, *item);
   if (auto entry = first_entry(lines, false)) return placement_in_list(lines, *entry);
   return {lines.size(), 0, !std::all_of(lines.begin(), lines.end(), is_blank_or_comment)};
 }
@@ -204,13 +297,6 @@ std::string joined_around(std::string_view mark, const Lines& lines, std::size_t
   text += block;
   for (std::size_t i = at; i < lines.size(); ++i) text += lines[i] + "\n";
   return text;
-}
-
-// The key of a mapping line ("name: value" or "name:"); the trimmed line when it has none.
-std::string_view key_of(std::string_view line) {
-  const std::string_view trimmed = core::trim(line);
-  const std::size_t colon = trimmed.find(':');
-  return colon == std::string_view::npos ? trimmed : core::trim(trimmed.substr(0, colon));
 }
 
 // One key of a mapping written as lines: the blank and comment lines before it from `start`,
@@ -287,9 +373,9 @@ bool opens_config_mapping(const Lines& lines, const KeyLines& key) {
 }
 
 // The indentation of the keys of a speaker block's "config" mapping other than turnEndMode;
-// none when it holds no other key.
-std::optional<std::size_t> config_key_indentation(const Lines& lines, const SpeakerBlock& block) {
-  for (const auto& key : mapping_keys(lines, block.entry + 1, block.end)) {
+// none when it holds no other key. `lines` is the keys view.
+std::optional<std::size_t> config_key_indentation(const Lines& lines, const ListItem& block) {
+  for (const auto& key : mapping_keys(lines, block.entry, block.end)) {
     if (!opens_config_mapping(lines, key)) continue;
     for (const auto& child : mapping_keys(lines, key.line + 1, key.end)) {
       if (child.key != "turnEndMode") return child.indent;
@@ -298,11 +384,13 @@ std::optional<std::size_t> config_key_indentation(const Lines& lines, const Spea
   return std::nullopt;
 }
 
-// Takes the keys of a speaker block other than those the pacing entry writes: the entry's own
-// (to go two blanks deeper than its "-") and those of its "config" mapping (four blanks). A key
-// whose lines hold such a key's line is not taken (the check then tells what is lost).
-void carry_other_keys(const Lines& lines, const SpeakerBlock& block, CarriedKeys& entry_keys, CarriedKeys& config_keys) {
-  for (const auto& key : mapping_keys(lines, block.entry + 1, block.end)) {
+// Takes the keys of a speaker block other than its id and those the pacing entry writes: the
+// entry's own (to go two blanks deeper than its "-") and those of its "config" mapping (four
+// blanks). A key whose lines hold such a key's line is not taken (the check then tells what is
+// lost). `lines` is the keys view.
+void carry_other_keys(const Lines& lines, const ListItem& block, CarriedKeys& entry_keys, CarriedKeys& config_keys) {
+  for (const auto& key : mapping_keys(lines, block.entry, block.end)) {
+    if (key.key == "id") continue;
     if (opens_config_mapping(lines, key)) {
       for (const auto& child : mapping_keys(lines, key.line + 1, key.end)) {
         if (!is_speaker_config_key(child.key) && !holds_pacing_key_line(lines, child)) config_keys.add(lines, child, 4);
@@ -313,7 +401,84 @@ void carry_other_keys(const Lines& lines, const SpeakerBlock& block, CarriedKeys
   }
 }
 
+bool is_null_value(std::string_view value) { return value == "~" || value == "null" || value == "Null" || value == "NULL"; }
+
+// The speaker entries' "config" written on one line, carried into the block mapping that the
+// edits work on: a flow mapping's entries become its lines, each as written, two blanks deeper
+// than the key; "~", "null" and "{}" leave the key alone on its line. A comment stays on the
+// key's line. `left` is the first such line that cannot be carried (an alias, an anchor, a
+// tag, another scalar, a flow mapping that goes on below its line).
+struct CarriedConfigs {
+  Lines lines;
+  std::optional<std::size_t> left;
+};
+
+CarriedConfigs carry_one_line_configs(Lines lines) {
+  CarriedConfigs carried;
+  const auto blocks = speaker_blocks(lines);
+  mark_dashes(lines, blocks, ' ');  // read as the keys view, in place: the lines may be many
+  std::vector<std::pair<std::size_t, Lines>> replaced;  // a config line and the lines it becomes, in order
+  for (const auto& block : blocks) {
+    for (const auto& key : mapping_keys(lines, block.entry, block.end)) {
+      if (key.key != "config") continue;
+      const std::size_t after_key = lines[key.line].find(':') + 1;
+      const std::string_view rest = std::string_view(lines[key.line]).substr(after_key);
+      const std::string_view value = without_comment(rest);
+      if (value.empty()) continue;
+      const bool alone = key.end == key.line + 1;  // no deeper line of its own below it
+      std::string head = lines[key.line].substr(0, after_key);
+      if (key.line == block.entry) head[block.dash] = '-';
+      const auto with_comment = [&head](std::string_view tail) {
+        const std::string_view comment = core::trim(tail);
+        return comment.empty() ? head : head + "  " + std::string(comment);
+      };
+      if (is_null_value(value)) {
+        if (alone) replaced.push_back({key.line, {with_comment(rest.substr(comment_start(rest)))}});
+        continue;
+      }
+      const auto flow = alone ? read_flow_mapping(rest) : std::nullopt;
+      if (!flow) {
+        if (!carried.left) carried.left = key.line;
+        continue;
+      }
+      Lines config = {with_comment(rest.substr(flow->end))};
+      for (const auto& [name, entry_value] : flow->entries) {
+        config.push_back(std::string(key.indent + 2, ' ') + name + (entry_value.empty() ? ":" : ": " + entry_value));
+      }
+      replaced.push_back({key.line, std::move(config)});
+    }
+  }
+  mark_dashes(lines, blocks, '-');
+  if (replaced.empty()) {
+    carried.lines = std::move(lines);
+    return carried;
+  }
+  auto next = replaced.begin();
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    if (next != replaced.end() && next->first == at) {
+      for (auto& line : next->second) carried.lines.push_back(std::move(line));
+      ++next;
+    } else {
+      carried.lines.push_back(std::move(lines[at]));
+    }
+  }
+  return carried;
+}
+
+// The file's lines as every speaker edit and reader sees them: one-line configs carried.
+PatchLines speaker_patch_lines(std::string_view text) {
+  PatchLines file = split_patch_text(text);
+  file.lines = carry_one_line_configs(std::move(file.lines)).lines;
+  return file;
+}
+
 }  // namespace
+
+std::optional<std::size_t> one_line_config_line(std::string_view text) {
+  const auto left = carry_one_line_configs(split_patch_text(text).lines).left;
+  if (!left) return std::nullopt;
+  return *left + 1;
+}
 
 bool is_own_comment_line(std::string_view line) {
   for (const auto own : kOwnCommentLines) {
@@ -351,8 +516,10 @@ std::optional<std::int64_t> parse_patch_integer(std::string_view text) {
 }
 
 std::string read_turn_end_mode(std::string_view text) {
-  const Lines lines = split_patch_text(text).lines;
-  const std::vector<bool> in_speaker_block = speaker_block_lines(lines);
+  Lines lines = speaker_patch_lines(text).lines;
+  const auto blocks = speaker_blocks(lines);
+  mark_dashes(lines, blocks, ' ');
+  const std::vector<bool> in_speaker_block = speaker_block_lines(lines, blocks);
   // The speaker entry's own line first, as the edit writes it; else the first one anywhere.
   for (const bool speaker_only : {true, false}) {
     for (std::size_t at = 0; at < lines.size(); ++at) {
@@ -364,12 +531,14 @@ std::string read_turn_end_mode(std::string_view text) {
 }
 
 std::string write_turn_end_mode(std::string_view text, std::string_view mode) {
-  PatchLines file = split_patch_text(text);
+  PatchLines file = speaker_patch_lines(text);
   Lines& lines = file.lines;
   bool replaced = false;
-  for (const auto& block : speaker_blocks(lines)) {
-    // At the indentation of the config's other keys, or four blanks deeper than the "-".
-    const std::size_t indent = config_key_indentation(lines, block).value_or(indentation(lines[block.entry]) + 4);
+  const auto blocks = speaker_blocks(lines);
+  const Lines view = keys_view(lines, blocks);
+  for (const auto& block : blocks) {
+    // At the indentation of the config's other keys, or two blanks deeper than the entry's.
+    const std::size_t indent = config_key_indentation(view, block).value_or(block.keys + 2);
     const std::string line = std::string(indent, ' ') + "turnEndMode: " + std::string(mode);
     for (std::size_t at = block.entry + 1; at < block.end; ++at) {
       if (!value_after(lines[at], "turnEndMode:")) continue;
@@ -407,8 +576,10 @@ XiaoaiPacing read_pacing(std::string_view text) {
       {"chunkIntervalMs", &XiaoaiPacing::chunk_interval_ms},
       {"chunkPauseCapMs", &XiaoaiPacing::chunk_pause_cap_ms},
   };
-  const Lines lines = split_patch_text(text).lines;
-  const std::vector<bool> in_speaker_block = speaker_block_lines(lines);
+  Lines lines = speaker_patch_lines(text).lines;
+  const auto blocks = speaker_blocks(lines);
+  mark_dashes(lines, blocks, ' ');
+  const std::vector<bool> in_speaker_block = speaker_block_lines(lines, blocks);
   for (std::size_t at = 0; at < lines.size(); ++at) {
     if (!in_speaker_block[at]) continue;
     for (const auto& [key, member] : keys) {
@@ -421,7 +592,7 @@ XiaoaiPacing read_pacing(std::string_view text) {
 }
 
 std::string write_pacing(std::string_view text, const XiaoaiPacing& pacing) {
-  PatchLines file = split_patch_text(text);
+  PatchLines file = speaker_patch_lines(text);
   Lines& lines = file.lines;
   std::string mode = "off";
   std::int64_t excerpt_limit = 120;
@@ -430,16 +601,17 @@ std::string write_pacing(std::string_view text, const XiaoaiPacing& pacing) {
   // The new entry goes at the end of the list that holds the last speaker block, at its
   // indentation.
   const auto blocks = speaker_blocks(lines);
+  const Lines view = keys_view(lines, blocks);
   const Placement place = blocks.empty() ? placement_for_new_entry(lines) : placement_in_list(lines, blocks.back().entry);
   std::size_t scanned = 0;
   for (const auto& block : blocks) {
-    for (std::size_t at = block.entry + 1; at < block.end; ++at) {
-      if (auto value = value_after(lines[at], "turnEndMode:"); value && !value->empty()) mode = *value;
-      if (auto value = value_after(lines[at], "excerptLimit:")) {
+    for (std::size_t at = block.entry; at < block.end; ++at) {
+      if (auto value = value_after(view[at], "turnEndMode:"); value && !value->empty()) mode = *value;
+      if (auto value = value_after(view[at], "excerptLimit:")) {
         if (auto number = parse_patch_integer(*value)) excerpt_limit = *number;
       }
     }
-    carry_other_keys(lines, block, entry_keys, config_keys);
+    carry_other_keys(view, block, entry_keys, config_keys);
     // The comment lines that this program wrote above the entry go with it, or every save
     // would leave another copy of them behind.
     std::size_t start = block.entry;

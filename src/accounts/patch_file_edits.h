@@ -5,11 +5,16 @@
 // checks the result with a YAML parser). A byte order mark before the text is passed over and
 // written back; a value ends before a trailing comment (a "#" after white space).
 //
-// A speaker block runs from an entry line ("- id:") whose id is "xiaoai-notify" to the first
-// later line that is neither blank nor a comment and is indented no deeper than the entry's
-// "-" (the next item of its list, or a line of another section), or to the end of the file,
-// and ends at its last line that is neither: the blank and comment lines after that belong to
-// what follows, or stand at the end of the file.
+// An entry is a block list item ("-" then white space or the line's end, whatever blanks
+// follow, or a dash alone on its line with the keys below it) that holds an "id" key, in any
+// place among its keys. A speaker block runs from the line of an entry whose id is
+// "xiaoai-notify" to the first later line that is neither blank nor a comment and is indented
+// no deeper than the entry's "-" (the next item of its list, or a line of another section), or
+// to the end of the file, and ends at its last line that is neither: the blank and comment lines
+// after that belong to what follows, or stand at the end of the file. A speaker entry's
+// "config" written on one line ("config: {volume: 40}", "config: {}", "config: ~") is read and
+// edited as the block it stands for, its entries one a line (one_line_config_line tells the
+// one-line configs that cannot be).
 // An entry that the edits add goes after the last item of the speaker's list, at that list's
 // indentation; else into an empty top-level "plugins" list ("plugins:" or "plugins: []"); else
 // after the last item of the list of the first entry line; in a file without any, under a
@@ -40,6 +45,12 @@ inline constexpr std::string_view kSpeakerEntryId = "xiaoai-notify";
 /// The keys that this program writes into the speaker entry's "config".
 inline constexpr std::array<std::string_view, 6> kSpeakerConfigKeys = {
     "turnEndMode", "excerptLimit", "chunkLimit", "msPerChar", "chunkIntervalMs", "chunkPauseCapMs"};
+
+/// The line (counted from 1) of the first speaker entry's "config" that is written on one line
+/// and cannot be read as a block: anything after "config:" but nothing, "~", "null", "{}" or a
+/// flow mapping alone on that line (so an alias, an anchor, a tag, another scalar, a flow
+/// mapping that goes on below its line); none when there is none.
+std::optional<std::size_t> one_line_config_line(std::string_view text);
 
 /// True when the line is one of kOwnCommentLines exactly.
 bool is_own_comment_line(std::string_view line);

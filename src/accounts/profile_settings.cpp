@@ -52,17 +52,28 @@ core::Result<std::string> read_patch_file(const std::string& path) {
   return bytes;
 }
 
-// The text a speaker setter edits: empty for a missing file.
-core::Result<std::string> read_for_edit(const std::string& path) {
-  if (!entry_exists(path)) return std::string();
-  return read_patch_file(path);
+// A refused edit names the file, which is left as it was.
+core::Failure refused_edit(const std::string& path, const core::Status& reason) {
+  return core::fail("无法修改 " + path + "：" + reason.error() + "，文件未改动");
 }
 
-// Writes the edited text only when the check of the edit passed; a refusal names the file,
-// which is left as it was.
+// The text read for an edit, or the reading's failure; a file too large for the check is
+// refused before it is edited.
+core::Result<std::string> text_for_edit(const std::string& path, core::Result<std::string> text) {
+  if (!text.ok()) return text;
+  if (auto size = check_patch_file_size(*text); !size.ok()) return refused_edit(path, size);
+  return text;
+}
+
+// The text a speaker setter edits: empty for a missing file.
+core::Result<std::string> read_for_edit(const std::string& path) {
+  return text_for_edit(path, entry_exists(path) ? read_patch_file(path) : core::Result<std::string>(std::string()));
+}
+
+// Writes the edited text only when the check of the edit passed.
 core::Status write_patch_file(const std::string& path, const std::string& text, const core::Status& check,
                               bool create_folders) {
-  if (!check.ok()) return core::fail("无法修改 " + path + "：" + check.error() + "，文件未改动");
+  if (!check.ok()) return refused_edit(path, check);
   if (create_folders) {
     std::error_code error;
     std::filesystem::create_directories(core::utf8_path(path).parent_path(), error);
@@ -174,7 +185,7 @@ CommandReply search_set_command(const shell::CommandArgs& args, const shell::Com
 
   std::lock_guard lock(setter_mutex());
   const std::string path = cordis_patch_path();
-  auto text = read_patch_file(path);
+  auto text = text_for_edit(path, read_patch_file(path));
   if (!text.ok()) return CommandReply::error(text.error());
   auto edited = write_search_provider(*text, *provider);
   if (!edited) return CommandReply::error("cordis.patch.yml 中未找到 searchProvider 配置行");

@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::expect(core::is_valid_utf8(text), "an answer's body or failure that is not UTF-8");
     const bool is_body = text == core::lossy_utf8(body) || (decoded.ok() && text == core::lossy_utf8(*decoded));
     if (answer.ok()) fuzz::expect(is_body && accounts::http_status_ok(head), "success without a body or its status");
-    else fuzz::expect(is_body || (!decoded.ok() && text == decoded.error()), "failure neither a body nor a chunk failure");
+    else fuzz::expect(is_body || (!decoded.ok() && text == decoded.error()) || core::starts_with(text, "响应不完整：收到 "),
+                      "failure neither a body, a chunk failure nor a body cut short");
   }
 
   // The bytes as a chunked body: whatever decodes re-encodes to the same, and nothing after

@@ -25,6 +25,13 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool starts_trimmed(std::string_view line, std::string_view key) { return core::starts_with(core::trim(line), key); }
 
+// A line's text after its indentation and a list item's dash.
+std::string_view past_dash(std::string_view line) {
+  const std::string_view trimmed = core::trim(line);
+  if (core::starts_with(trimmed, "-") && core::trim(trimmed.substr(1)).size() < trimmed.size() - 1) return core::trim(trimmed.substr(1));
+  return trimmed;
+}
+
 // The text without its byte order mark, which every edit must keep in front.
 std::string_view without_mark(std::string_view text) {
   return core::starts_with(text, kByteOrderMark) ? text.substr(kByteOrderMark.size()) : text;
@@ -93,10 +100,11 @@ void check_turn_end_mode(const std::string& text, const Lines& lines, std::strin
   const Lines after = written_lines(without_mark(written));
   fuzz::expect(after.size() >= lines.size(), "turn-end edit lost lines");
   // Its own lines take the new mode; an empty top-level plugin list ("plugins: []") loses its
-  // brackets to take the entry.
+  // brackets to take the entry; a config written on one line leaves its key alone on the line.
   const std::string new_line = "turnEndMode: " + std::string(mode);
   const auto rewritten = [&](std::string_view line, std::string_view now) {
     if (starts_trimmed(line, "turnEndMode:")) return core::trim(now) == new_line;
+    if (core::starts_with(past_dash(line), "config:")) return core::starts_with(past_dash(now), "config:");
     return core::starts_with(line, "plugins:") && core::starts_with(now, "plugins:");
   };
   fuzz::expect(keeps_lines_in_order(lines, after, rewritten), "turn-end edit changed a line it does not own");

@@ -19,10 +19,11 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = pellmar ] || fail "package name $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "package version $(field Version)"
 # The library dependencies are computed from the executable: Qt WebEngine, the secret store,
-# Brotli and yaml-cpp.
+# Brotli and libyaml.
 depends=$(field Depends)
-for library in libqt6webenginecore6 libqt6webenginewidgets6 libsecret-1-0 libbrotli1 libyaml-cpp0.7 libc6; do
-  [[ ", $depends" == *", $library "* ]] || fail "Depends lacks $library: $depends"
+for library in libqt6webenginecore6 libqt6webenginewidgets6 libsecret-1-0 libbrotli1 libyaml-0-2 libc6; do
+  # A library without a version (libyaml's shlibs give none) may stand last.
+  [[ ", $depends," == *", $library "* || ", $depends," == *", $library,"* ]] || fail "Depends lacks $library: $depends"
 done
 [ "$(field Recommends)" = "git, curl, nodejs, xdg-utils" ] || fail "Recommends: $(field Recommends)"
 

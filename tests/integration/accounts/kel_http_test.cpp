@@ -63,6 +63,8 @@ TEST(KelHttpGet, AnswersOfTheServer) {
       {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello"}, "ERR:chunk 头不完整"},
       {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"}, "ERR:坏 chunk 长度 zz"},
       {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nhello\r\n"}, "ERR:chunk 体不完整"},
+      // The server closes before the length it announced.
+      {{"HTTP/1.1 200 OK\r\nContent-Length: 62\r\n\r\n", "{\"phase\":\"ok\",\"devic"}, "ERR:响应不完整：收到 20 字节，Content-Length 为 62"},
   };
   for (const auto& c : cases) {
     auto server = answering(c.parts, milliseconds(20));

@@ -249,7 +249,14 @@ TEST_F(SettingsCommands, ARefusedEditLeavesTheFileAsItWas) {
        "修改后有 2 个 xiaoai-notify 条目含本程序的设置，应为 1 个"},
       {"\xEF\xBB\xBFplugins:\n  - id: memory\n   broken: [\n", "xiaoai_pacing_set",
        {{"chunkLimit", 300}, {"msPerChar", 100}, {"chunkIntervalMs", 0}, {"chunkPauseCapMs", 5000}},
-       "修改前的内容不是有效的 YAML（yaml-cpp: error at line 3"},
+       "修改前的内容不是有效的 YAML（第 3 行第 4 列："},
+      {"- id: memory\nplugins:\n- id: xiaoai-notify\n  config:\n    turnEndMode: off\n", "xiaoai_turnend_set",
+       {{"mode", "off"}}, "修改前的内容不是有效的 YAML（第 2 行第 1 列："},
+      {"just a note\n", "xiaoai_turnend_set", {{"mode", "off"}}, "文件的顶层不是映射（键: 值）或列表"},
+      {"x: &c {volume: 40}\nplugins:\n- id: xiaoai-notify\n  config: *c\n", "xiaoai_pacing_set",
+       {{"chunkLimit", 300}, {"msPerChar", 100}, {"chunkIntervalMs", 0}, {"chunkPauseCapMs", 5000}},
+       "xiaoai-notify 条目的 config 写在一行里（第 4 行）"},
+      {"plugins: []\n" + std::string(1024 * 1024, '#') + "\n", "xiaoai_turnend_set", {{"mode", "off"}}, "文件超过 1 MiB"},
   };
   for (const auto& c : cases) {
     write_file(speaker_patch(), c.text);
@@ -262,7 +269,41 @@ TEST_F(SettingsCommands, ARefusedEditLeavesTheFileAsItWas) {
   EXPECT_EQ(answer(run("search_provider_set", {{"provider", "zhipu-official"}})),
             "ERR:无法修改 " + search_patch().string() + "：修改会改动 searchProvider 以外的配置，文件未改动");
   EXPECT_EQ(read_file(search_patch()), "web:\n  searchProvider: x\nnote: |\n  searchProvider: x\n");
+  const std::string large = "web:\n  searchProvider: x\n" + std::string(1024 * 1024, '#') + "\n";
+  write_file(search_patch(), large);
+  EXPECT_EQ(answer(run("search_provider_set", {{"provider", "zhipu-official"}})),
+            "ERR:无法修改 " + search_patch().string() + "：文件超过 1 MiB，无法核对修改，文件未改动");
+  EXPECT_EQ(read_file(search_patch()), large);
   EXPECT_TRUE(test_support::shell_log_messages().empty()) << "nothing is logged for a refused edit";
+}
+
+// Layouts written by hand: both setters answer success, the file then holds one speaker
+// entry with one config, and the readers answer what was set.
+TEST_F(SettingsCommands, HandWrittenLayoutsAreEditedAndReadBack) {
+  const std::string layouts[] = {
+      "plugins:\n- id: xiaoai-notify\n  config: {volume: 40}\n",
+      "plugins:\n- id: xiaoai-notify\n  config: ~\n- id: memory\n",
+      "-   id: memory\n-   id: xiaoai-notify\n    config:\n        turnEndMode: off\n",
+      "plugins:\n-\n  id: xiaoai-notify\n  config:\n    turnEndMode: off\n",
+      "plugins:\n- config: {turnEndMode: off}\n  id: xiaoai-notify\n",
+  };
+  for (const auto& layout : layouts) {
+    write_file(speaker_patch(), layout);
+    EXPECT_EQ(answer(run("xiaoai_turnend_set", {{"mode", "full"}})), "OK:回合结束行为已设为 full，重启应用后生效") << layout;
+    EXPECT_EQ(answer(run("xiaoai_pacing_set", {{"chunkLimit", 300}, {"msPerChar", 100}, {"chunkIntervalMs", 0}, {"chunkPauseCapMs", 5000}})),
+              "OK:节奏参数已写入，重启应用后生效")
+        << layout;
+    EXPECT_EQ(answer(run("xiaoai_turnend_get")), "OK:full") << layout;
+    EXPECT_EQ(answer(run("xiaoai_pacing_get")), "OK:{\"chunkIntervalMs\":0,\"chunkLimit\":300,\"chunkPauseCapMs\":5000,\"msPerChar\":100}")
+        << layout;
+    const std::string text = read_file(speaker_patch()).value_or("");
+    std::size_t configs = 0;
+    for (std::size_t at = text.find("config:"); at != std::string::npos; at = text.find("config:", at + 1)) ++configs;
+    EXPECT_EQ(configs, 1u) << text;
+    if (layout.find("volume") != std::string::npos) {
+      EXPECT_NE(text.find("\n    volume: 40\n"), std::string::npos) << text;
+    }
+  }
 }
 
 TEST_F(SettingsCommands, ASetterReplacesTheFileInsteadOfRewritingItInPlace) {

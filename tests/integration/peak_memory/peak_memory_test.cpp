@@ -10,6 +10,8 @@
 
 #include "accounts/app_server.h"
 #include "accounts/kel_http.h"
+#include "accounts/patch_file_check.h"
+#include "accounts/patch_file_edits.h"
 #include "integration/accounts/accounts_support.h"
 #include "platform/buffered_stream.h"
 #include "support/test_support.h"
@@ -107,6 +109,25 @@ TEST(PeakMemory, AnAgentServerAnsweringFarMoreThanTheLimit) {
   EXPECT_EQ(answer.error(), "读取响应失败：响应超过 16 MiB");
   // The answer held up to the limit, and a buffer's growth on the way.
   EXPECT_LT(grown, 3 * accounts::kKelAnswerLimit) << "the peak grew by " << grown / kMiB << " MiB";
+}
+
+// The check of a profile edit reads both texts whole: for a profile just under the size that
+// is edited at all, written to give the most nodes, it stays within a few tens of MiB.
+TEST(PeakMemory, TheCheckOfAProfileEditJustUnderTheLimit) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's quarantine makes the peak meaningless";
+  // The most nodes a byte: small mappings in a flow list, and a block list of one letter each.
+  const std::string shapes[][2] = {{"x: [", "{a: b},"}, {"x:\n", "- a\n"}};
+  for (const auto& [head, item] : shapes) {
+    std::string profile = head;
+    while (profile.size() + item.size() + 64 < accounts::kPatchFileLimit) profile += item;
+    profile += head == std::string("x: [") ? "{}]\nplugins: []\n" : "\n";
+    const std::string edited = accounts::write_turn_end_mode(profile, "full");
+    const std::size_t before = reset_peak();
+    const auto check = accounts::check_speaker_edit(profile, edited, {{"turnEndMode", "full"}});
+    const std::size_t grown = peak_resident() - before;
+    EXPECT_TRUE(check.ok()) << head << check.error();
+    EXPECT_LT(grown, 48 * kMiB) << head << ": the peak grew by " << grown / kMiB << " MiB";
+  }
 }
 
 }  // namespace

@@ -96,6 +96,29 @@ TEST(ReadHttpAnswer, ChunkedBodies) {
   expect_answers(cases);
 }
 
+// A body shorter than the length its head announced was cut off: the call fails, whatever the
+// status. Without a length, or with a chunked body, the body runs to the close.
+TEST(ReadHttpAnswer, ABodyShorterThanItsContentLengthFails) {
+  const std::string body(20, 'x');
+  const Case cases[] = {
+      {"cut before its length", "HTTP/1.1 200 OK\r\nContent-Length: 62\r\n\r\n" + body, false,
+       "响应不完整：收到 20 字节，Content-Length 为 62"},
+      {"the length counts bytes, not characters", "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n你好", false,
+       "响应不完整：收到 6 字节，Content-Length 为 7"},
+      {"a failed status cut short", "HTTP/1.1 500 Error\r\nContent-Length: 30\r\n\r\n" + body, false,
+       "响应不完整：收到 20 字节，Content-Length 为 30"},
+      {"any letter case, blanks around the value", "HTTP/1.1 200 OK\r\ncontent-LENGTH:  21 \r\n\r\n" + body, false,
+       "响应不完整：收到 20 字节，Content-Length 为 21"},
+      {"exactly its length", "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n" + body, true, body},
+      {"no length: to the close", "HTTP/1.1 200 OK\r\n\r\n" + body, true, body},
+      {"a length that is no number is not one", "HTTP/1.1 200 OK\r\nContent-Length: many\r\n\r\n" + body, true, body},
+      {"a header that merely ends with the name", "HTTP/1.1 200 OK\r\nX-Content-Length: 99\r\n\r\n" + body, true, body},
+      {"a chunked body is measured by its chunks",
+       "HTTP/1.1 200 OK\r\nContent-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nz\r\n0\r\n\r\n", true, "z"},
+  };
+  expect_answers(cases);
+}
+
 // A server counts a chunk's size in the bytes it sends, and may cut a chunk inside a
 // character; the text is made of the body once its chunks are joined.
 TEST(ReadHttpAnswer, ChunkSizesCountTheBytesSent) {

@@ -2,11 +2,13 @@
 // with a YAML parser and compared, entry by entry and key by key, with the file before it.
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
+#include <yaml.h>
 
 #include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,40 @@ YAML::Node resolved(const YAML::Node& node) {
   return out;
 }
 
+// What a strict reader finds wrong with the text: not one document of YAML (with nothing after
+// its top node), or a mapping that holds a key twice. Read by the reference parser's own loader.
+std::optional<std::string> strict_fault(const std::string& text) {
+  yaml_parser_t parser;
+  yaml_parser_initialize(&parser);
+  yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  std::optional<std::string> fault;
+  yaml_document_t document;
+  if (!yaml_parser_load(&parser, &document)) {
+    fault = std::string("no YAML: ") + parser.problem;
+  } else {
+    for (yaml_node_t* node = document.nodes.start; node < document.nodes.top && !fault; ++node) {
+      if (node->type != YAML_MAPPING_NODE) continue;
+      std::set<std::string> keys;
+      for (auto* pair = node->data.mapping.pairs.start; pair < node->data.mapping.pairs.top; ++pair) {
+        const yaml_node_t* key = yaml_document_get_node(&document, pair->key);
+        if (key->type != YAML_SCALAR_NODE) continue;
+        const std::string name(reinterpret_cast<const char*>(key->data.scalar.value), key->data.scalar.length);
+        if (!keys.insert(name).second) fault = "the key " + name + " twice";
+      }
+    }
+    yaml_document_delete(&document);
+    yaml_document_t second;
+    if (!fault && !yaml_parser_load(&parser, &second)) {
+      fault = std::string("no YAML after the first document: ") + parser.problem;
+    } else if (!fault) {
+      if (yaml_document_get_root_node(&second) != nullptr) fault = "a second document";
+      yaml_document_delete(&second);
+    }
+  }
+  yaml_parser_delete(&parser);
+  return fault;
+}
+
 std::string dump(const YAML::Node& node) {
   YAML::Emitter out;
   out << node;
@@ -88,6 +124,7 @@ YAML::Node plugin_list(const YAML::Node& root) { return root.IsSequence() ? root
 // was, the other entries as they were and in their order, one speaker entry holding `config`,
 // and every other key of the old speaker entry (of the entry and of its config) kept.
 void expect_edit_kept_the_rest(const std::string& before, const std::string& after, const Config& config) {
+  ASSERT_EQ(strict_fault(after), std::nullopt) << "the edit left a file that a strict reader refuses:\n" << after;
   YAML::Node old_root, new_root;
   ASSERT_NO_THROW(old_root = resolved(YAML::Load(before))) << before;
   ASSERT_NO_THROW(new_root = resolved(YAML::Load(after))) << "the edit left a file that does not parse:\n" << after;
@@ -269,6 +306,56 @@ const std::string kMergedTurnEnd =
     "  config:\n"
     "    <<: *defaults\n";
 
+// A config written on one line: a flow mapping, an empty one, nothing.
+const std::string kOneLineConfig =
+    "plugins:\n"
+    "- id: memory\n"
+    "- id: xiaoai-notify\n"
+    "  config: {volume: 40, turnEndMode: excerpt, greet: [hi, \"a, b\"]}  # 音量\n"
+    "search:\n"
+    "  searchProvider: deepseek-official\n";
+const std::string kEmptyOneLineConfig = "plugins:\n- id: xiaoai-notify\n  config: {}\n- id: memory\n";
+const std::string kNullConfig = "plugins:\n- id: xiaoai-notify\n  enabled: true\n  config: ~\n";
+// The config on the item's own line, the id after it.
+const std::string kConfigOnTheDashLine = "plugins:\n- config: {turnEndMode: off, excerptLimit: 80}\n  id: xiaoai-notify\n";
+
+// The profile as the list of entries, three blanks after each dash.
+const std::string kWideItems =
+    "-   id: memory\n"
+    "    config:\n"
+    "        maxItems: 200\n"
+    "-   id: xiaoai-notify\n"
+    "    config:\n"
+    "        turnEndMode: off\n"
+    "        chunkLimit: 250\n";
+const std::string kTwoBlankItems =
+    "plugins:\n"
+    "-  id: xiaoai-notify\n"
+    "   config:\n"
+    "     turnEndMode: full\n"
+    "     excerptLimit: 60\n"
+    "-  id: memory\n";
+// A dash on a line of its own, the entry's keys below it.
+const std::string kDashAlone =
+    "plugins:\n"
+    "-\n"
+    "  id: memory\n"
+    "# 小爱\n"
+    "-\n"
+    "  id: xiaoai-notify\n"
+    "  config:\n"
+    "    turnEndMode: notice\n"
+    "    msPerChar: 100\n";
+// The id after the entry's other keys.
+const std::string kIdNotFirst =
+    "plugins:\n"
+    "- config:\n"
+    "    turnEndMode: off\n"
+    "    excerptLimit: 90\n"
+    "  id: xiaoai-notify\n"
+    "  enabled: true\n"
+    "- id: memory\n";
+
 const std::string kByteOrderMark = "\xEF\xBB\xBF";
 const std::string kMarkedSpeaker = kByteOrderMark + "- id: xiaoai-notify\n  config:\n    turnEndMode: off\n    excerptLimit: 90\n";
 
@@ -300,6 +387,21 @@ TEST(PatchFileLayouts, EachEditKeepsWhatItDoesNotSet) {
       {kCommentsAtTheEnd, pacing(), with_pacing({{"turnEndMode", "excerpt"}, {"excerptLimit", "150"}})},
       {kCommentsAtTheEnd, turn_end("off"), {{"turnEndMode", "off"}, {"excerptLimit", "150"}}},
       {kMergedPacing, turn_end("off"), {{"turnEndMode", "off"}, {"chunkLimit", "250"}, {"msPerChar", "150"}}},
+      {kOneLineConfig, turn_end("full"), {{"turnEndMode", "full"}, {"volume", "40"}}},
+      {kOneLineConfig, pacing(), with_pacing({{"turnEndMode", "excerpt"}, {"excerptLimit", "120"}, {"volume", "40"}})},
+      {kEmptyOneLineConfig, pacing(), with_pacing({{"turnEndMode", "off"}, {"excerptLimit", "120"}})},
+      {kNullConfig, pacing(), with_pacing({{"turnEndMode", "off"}, {"excerptLimit", "120"}})},
+      {kConfigOnTheDashLine, turn_end("notice"), {{"turnEndMode", "notice"}, {"excerptLimit", "80"}}},
+      {kConfigOnTheDashLine, pacing(), with_pacing({{"turnEndMode", "off"}, {"excerptLimit", "80"}})},
+      // The mode it already has, as the account page sends it when nothing was changed.
+      {kWideItems, turn_end("off"), {{"turnEndMode", "off"}, {"chunkLimit", "250"}}},
+      {kWideItems, pacing(), with_pacing({{"turnEndMode", "off"}, {"excerptLimit", "120"}})},
+      {kTwoBlankItems, turn_end("notice"), {{"turnEndMode", "notice"}, {"excerptLimit", "60"}}},
+      {kTwoBlankItems, pacing(), with_pacing({{"turnEndMode", "full"}, {"excerptLimit", "60"}})},
+      {kDashAlone, turn_end("full"), {{"turnEndMode", "full"}, {"msPerChar", "100"}}},
+      {kDashAlone, pacing(), with_pacing({{"turnEndMode", "notice"}, {"excerptLimit", "120"}})},
+      {kIdNotFirst, turn_end("full"), {{"turnEndMode", "full"}, {"excerptLimit", "90"}}},
+      {kIdNotFirst, pacing(), with_pacing({{"turnEndMode", "off"}, {"excerptLimit", "90"}})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.edit.name + " on\n" + c.file);
@@ -327,6 +429,40 @@ TEST(PatchFileLayouts, TheReadersTakeTheSpeakerEntryByItsIdAndValuesWithoutComme
   EXPECT_EQ(written, kByteOrderMark + "web:\n  searchProvider: zhipu-official\n");
 }
 
+// The readers find the entries that the edits write into, in every layout they take.
+TEST(PatchFileLayouts, TheReadersFindTheEntriesTheEditsWriteInto) {
+  struct Case {
+    std::string file;
+    std::string mode;
+    XiaoaiPacing pacing;
+  } cases[] = {
+      {kWideItems, "off", {1200, 250, 28000, 240}},
+      {kTwoBlankItems, "full", {}},
+      {kDashAlone, "notice", {1200, 180, 28000, 100}},
+      {kIdNotFirst, "off", {}},
+      {kOneLineConfig, "excerpt", {}},
+      {"plugins:\n- id: xiaoai-notify\n  config: {chunkLimit: 300, turnEndMode: full, msPerChar: 90}\n", "full",
+       {1200, 300, 28000, 90}},
+      {"plugins:\n- config: {chunkIntervalMs: 10}\n  id: xiaoai-notify\n", "off", {10, 180, 28000, 240}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(accounts::read_turn_end_mode(c.file), c.mode) << c.file;
+    EXPECT_EQ(accounts::read_pacing(c.file), c.pacing) << c.file;
+  }
+}
+
+// A turn-end edit of a speaker entry without a mode adds the short entry after it: the result
+// still reads strictly, with one config an entry.
+TEST(PatchFileLayouts, ATurnEndEditOfAnEntryWithoutAModeAddsOne) {
+  for (const std::string& file : {kEmptyOneLineConfig, kNullConfig, std::string("plugins:\n- id: xiaoai-notify\n  config: {volume: 40}\n")}) {
+    const std::string written = accounts::write_turn_end_mode(file, "full");
+    EXPECT_EQ(strict_fault(written), std::nullopt) << written;
+    EXPECT_TRUE(accounts::check_speaker_edit(file, written, {{"turnEndMode", "full"}}).ok())
+        << accounts::check_speaker_edit(file, written, {{"turnEndMode", "full"}}).error() << "\n" << written;
+    EXPECT_EQ(accounts::read_turn_end_mode(written), "full") << written;
+  }
+}
+
 // Layouts that the line edits cannot handle: the check refuses the result.
 TEST(PatchFileLayouts, TheCheckRefusesWhatTheEditCannotHandle) {
   struct Case {
@@ -342,19 +478,45 @@ TEST(PatchFileLayouts, TheCheckRefusesWhatTheEditCannotHandle) {
       // and an added entry would be a second one with the program's settings.
       {kMergedTurnEnd, pacing(), "修改会改动 xiaoai-notify 条目的 config.excerptLimit"},
       {kMergedTurnEnd, turn_end("notice"), "修改后有 2 个 xiaoai-notify 条目含本程序的设置，应为 1 个"},
-      // An entry whose id is not its first key is not seen by the edits.
-      {"plugins:\n- config:\n    turnEndMode: off\n  id: xiaoai-notify\n", pacing(),
-       "修改后有 2 个 xiaoai-notify 条目含本程序的设置，应为 1 个"},
       // A text block that holds a line like a key's.
       {"- id: xiaoai-notify\n  config:\n    turnEndMode: off\n    greeting: |\n      turnEndMode: not a key\n",
-       turn_end("full"), "xiaoai-notify 条目中有重复的键"},
+       turn_end("full"), "修改后的内容不是有效的 YAML（第 5 行：键 turnEndMode 重复）"},
       {"plugins:\n  - id: memory\n   broken: [\n", turn_end("full"), "修改前的内容不是有效的 YAML"},
+      // Read strictly: text after the top list, a key twice at any depth, a second document.
+      {"- id: memory\nplugins:\n- id: xiaoai-notify\n  config:\n    turnEndMode: off\n", turn_end("off"),
+       "修改前的内容不是有效的 YAML（第 2 行第 1 列："},
+      {"plugins:\n- id: xiaoai-notify\n  config:\n    turnEndMode: off\n    volume: 1\n    volume: 2\n", pacing(),
+       "修改前的内容不是有效的 YAML（第 6 行：键 volume 重复）"},
+      {"a: 1\n---\nplugins: []\n", turn_end("full"), "修改前的内容不是有效的 YAML（第 2 行：第二个 YAML 文档"},
+      // A top node that is neither a mapping nor the list of entries.
+      {"这是一段说明\n", turn_end("full"), "文件的顶层不是映射（键: 值）或列表"},
+      {"\"plugins\"\n", pacing(), "文件的顶层不是映射（键: 值）或列表"},
+      // A one-line config that cannot be carried into the entry's block: an alias, an anchor, a
+      // flow mapping that goes on below its line.
+      {"x: &c {volume: 40}\nplugins:\n- id: xiaoai-notify\n  config: *c\n", pacing(),
+       "xiaoai-notify 条目的 config 写在一行里（第 4 行）"},
+      {"plugins:\n- id: xiaoai-notify\n  config: &c {volume: 40}\n", turn_end("full"),
+       "xiaoai-notify 条目的 config 写在一行里（第 3 行）"},
+      {"plugins:\n- id: xiaoai-notify\n  config: {turnEndMode: off,\n    volume: 40}\n", turn_end("full"),
+       "xiaoai-notify 条目的 config 写在一行里（第 3 行）"},
+      // Larger than any hand-written file: refused before it is read as YAML.
+      {"plugins:\n- id: xiaoai-notify\n  config:\n    turnEndMode: off\n" + std::string(1024 * 1024, '#') + "\n",
+       turn_end("full"), "文件超过 1 MiB"},
   };
   for (const auto& c : cases) {
     const auto check = accounts::check_speaker_edit(c.file, c.edit.run(c.file), c.edit.settings);
     ASSERT_FALSE(check.ok()) << c.edit.name << " on\n" << c.file;
     EXPECT_TRUE(check.error().starts_with(c.reason)) << check.error();
   }
+  // The check reads the result as strictly: a second config of the entry, text after the list.
+  const std::string speaker = "plugins:\n- id: xiaoai-notify\n  config:\n    turnEndMode: off\n";
+  EXPECT_EQ(accounts::check_speaker_edit(speaker, speaker + "  config: {volume: 40}\n", {{"turnEndMode", "off"}}).error(),
+            "修改后的内容不是有效的 YAML（第 5 行：键 config 重复）");
+  EXPECT_TRUE(accounts::check_speaker_edit("- id: m\n", "- id: m\nplugins:\n- id: xiaoai-notify\n  config:\n    turnEndMode: off\n",
+                                           {{"turnEndMode", "off"}})
+                  .error()
+                  .starts_with("修改后的内容不是有效的 YAML（第 2 行第 1 列："));
+
   // The check itself: a lost entry, a changed top-level key, a lost key of the speaker entry.
   const std::string base = "a: 1\nplugins:\n- id: m\n- id: xiaoai-notify\n  on: true\n  config:\n    turnEndMode: off\n";
   const std::vector<accounts::SpeakerSetting> mode = {{"turnEndMode", "full"}};

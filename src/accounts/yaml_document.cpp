@@ -1,0 +1,324 @@
+#include "accounts/yaml_document.h"
+
+#include <yaml.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace accounts {
+namespace {
+
+using Node = YamlDocument::Node;
+
+// The parser's events over a text, one at a time, each freed when the next is taken.
+class EventReader {
+ public:
+  explicit EventReader(std::string_view text) {
+    yaml_parser_initialize(&parser_);
+    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  }
+  ~EventReader() {
+    release();
+    yaml_parser_delete(&parser_);
+  }
+  EventReader(const EventReader&) = delete;
+  EventReader& operator=(const EventReader&) = delete;
+
+  // The next event; none when the text is no YAML there.
+  const yaml_event_t* next() {
+    release();
+    if (!yaml_parser_parse(&parser_, &event_)) return nullptr;
+    held_ = true;
+    return &event_;
+  }
+
+  // Why the text is no YAML, where the parser found it.
+  std::string failure() const {
+    const yaml_mark_t& at = parser_.problem_mark;
+    const std::string problem = parser_.problem != nullptr ? parser_.problem : "unreadable YAML";
+    return "第 " + std::to_string(at.line + 1) + " 行第 " + std::to_string(at.column + 1) + " 列：" + problem;
+  }
+
+ private:
+  void release() {
+    if (held_) yaml_event_delete(&event_);
+    held_ = false;
+  }
+  yaml_parser_t parser_{};
+  yaml_event_t event_{};
+  bool held_ = false;
+};
+
+std::string_view text_of(const unsigned char* text, std::size_t length) {
+  return {reinterpret_cast<const char*>(text), length};
+}
+
+std::string line_text(std::size_t line) { return "第 " + std::to_string(line + 1) + " 行："; }
+
+bool is_null_form(std::string_view text) {
+  return text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL";
+}
+
+// A plain scalar's text as a key: integers and booleans by value, so that "1" and "+01" or
+// "true" and "True" are one key.
+std::string plain_key(std::string_view text) {
+  if (text == "true" || text == "True" || text == "TRUE") return "true";
+  if (text == "false" || text == "False" || text == "FALSE") return "false";
+  std::string_view digits = text;
+  const bool negative = !digits.empty() && digits.front() == '-';
+  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::string(text);
+  }
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  return (negative && digits != "0" ? "-" : "") + std::string(digits);
+}
+
+}  // namespace
+
+// Builds the tree from the events: a collection's children wait on one stack until it ends.
+class YamlTreeBuilder {
+ public:
+  core::Result<YamlDocument> build(std::string_view text) {
+    document_.nodes_.push_back({});  // the null root of a text without a document
+    EventReader reader(text);
+    std::size_t documents = 0;
+    while (true) {
+      const yaml_event_t* event = reader.next();
+      if (event == nullptr) return core::fail(reader.failure());
+      const std::size_t line = event->start_mark.line;
+      switch (event->type) {
+        case YAML_DOCUMENT_START_EVENT:
+          if (++documents > 1) return core::fail(line_text(line) + "第二个 YAML 文档（只能有一个）");
+          break;
+        case YAML_SCALAR_EVENT: {
+          const auto& scalar = event->data.scalar;
+          const std::string_view value = text_of(scalar.value, scalar.length);
+          const bool plain = scalar.style == YAML_PLAIN_SCALAR_STYLE && scalar.tag == nullptr;
+          const Node node = add({plain && is_null_form(value) ? YamlDocument::Kind::Null : YamlDocument::Kind::Scalar,
+                                 plain, plain && value == "<<", static_cast<std::uint32_t>(document_.text_.size()),
+                                 static_cast<std::uint32_t>(value.size())});
+          document_.text_.append(value);
+          name(node, scalar.anchor);
+          place(node, line);
+          break;
+        }
+        case YAML_ALIAS_EVENT: {
+          const auto found = anchors_.find(std::string(reinterpret_cast<const char*>(event->data.alias.anchor)));
+          if (found == anchors_.end()) {
+            return core::fail(line_text(line) + "别名 *" + reinterpret_cast<const char*>(event->data.alias.anchor) + " 未定义");
+          }
+          place(found->second, line);
+          break;
+        }
+        case YAML_SEQUENCE_START_EVENT:
+        case YAML_MAPPING_START_EVENT: {
+          if (open_.size() >= YamlDocument::kMaxDepth) return core::fail(line_text(line) + "嵌套超过 256 层");
+          const bool mapping = event->type == YAML_MAPPING_START_EVENT;
+          const Node node = add({mapping ? YamlDocument::Kind::Mapping : YamlDocument::Kind::Sequence, false, false, 0, 0});
+          const yaml_char_t* anchor = mapping ? event->data.mapping_start.anchor : event->data.sequence_start.anchor;
+          name(node, anchor);
+          place(node, line);
+          open_.push_back({node, pending_.size()});
+          break;
+        }
+        case YAML_SEQUENCE_END_EVENT:
+        case YAML_MAPPING_END_EVENT:
+          if (auto closed = close(); !closed.ok()) return closed.failure();
+          break;
+        case YAML_STREAM_END_EVENT:
+          return std::move(document_);
+        default:
+          break;
+      }
+    }
+  }
+
+ private:
+  struct Open {
+    Node node;
+    std::size_t first_child;  ///< in pending_
+  };
+  struct Pending {
+    Node node;
+    std::size_t line;
+  };
+
+  Node add(YamlDocument::Entry entry) {
+    document_.nodes_.push_back(entry);
+    return static_cast<Node>(document_.nodes_.size() - 1);
+  }
+
+  // A later anchor of the same name takes its place, as YAML has it.
+  void name(Node node, const yaml_char_t* anchor) {
+    if (anchor != nullptr) anchors_[reinterpret_cast<const char*>(anchor)] = node;
+  }
+
+  // The node as the next child of the open collection, or as the document's top node.
+  void place(Node node, std::size_t line) {
+    if (open_.empty()) {
+      document_.root_ = node;
+    } else {
+      pending_.push_back({node, line});
+    }
+  }
+
+  // The innermost collection ends: its children move from the stack into the tree.
+  core::Status close() {
+    const Open open = open_.back();
+    open_.pop_back();
+    auto& entry = document_.nodes_[open.node];
+    if (entry.kind == YamlDocument::Kind::Mapping) {
+      if (auto unique = unique_keys(open.first_child); !unique.ok()) return unique;
+    }
+    entry.begin = static_cast<std::uint32_t>(document_.children_.size());
+    entry.size = static_cast<std::uint32_t>(pending_.size() - open.first_child);
+    for (std::size_t at = open.first_child; at < pending_.size(); ++at) document_.children_.push_back(pending_[at].node);
+    pending_.resize(open.first_child);
+    return core::ok_status();
+  }
+
+  // Fails at the first line where a key of the closing mapping stands a second time.
+  core::Status unique_keys(std::size_t first_child) {
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    for (std::size_t at = first_child; at < pending_.size(); at += 2) {
+      // A merge key names no key of the mapping; a mapping may hold several.
+      if (document_.nodes_[pending_[at].node].merge_key) continue;
+      auto key = key_text(pending_[at].node);
+      if (!key) return core::fail(line_text(pending_[at].line) + "键过于复杂");
+      keys.emplace_back(std::move(*key), pending_[at].line);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::optional<std::size_t> repeated;
+    for (std::size_t at = 1; at < keys.size(); ++at) {
+      if (keys[at].first == keys[at - 1].first && (!repeated || keys[at].second < keys[*repeated].second)) repeated = at;
+    }
+    if (!repeated) return core::ok_status();
+    const std::string& key = keys[*repeated].first;
+    const std::string shown = key.front() == 's' ? key.substr(1) : "（复合键）";
+    return core::fail(line_text(keys[*repeated].second) + "键 " + shown + " 重复");
+  }
+
+  // A key as compared: "s" and a scalar's text (a plain one by value), or "c" and the
+  // collection written out; none for a collection too large or deep to write.
+  std::optional<std::string> key_text(Node key) const {
+    const auto& entry = document_.nodes_[key];
+    if (entry.kind == YamlDocument::Kind::Null) return std::string("s~");
+    if (entry.kind == YamlDocument::Kind::Scalar) {
+      const std::string_view text = document_.scalar(key);
+      return "s" + (entry.plain ? plain_key(text) : std::string(text));
+    }
+    std::string written = "c";
+    if (!write_key(key, written, 0)) return std::nullopt;
+    return written;
+  }
+
+  bool write_key(Node node, std::string& out, std::size_t depth) const {
+    constexpr std::size_t kMostKeyText = 4096;
+    if (depth > YamlDocument::kMaxDepth || out.size() > kMostKeyText) return false;
+    const auto& entry = document_.nodes_[node];
+    switch (entry.kind) {
+      case YamlDocument::Kind::Null:
+        out += "~;";
+        return true;
+      case YamlDocument::Kind::Scalar:
+        out += std::to_string(entry.size) + ":" + std::string(document_.scalar(node)) + ";";
+        return true;
+      default:
+        // A collection that is still open here is an alias of one of its ancestors.
+        if (std::any_of(open_.begin(), open_.end(), [node](const Open& o) { return o.node == node; })) return false;
+        out += entry.kind == YamlDocument::Kind::Mapping ? "{" : "[";
+        for (const Node child : document_.children(node)) {
+          if (!write_key(child, out, depth + 1)) return false;
+        }
+        out += entry.kind == YamlDocument::Kind::Mapping ? "}" : "]";
+        return true;
+    }
+  }
+
+  YamlDocument document_;
+  std::vector<Open> open_;
+  std::vector<Pending> pending_;
+  std::unordered_map<std::string, Node> anchors_;
+};
+
+core::Result<YamlDocument> YamlDocument::parse(std::string_view text) { return YamlTreeBuilder().build(text); }
+
+std::string_view YamlDocument::scalar(Node node) const {
+  const Entry& entry = nodes_[node];
+  if (entry.kind != Kind::Scalar && entry.kind != Kind::Null) return {};
+  return std::string_view(text_).substr(entry.begin, entry.size);
+}
+
+std::span<const YamlDocument::Node> YamlDocument::children(Node node) const {
+  const Entry& entry = nodes_[node];
+  if (entry.kind != Kind::Sequence && entry.kind != Kind::Mapping) return {};
+  return std::span<const Node>(children_).subspan(entry.begin, entry.size);
+}
+
+std::optional<FlowMapping> read_flow_mapping(std::string_view text) {
+  EventReader reader(text);
+  // The parser counts characters; the marks are turned into byte offsets going forward.
+  std::size_t characters = 0, bytes = 0;
+  const auto byte_offset = [&](std::size_t index) {
+    for (; characters < index && bytes < text.size(); ++characters) {
+      ++bytes;
+      while (bytes < text.size() && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) ++bytes;
+    }
+    return bytes;
+  };
+  FlowMapping mapping;
+  std::vector<std::string> parts;  // the source texts of the keys and values, in turn
+  std::size_t depth = 0, part_start = 0;
+  bool mapping_seen = false, ended = false;
+  for (const yaml_event_t* event = reader.next(); event != nullptr; event = reader.next()) {
+    switch (event->type) {
+      case YAML_STREAM_START_EVENT:
+      case YAML_DOCUMENT_START_EVENT:
+      case YAML_DOCUMENT_END_EVENT:
+        break;
+      case YAML_STREAM_END_EVENT:
+        if (!ended || parts.size() % 2 != 0) return std::nullopt;
+        for (std::size_t at = 0; at < parts.size(); at += 2) mapping.entries.emplace_back(parts[at], parts[at + 1]);
+        return mapping;
+      case YAML_MAPPING_START_EVENT:
+      case YAML_SEQUENCE_START_EVENT:
+        if (depth == 0) {
+          const auto& start = event->data.mapping_start;
+          if (mapping_seen || event->type != YAML_MAPPING_START_EVENT || start.style != YAML_FLOW_MAPPING_STYLE ||
+              start.anchor != nullptr || start.tag != nullptr) {
+            return std::nullopt;
+          }
+          mapping_seen = true;
+        } else if (depth == 1) {
+          part_start = byte_offset(event->start_mark.index);
+        }
+        if (++depth >= YamlDocument::kMaxDepth) return std::nullopt;
+        break;
+      case YAML_MAPPING_END_EVENT:
+      case YAML_SEQUENCE_END_EVENT:
+        if (--depth == 1) {
+          const std::size_t part_end = byte_offset(event->end_mark.index);
+          parts.emplace_back(text.substr(part_start, part_end - part_start));
+        } else if (depth == 0) {
+          mapping.end = byte_offset(event->end_mark.index);
+          ended = true;
+        }
+        break;
+      case YAML_SCALAR_EVENT:
+      case YAML_ALIAS_EVENT:
+        if (depth == 0) return std::nullopt;
+        if (depth == 1) {
+          const std::size_t start = byte_offset(event->start_mark.index);
+          const std::size_t end = byte_offset(event->end_mark.index);
+          parts.emplace_back(text.substr(start, end - start));
+        }
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace accounts

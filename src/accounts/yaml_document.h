@@ -1,0 +1,73 @@
+#pragma once
+// A YAML text read strictly, as the agent server reads its profile or more strictly: one
+// document, nothing after its top node, no key twice in a mapping (the merge key "<<" is no key
+// of its own and may stand more than once; resolving merges is the reader's business). Read by
+// the reference parser (libyaml)
+// into a compact tree that is read only: a node is a dozen bytes, the scalars' texts share one
+// buffer. An alias is the node it names, so nodes are shared and a tree can hold a cycle: a walk
+// over it must be bounded.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+
+namespace accounts {
+
+class YamlDocument {
+ public:
+  using Node = std::uint32_t;
+  enum class Kind : std::uint8_t { Null, Scalar, Sequence, Mapping };
+
+  /// The most levels of collections inside each other that a text may hold.
+  static constexpr std::size_t kMaxDepth = 256;
+
+  /// The text's one document; a text without any (empty, or comments alone) holds a null node.
+  /// A plain scalar "", "~", "null", "Null" or "NULL" is a null node. Fails with
+  /// "第 {line} 行第 {column} 列：{problem}" for a text that is no YAML (the parser's problem),
+  /// "第 {line} 行：键 {key} 重复" for a mapping that holds a key twice (plain integers and
+  /// booleans compared by value), "第 {line} 行：第二个 YAML 文档（只能有一个）" for a text of more
+  /// than one document, "第 {line} 行：嵌套超过 256 层" past kMaxDepth.
+  static core::Result<YamlDocument> parse(std::string_view text);
+
+  Node root() const { return root_; }
+  Kind kind(Node node) const { return nodes_[node].kind; }
+  /// A scalar's text; empty for any other node.
+  std::string_view scalar(Node node) const;
+  /// True for the merge key: the plain scalar "<<" without a tag.
+  bool is_merge_key(Node node) const { return nodes_[node].merge_key; }
+  /// A sequence's items, or a mapping's keys and values one after the other; empty for a scalar.
+  std::span<const Node> children(Node node) const;
+
+ private:
+  friend class YamlTreeBuilder;
+  struct Entry {
+    Kind kind = Kind::Null;
+    bool plain = false;
+    bool merge_key = false;
+    std::uint32_t begin = 0;  ///< of the text (a scalar) or of the children (a collection)
+    std::uint32_t size = 0;
+  };
+  std::vector<Entry> nodes_;
+  std::vector<Node> children_;
+  std::string text_;
+  Node root_ = 0;
+};
+
+/// The entries of a flow mapping written alone in `text` ("{a: 1, b: [2, 3]}", blanks and a
+/// comment after it allowed), each as the source text of its key and of its value (an empty
+/// value for none), with the offset just after its "}". None for anything else: another node,
+/// a mapping with an anchor or a tag, one that is no YAML or goes on beyond the text.
+struct FlowMapping {
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::size_t end = 0;
+};
+std::optional<FlowMapping> read_flow_mapping(std::string_view text);
+
+}  // namespace accounts
