@@ -30,6 +30,8 @@ bool lies_within(const fs::path& inner, const fs::path& outer) {
 }  // namespace
 
 std::optional<fs::path> worktree_file_path(const std::string& folder, const std::string& file) {
+  // No file is named with a NUL: the system would read the name cut where it stands.
+  if (file.find('\0') != std::string::npos) return std::nullopt;
   const fs::path relative = core::utf8_path(file);
   if (relative.has_root_name() || relative.has_root_directory()) return std::nullopt;
   for (const auto& part : relative) {

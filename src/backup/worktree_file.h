@@ -11,7 +11,8 @@
 
 namespace backup {
 
-/// The folder joined with `file`; none when `file` has a root or drive or a ".." component.
+/// The folder joined with `file`; none when `file` has a root or drive or a ".." component, or
+/// holds a NUL.
 std::optional<std::filesystem::path> worktree_file_path(const std::string& folder,
                                                         const std::string& file);
 

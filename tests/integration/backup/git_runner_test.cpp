@@ -261,6 +261,14 @@ TEST_F(NulArguments, AreRefusedBeforeGitRunsAndNothingIsCut) {
     EXPECT_EQ(file.text, std::string("参数包含空字符（NUL），无法传给 git：") + c.shown) << c.command;
   }
 
+  // A binary file before the NUL is not read in the name's place either: the name is refused.
+  write_file(repo_ / "bin.dat", std::string("\0\1\2", 3));
+  for (const char* command : {"backup_file_pair_diff", "backup_diff_payload"}) {
+    const Reply binary = invoke(command, {{"path", folder}, {"file", "bin.dat\0b"s}, {"from", "HEAD"}, {"to", "WORKTREE"}});
+    EXPECT_FALSE(binary.ok()) << command << ": " << binary.text;
+    EXPECT_EQ(binary.text, "参数包含空字符（NUL），无法传给 git：:(literal)bin.dat\\0b") << command;
+  }
+
   // An image's name is refused as well, rather than read as the name before its NUL.
   write_file(repo_ / "x", "x's own bytes");
   const Reply image = invoke("backup_diff_payload", {{"path", folder}, {"file", "x\0.png"s}, {"from", "HEAD"}, {"to", "WORKTREE"}});
