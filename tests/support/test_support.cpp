@@ -4,11 +4,13 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "core/environment.h"
 #include "core/home_dir.h"
@@ -26,6 +28,7 @@
 #include "core/wide_text.h"
 #else
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -293,9 +296,9 @@ fs::path real_git() {
   return "git";
 }
 
-/// The folder under `root` whose "git" is the counting git stand-in (made once).
-fs::path git_stand_in(const TempDir& root) {
-  const fs::path bin = root / "bin-git-stand-in";
+/// The folder under `scratch` whose "git" is the counting git stand-in (made once).
+fs::path git_stand_in(const fs::path& scratch) {
+  const fs::path bin = scratch / "bin-git-stand-in";
   if (!fs::exists(bin / "git")) {
     fs::create_directories(bin);
     fs::create_symlink(PELLMAR_GIT_STAND_IN_BIN, bin / "git");
@@ -303,10 +306,10 @@ fs::path git_stand_in(const TempDir& root) {
   return bin;
 }
 
-Reply invoke_with_git_stand_in(const TempDir& root, const std::vector<std::pair<std::string, std::string>>& act,
+Reply invoke_with_git_stand_in(const fs::path& scratch, const std::vector<std::pair<std::string, std::string>>& act,
                                const std::string& command, const core::Json& args) {
-  const fs::path bin = git_stand_in(root);
-  const fs::path runs = root / "git-runs";
+  const fs::path bin = git_stand_in(scratch);
+  const fs::path runs = scratch / "git-runs";
   fs::remove(runs);
   fs::remove(runs.string() + ".acted");
   std::vector<std::pair<std::string, std::string>> env = {
@@ -319,17 +322,23 @@ Reply invoke_with_git_stand_in(const TempDir& root, const std::vector<std::pair<
 
 }  // namespace
 
+int invoke_with_git_acting_at(const fs::path& scratch, int at, const std::string& action, const std::string& command,
+                              const core::Json& args) {
+  fs::create_directories(scratch);
+  invoke_with_git_stand_in(scratch, {{"GIT_ACT_AT", std::to_string(at)}, {"GIT_ACTION", action}}, command, args);
+  return std::stoi(read_file(scratch / "git-runs").value_or("0"));
+}
+
 int invoke_with_git_acting_at(const TempDir& root, int at, const std::string& action, const std::string& command,
                               const core::Json& args) {
-  invoke_with_git_stand_in(root, {{"GIT_ACT_AT", std::to_string(at)}, {"GIT_ACTION", action}}, command, args);
-  return std::stoi(read_file(root / "git-runs").value_or("0"));
+  return invoke_with_git_acting_at(root.path(), at, action, command, args);
 }
 
 std::string kill_driver_action(const std::string& signal) { return "kill -" + signal + " \"$PPID\"; exit 1"; }
 
 Reply invoke_with_git_acting_on(const TempDir& root, const std::string& pattern, const std::string& action,
                                 const std::string& command, const core::Json& args) {
-  return invoke_with_git_stand_in(root, {{"GIT_ACT_ON", pattern}, {"GIT_ACTION", action}}, command, args);
+  return invoke_with_git_stand_in(root.path(), {{"GIT_ACT_ON", pattern}, {"GIT_ACTION", action}}, command, args);
 }
 
 fs::path path_without_git(const TempDir& root) {
@@ -487,6 +496,24 @@ std::map<std::string, std::string> committed_files(const fs::path& folder, const
     if (const auto blob = blobs.find(id); blob != blobs.end()) files[path] = blob->second;
   }
   return files;
+}
+
+void side_by_side(std::size_t count, const std::function<void(std::size_t)>& body) {
+  std::size_t cores = std::thread::hardware_concurrency();
+#ifndef _WIN32
+  // The cores this process may run on (a run under taskset has fewer than the machine).
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = static_cast<std::size_t>(CPU_COUNT(&allowed));
+#endif
+  const std::size_t workers = std::min(count, std::clamp<std::size_t>(cores, 2, 4));
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < workers; ++i) {
+    threads.emplace_back([&] {
+      for (std::size_t at; (at = next++) < count;) body(at);
+    });
+  }
+  for (auto& thread : threads) thread.join();
 }
 
 std::string nested_arrays(std::size_t depth, const std::string& inner) {

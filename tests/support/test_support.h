@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -174,6 +175,11 @@ std::string bounded_invoke(const std::string& command, const core::Json& args);
 int invoke_with_git_acting_at(const TempDir& root, int at, const std::string& action, const std::string& command,
                               const core::Json& args);
 
+/// The same with the stand-in and its count kept in the folder `scratch` (made when missing), so
+/// that runs side by side keep counts of their own.
+int invoke_with_git_acting_at(const std::filesystem::path& scratch, int at, const std::string& action,
+                              const std::string& command, const core::Json& args);
+
 /// The action that ends the driver at once by `signal` ("KILL", "TERM"), as a power loss, a
 /// killed program or a logout would, without starting git.
 std::string kill_driver_action(const std::string& signal);
@@ -200,6 +206,11 @@ extern const std::size_t kOwnHandleSlack;
 /// The number of threads of this process (POSIX: the entries of /proc/self/task; Windows: the
 /// system's list of threads), counting those that are still ending.
 std::size_t own_thread_count();
+
+/// Runs body(0) to body(count - 1), several at once (one thread a core this process may use, two
+/// to four): for the cases of a table that share nothing. GoogleTest's assertions hold on every
+/// thread; a fatal one ends only its own case.
+void side_by_side(std::size_t count, const std::function<void(std::size_t)>& body);
 
 /// JSON text of `depth` arrays, one inside the other, around `inner`: text from outside nested
 /// deeper than any reader takes.
