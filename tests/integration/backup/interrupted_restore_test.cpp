@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -123,25 +124,29 @@ void PrintTo(const Interruption& interruption, std::ostream* out) { *out << inte
 
 class InterruptedRestore : public RepoTest, public ::testing::WithParamInterface<Interruption> {};
 
-// The restore is interrupted at each of its git runs in turn, on a copy of one repository.
-// After each: the added files stand with their bytes; while a lock that git left on what a
-// backup writes stands, the next backup answers its text; once the locks are removed, the user deletes secret.env and backs up:
-// the commit holds every added file but that one, which stays deleted, and every changed file's
-// work version is on disk or in a commit that the history or the restore's ref keeps.
+// The restore is interrupted at each of its git runs in turn, each on a copy of one repository,
+// and once runs to its end uninterrupted. After each: the added files stand with their bytes;
+// while a lock that git left on what a backup writes stands, the next backup answers its text;
+// once the locks are removed, the user deletes secret.env and backs up: the commit holds every
+// added file but that one, which stays deleted, and every changed file's work version is on disk
+// or in a commit that the history or the restore's ref keeps.
 TEST_P(InterruptedRestore, NoAddedFileIsLostAndNoDeletedFileReturns) {
   const auto& interruption = GetParam();
   const fs::path model = root_ / "model";
   const WorkSince work = make_work_since(model);
   const std::string target = interruption.target == Target::EarlierPoint ? work.one : work.two;
   const std::string head_before = git_text(model, {"rev-parse", "HEAD"});
-  bool interrupted_after_a_change = false;
-  for (int at = 1;; ++at) {
-    SCOPED_TRACE(std::string(interruption.name) + " at git run " + std::to_string(at));
-    ASSERT_LT(at, 60) << "the restore never ran to its end";
+  std::atomic<bool> interrupted_after_a_change{false};
+
+  // One restore, interrupted at git run `at` (none at 0): the number of git runs it began.
+  const auto restore_interrupted_at = [&](int at) {
+    SCOPED_TRACE(std::string(interruption.name) + (at ? " at git run " + std::to_string(at) : " not interrupted"));
     const fs::path folder = root_ / ("ws" + std::to_string(at));
     copy_repository(model, folder);
     const core::Json args = {{"path", folder.string()}, {"hash", target}};
-    const bool interrupted = invoke_with_git_acting_at(root_, at, interruption.action, "backup_restore", args) >= at;
+    const int runs = invoke_with_git_acting_at(root_ / ("git" + std::to_string(at)), at, interruption.action,
+                                               "backup_restore", args);
+    const bool interrupted = at > 0 && runs >= at;
 
     for (const auto& [name, bytes] : work.added) {
       EXPECT_EQ(read_file(folder / name), bytes) << name << " is lost";
@@ -176,11 +181,12 @@ TEST_P(InterruptedRestore, NoAddedFileIsLostAndNoDeletedFileReturns) {
       }
       for (const auto& lock : locks) fs::remove(lock);
     }
-    interrupted_after_a_change = interrupted_after_a_change || (interrupted && fs::exists(git_dir / "refs/backup"));
+    if (interrupted && fs::exists(git_dir / "refs/backup")) interrupted_after_a_change = true;
 
     fs::remove(folder / "secret.env");
     const auto committed = invoke("backup_commit", {{"path", folder.string()}, {"message", "after"}});
-    ASSERT_TRUE(committed.ok()) << committed.text;
+    EXPECT_TRUE(committed.ok()) << committed.text;
+    if (!committed.ok()) return runs;
     const auto in_head = committed_files(folder, "HEAD");
     for (const auto& [name, bytes] : work.added) {
       if (name == "secret.env") continue;
@@ -200,8 +206,17 @@ TEST_P(InterruptedRestore, NoAddedFileIsLostAndNoDeletedFileReturns) {
     EXPECT_TRUE(git(folder, {"merge-base", "--is-ancestor", head_before, "HEAD"}, true).ok ||
                 git(folder, {"for-each-ref", "--contains", head_before, "refs/backup/before-restore/"}).out != "");
     fs::remove_all(folder);
-    if (!interrupted) break;
-  }
+    return runs;
+  };
+
+  // The uninterrupted restore counts the git runs; every one of them is then a point of its own
+  // to interrupt, on copies that share nothing, so these run side by side.
+  const int runs = restore_interrupted_at(0);
+  ASSERT_GT(runs, 0);
+  ASSERT_LT(runs, 60) << "the restore never ran to its end";
+  side_by_side(static_cast<std::size_t>(runs), [&](std::size_t at) {
+    EXPECT_GE(restore_interrupted_at(static_cast<int>(at) + 1), static_cast<int>(at) + 1) << "run " << at + 1 << " not reached";
+  });
   EXPECT_TRUE(interrupted_after_a_change) << "no interruption fell after the restore began to change things";
 }
 

@@ -107,25 +107,33 @@ class WrittenMeanwhile : public RepoTest, public ::testing::WithParamInterface<W
 // of the history or of the restore's refs, or in the copies made first.
 TEST_P(WrittenMeanwhile, AWriteBeforeAnyGitRunIsKept) {
   const auto& c = GetParam();
-  const fs::path wrote = root_ / "wrote";
   const fs::path model = root_ / "model";
   const std::string point = c.make(model);
-  for (int at = 1;; ++at) {
+  // The write before git run `at` (none at 0): the number of git runs the restore began.
+  const auto restore_written_at = [&](int at) {
     SCOPED_TRACE(std::string(c.name) + ", before git run " + std::to_string(at));
-    ASSERT_LT(at, 60) << "the restore never ran to its end";
     const fs::path folder = root_ / ("ws" + std::to_string(at));
+    const fs::path wrote = root_ / ("wrote" + std::to_string(at));
     copy_repository(model, folder);
     const std::string text = "written before run " + std::to_string(at);
     const std::string action = "case \"$*\" in *'read-tree -u'*|*hash-object*) ;; *) " + with_text(c.write, text) +
                                " && : > '" + wrote.string() + "';; esac; exec \"$GIT\" \"$@\"";
-    const bool reached = invoke_with_git_acting_at(root_, at, action, "backup_restore",
-                                                   {{"path", folder.string()}, {"hash", point}}) >= at;
+    const int runs = invoke_with_git_acting_at(root_ / ("git" + std::to_string(at)), at, action, "backup_restore",
+                                               {{"path", folder.string()}, {"hash", point}});
     if (fs::remove(wrote)) {
       EXPECT_EQ(kept_contents(folder, "--all").count(text), 1u) << "the write is lost";
     }
     fs::remove_all(folder);
-    if (!reached) break;
-  }
+    return runs;
+  };
+  // A restore without a write counts the git runs; the writes before each of them run side by
+  // side, on copies that share nothing.
+  const int runs = restore_written_at(0);
+  ASSERT_GT(runs, 0);
+  ASSERT_LT(runs, 60) << "the restore never ran to its end";
+  side_by_side(static_cast<std::size_t>(runs), [&](std::size_t at) {
+    EXPECT_GE(restore_written_at(static_cast<int>(at) + 1), static_cast<int>(at) + 1) << "run " << at + 1 << " not reached";
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, WrittenMeanwhile, ::testing::ValuesIn(kWritesMeanwhile),

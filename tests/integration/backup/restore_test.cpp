@@ -285,8 +285,16 @@ TEST_F(Restore, NoFileContentIsLostOverManyGeneratedWorkTrees) {
     if (random() % 4 == 0) text += std::string(1, '\0');
     return text;
   };
+  // The trees are made one after another, as the one random sequence draws them; their
+  // restores share nothing and run side by side.
+  struct Generated {
+    fs::path folder;
+    std::string before_head;
+    std::map<std::string, std::string> before;
+    std::string target;
+  };
+  std::vector<Generated> trees;
   for (int tree = 0; tree < 40; ++tree) {
-    SCOPED_TRACE("tree " + std::to_string(tree));
     const fs::path folder = root_ / ("t" + std::to_string(tree));
     init_repo(folder);
     std::vector<std::string> commits;
@@ -310,9 +318,12 @@ TEST_F(Restore, NoFileContentIsLostOverManyGeneratedWorkTrees) {
       if (random() % 2 == 0) git(folder, {"add", "-A"});  // some changes already staged
     }
     const std::string before_head = git_text(folder, {"rev-parse", "HEAD"});
-    const auto before = work_tree_files(folder);
-    const std::string target = commits[pick(commits.size())];
-
+    auto before = work_tree_files(folder);
+    trees.push_back({folder, before_head, std::move(before), commits[pick(commits.size())]});
+  }
+  side_by_side(trees.size(), [&](std::size_t tree) {
+    SCOPED_TRACE("tree " + std::to_string(tree));
+    const auto& [folder, before_head, before, target] = trees[tree];
     const auto reply = invoke_json("backup_restore", {{"path", folder.string()}, {"hash", target}});
     ASSERT_TRUE(reply.is_object());
     const std::string saved = reply["savedHash"];
@@ -325,7 +336,7 @@ TEST_F(Restore, NoFileContentIsLostOverManyGeneratedWorkTrees) {
       EXPECT_TRUE(stored.ok && stored.out == bytes) << name << " lost (target " << target << ")";
     }
     EXPECT_EQ(git_text(folder, {"rev-parse", "HEAD"}), target);
-  }
+  });
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ TEST_F(RestoreWhole, WhenPuttingBackFailsTooTheTextSaysWhereTheWorkIs) {
 TEST_F(RestoreWhole, WhatOthersDoWhileItRunsIsKept) {
   const fs::path model = root_ / "model";
   const Work work = make_work(model);
-  const fs::path wrote = root_ / "wrote";
+  const auto wrote = [&](int at) { return root_ / ("wrote" + std::to_string(at)); };
   const struct {
     const char* name;
     std::function<std::string(int)> action;
@@ -173,12 +173,11 @@ TEST_F(RestoreWhole, WhatOthersDoWhileItRunsIsKept) {
       {"a write to a tracked file",
        [&](int at) {
          return "case \"$*\" in *'read-tree -u'*) ;; *) printf 'written at " + std::to_string(at) +
-                "' > a.txt; : > '" + wrote.string() + "';; esac; exec \"$GIT\" \"$@\"";
+                "' > a.txt; : > '" + wrote(at).string() + "';; esac; exec \"$GIT\" \"$@\"";
        },
        [&](const fs::path& folder, int at) {
          EXPECT_EQ(read_file(folder / "new.txt"), "new\n");
-         if (!fs::exists(wrote)) return;
-         fs::remove(wrote);
+         if (!fs::remove(wrote(at))) return;
          const std::string written = "written at " + std::to_string(at);
          const auto saves = kept_in_saves(folder, "a.txt");
          EXPECT_TRUE(read_file(folder / "a.txt") == written ||
@@ -186,19 +185,28 @@ TEST_F(RestoreWhole, WhatOthersDoWhileItRunsIsKept) {
              << "the write is lost";
        }},
   };
-  for (const auto& c : cases) {
-    for (int at = 1;; ++at) {
-      SCOPED_TRACE(std::string(c.name) + " before git run " + std::to_string(at));
-      ASSERT_LT(at, 60) << "the restore never ran to its end";
-      const fs::path folder = root_ / ("ws" + std::to_string(at));
-      copy_repository(model, folder);
-      const core::Json args = {{"path", folder.string()}, {"hash", work.one}};
-      const bool reached = invoke_with_git_acting_at(root_, at, c.action(at), "backup_restore", args) >= at;
-      if (reached) c.check(folder, at);
-      fs::remove_all(folder);
-      if (!reached) break;
-    }
-  }
+  // A restore that nobody meets counts the git runs; each case before each of them then runs
+  // side by side with the others, on copies that share nothing.
+  const fs::path counted = root_ / "counted";
+  copy_repository(model, counted);
+  const int runs = invoke_with_git_acting_at(root_ / "git-counted", 0, "", "backup_restore",
+                                             {{"path", counted.string()}, {"hash", work.one}});
+  ASSERT_GT(runs, 0);
+  ASSERT_LT(runs, 60) << "the restore never ran to its end";
+  const std::size_t per_case = static_cast<std::size_t>(runs);
+  side_by_side(std::size(cases) * per_case, [&](std::size_t item) {
+    const auto& c = cases[item / per_case];
+    const int at = static_cast<int>(item % per_case) + 1;
+    SCOPED_TRACE(std::string(c.name) + " before git run " + std::to_string(at));
+    const fs::path folder = root_ / ("ws" + std::to_string(item));
+    copy_repository(model, folder);
+    const core::Json args = {{"path", folder.string()}, {"hash", work.one}};
+    const bool reached = invoke_with_git_acting_at(root_ / ("git" + std::to_string(item)), at, c.action(at),
+                                                   "backup_restore", args) >= at;
+    EXPECT_TRUE(reached) << "run " << at << " not reached";
+    if (reached) c.check(folder, at);
+    fs::remove_all(folder);
+  });
 }
 
 /// Runs git in `folder` and fails the test when it fails, with identity settings of its own.
