@@ -516,6 +516,16 @@ void side_by_side(std::size_t count, const std::function<void(std::size_t)>& bod
   for (auto& thread : threads) thread.join();
 }
 
+void at_each_git_run(const std::function<int(int)>& meet_at) {
+  const int runs = meet_at(0);
+  ASSERT_GT(runs, 0);
+  ASSERT_LT(runs, 60) << "the command never ran to its end";
+  side_by_side(static_cast<std::size_t>(runs), [&](std::size_t index) {
+    const int at = static_cast<int>(index) + 1;
+    EXPECT_GE(meet_at(at), at) << "git run " << at << " was not reached";
+  });
+}
+
 std::string nested_arrays(std::size_t depth, const std::string& inner) {
   return std::string(depth, '[') + inner + std::string(depth, ']');
 }

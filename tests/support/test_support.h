@@ -212,6 +212,12 @@ std::size_t own_thread_count();
 /// thread; a fatal one ends only its own case.
 void side_by_side(std::size_t count, const std::function<void(std::size_t)>& body);
 
+/// The cases of a table that meets a command at each of its git runs in turn: `meet_at(0)` runs
+/// the command met by nothing, and the git runs it began give the others, `meet_at(1)` to
+/// `meet_at(runs)`, which then run side by side. Each answers the git runs its command began;
+/// every run met must be reached, and the command must end within 60 runs.
+void at_each_git_run(const std::function<int(int)>& meet_at);
+
 /// JSON text of `depth` arrays, one inside the other, around `inner`: text from outside nested
 /// deeper than any reader takes.
 std::string nested_arrays(std::size_t depth, const std::string& inner = "");

@@ -211,12 +211,7 @@ TEST_P(InterruptedRestore, NoAddedFileIsLostAndNoDeletedFileReturns) {
 
   // The uninterrupted restore counts the git runs; every one of them is then a point of its own
   // to interrupt, on copies that share nothing, so these run side by side.
-  const int runs = restore_interrupted_at(0);
-  ASSERT_GT(runs, 0);
-  ASSERT_LT(runs, 60) << "the restore never ran to its end";
-  side_by_side(static_cast<std::size_t>(runs), [&](std::size_t at) {
-    EXPECT_GE(restore_interrupted_at(static_cast<int>(at) + 1), static_cast<int>(at) + 1) << "run " << at + 1 << " not reached";
-  });
+  at_each_git_run(restore_interrupted_at);
   EXPECT_TRUE(interrupted_after_a_change) << "no interruption fell after the restore began to change things";
 }
 

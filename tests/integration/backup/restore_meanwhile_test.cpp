@@ -128,12 +128,7 @@ TEST_P(WrittenMeanwhile, AWriteBeforeAnyGitRunIsKept) {
   };
   // A restore without a write counts the git runs; the writes before each of them run side by
   // side, on copies that share nothing.
-  const int runs = restore_written_at(0);
-  ASSERT_GT(runs, 0);
-  ASSERT_LT(runs, 60) << "the restore never ran to its end";
-  side_by_side(static_cast<std::size_t>(runs), [&](std::size_t at) {
-    EXPECT_GE(restore_written_at(static_cast<int>(at) + 1), static_cast<int>(at) + 1) << "run " << at + 1 << " not reached";
-  });
+  at_each_git_run(restore_written_at);
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, WrittenMeanwhile, ::testing::ValuesIn(kWritesMeanwhile),

@@ -185,28 +185,21 @@ TEST_F(RestoreWhole, WhatOthersDoWhileItRunsIsKept) {
              << "the write is lost";
        }},
   };
-  // A restore that nobody meets counts the git runs; each case before each of them then runs
-  // side by side with the others, on copies that share nothing.
-  const fs::path counted = root_ / "counted";
-  copy_repository(model, counted);
-  const int runs = invoke_with_git_acting_at(root_ / "git-counted", 0, "", "backup_restore",
-                                             {{"path", counted.string()}, {"hash", work.one}});
-  ASSERT_GT(runs, 0);
-  ASSERT_LT(runs, 60) << "the restore never ran to its end";
-  const std::size_t per_case = static_cast<std::size_t>(runs);
-  side_by_side(std::size(cases) * per_case, [&](std::size_t item) {
-    const auto& c = cases[item / per_case];
-    const int at = static_cast<int>(item % per_case) + 1;
-    SCOPED_TRACE(std::string(c.name) + " before git run " + std::to_string(at));
-    const fs::path folder = root_ / ("ws" + std::to_string(item));
-    copy_repository(model, folder);
-    const core::Json args = {{"path", folder.string()}, {"hash", work.one}};
-    const bool reached = invoke_with_git_acting_at(root_ / ("git" + std::to_string(item)), at, c.action(at),
-                                                   "backup_restore", args) >= at;
-    EXPECT_TRUE(reached) << "run " << at << " not reached";
-    if (reached) c.check(folder, at);
-    fs::remove_all(folder);
-  });
+  // For each case a restore that nobody meets counts the git runs; the case before each of them
+  // then runs side by side with the others, on copies that share nothing.
+  for (const auto& c : cases) {
+    at_each_git_run([&](int at) {
+      SCOPED_TRACE(std::string(c.name) + (at ? " before git run " + std::to_string(at) : " met by nothing"));
+      const fs::path folder = root_ / ("ws" + std::to_string(at));
+      copy_repository(model, folder);
+      const core::Json args = {{"path", folder.string()}, {"hash", work.one}};
+      const int runs = invoke_with_git_acting_at(root_ / ("git" + std::to_string(at)), at, c.action(at),
+                                                 "backup_restore", args);
+      if (at > 0 && runs >= at) c.check(folder, at);
+      fs::remove_all(folder);
+      return runs;
+    });
+  }
 }
 
 /// Runs git in `folder` and fails the test when it fails, with identity settings of its own.
