@@ -510,7 +510,15 @@ void side_by_side(std::size_t count, const std::function<void(std::size_t)>& bod
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < workers; ++i) {
     threads.emplace_back([&] {
-      for (std::size_t at; (at = next++) < count;) body(at);
+      for (std::size_t at; (at = next++) < count;) {
+        // An exception would end the whole program from a thread; it fails its case instead, as
+        // GoogleTest fails a test whose body throws.
+        try {
+          body(at);
+        } catch (const std::exception& error) {
+          ADD_FAILURE() << "case " << at << " threw: " << error.what();
+        }
+      }
     });
   }
   for (auto& thread : threads) thread.join();

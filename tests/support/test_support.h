@@ -209,7 +209,7 @@ std::size_t own_thread_count();
 
 /// Runs body(0) to body(count - 1), several at once (one thread a core this process may use, two
 /// to four): for the cases of a table that share nothing. GoogleTest's assertions hold on every
-/// thread; a fatal one ends only its own case.
+/// thread; a fatal one, or an exception, ends only its own case.
 void side_by_side(std::size_t count, const std::function<void(std::size_t)>& body);
 
 /// The cases of a table that meets a command at each of its git runs in turn: `meet_at(0)` runs
