@@ -19,7 +19,7 @@ export function gitHome() {
   const kelHome = path.join(home, '.kel');
   fs.mkdirSync(path.join(kelHome, 'storages'), { recursive: true });
   fs.writeFileSync(path.join(home, '.gitconfig'),
-    '[user]\n\tname = Page Tester\n\temail = pages@example.invalid\n[init]\n\tdefaultBranch = main\n');
+    '[user]\n\tname = Page Tester\n\temail = pages@example.invalid\n[init]\n\tdefaultBranch = main\n[maintenance]\n\tauto = false\n');
   const env = { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1' };
   delete env.GIT_CONFIG_GLOBAL;
   return {

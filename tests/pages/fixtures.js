@@ -13,7 +13,7 @@ function makeHome() {
   fs.mkdirSync(path.join(kelHome, 'storages'), { recursive: true });
   const gitconfig = path.join(root, '.gitconfig');
   fs.writeFileSync(gitconfig, '[user]\n\tname = Page Tester\n\temail = pages@example.invalid\n' +
-    '[init]\n\tdefaultBranch = main\n');
+    '[init]\n\tdefaultBranch = main\n[maintenance]\n\tauto = false\n');
   const env = {
     ...process.env,
     HOME: root,

@@ -137,6 +137,9 @@ void isolate_environment(const TempDir& root, bool identity) {
   set_env("KEL_HOME", text_of(root / "kel"));
   set_env("XDG_CONFIG_HOME", text_of(root / "home" / ".config"));
   set_env("GIT_CONFIG_NOSYSTEM", "1");
+  // No commit starts git's automatic maintenance behind it: a further git process a commit,
+  // which the tests neither need nor check.
+  write_file(root / "home" / ".gitconfig", "[maintenance]\n\tauto = false\n");
   set_env("GIT_DIR", std::nullopt);
   set_env("GIT_WORK_TREE", std::nullopt);
   for (const char* name : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"}) {
