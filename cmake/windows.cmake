@@ -30,6 +30,10 @@ pellmar_debian_source_library(BROTLI brotli libbrotli-dev brotli/decode.h c/incl
 pellmar_debian_source_library(YAML_CPP yaml-cpp libyaml-cpp-dev yaml-cpp/yaml.h include
   "src/*.cpp" "src/contrib/*.cpp")
 pellmar_debian_source_library(YAML libyaml libyaml-dev yaml.h include "src/*.c")
+# yaml-cpp's many files parse the same heavy headers; as one translation unit it compiles in a
+# fraction of the time (its files share no names that would clash there; brotli's and libyaml's
+# do, and libyaml's private header has no include guard).
+set_target_properties(pellmar_yaml_cpp PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 # libyaml links statically here, and its sources take their version from its own build file.
 file(STRINGS "${PELLMAR_YAML_SOURCE_DIR}/CMakeLists.txt" pellmar_yaml_version REGEX "^set \\(YAML_VERSION_[A-Z]+ [0-9]+\\)")
 foreach(part MAJOR MINOR PATCH)
