@@ -1,20 +1,23 @@
 // The backup window's commit view in the running application, opened from the main window's
 // workspace list: turning backup on for a plain folder, the pending list with its tabs, and a
-// commit of the ticked files only, checked with git.
+// commit of the ticked files only, checked with git; a user's untick kept through the page's own
+// refresh and a new selection.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { canConnect, cleanUp } from './harness.mjs';
+import { canConnect, cleanUp, waitFor } from './harness.mjs';
 import {
   auxPage, clickNow, clickOpenBackup, clickPendingBox, gitHome, idle, makeRepo, recordCalls, screenshot, seen, startOn, textOf, until, writeFiles,
 } from './pages_support.mjs';
 
-let home, app, main, plain, repo, backup;
+let home, app, main, plain, repo, secrets, backup;
 
 const visibleCards = (page) => page.$$eval('.card', (cards) => cards.filter((c) => !c.hidden).map((c) => c.id));
 const tabs = (page) => page.$$eval('#pending-tabs button', (bs) => bs.map((b) => b.textContent + (b.classList.contains('on') ? '*' : '')));
 const rowFiles = (page) => page.$$eval('#pending-list .svnrow .fname', (els) => els.map((el) => el.textContent).sort());
+const ticks = (page) => page.$$eval('#pending-list .svnrow', (rs) => rs.map((r) => [r.querySelector('.fname').textContent, r.querySelector('input').checked]));
+const loads = async (page) => (await seen(page)).filter((n) => n === 'backup_pending').length;
 const globalLine = (page) => page.$eval('#global-status', (el) => ({ hidden: el.hidden, cls: el.className, text: el.textContent }));
 
 before(async () => {
@@ -28,7 +31,9 @@ before(async () => {
   fs.rmSync(path.join(repo.dir, 'd.txt'));
   home.git(repo.dir, 'add', 'a.txt');
   home.git(repo.dir, 'mv', 'r.txt', 'r2.txt');
-  home.setWorkspaces([plain, repo.dir]);
+  secrets = makeRepo(home, 'secrets', [{ message: 'base', files: { 'app.js': '1\n', '.env.local.bak': 'k\n' } }]);
+  writeFiles(secrets.dir, { 'app.js': '2\n', '.env.local.bak': 'secret\n' });
+  home.setWorkspaces([plain, repo.dir, secrets.dir]);
   ({ app, main } = await startOn(home));
 });
 
@@ -103,4 +108,38 @@ test('unticking files commits only the ticked ones, with the success line', asyn
   // The list is loaded again with what is left, the files the user unticked still unticked.
   assert.deepEqual(await tabs(backup), ['全部(2)*', '已修改(1)', '已增加(1)', '已删除(0)', '未版本控制(1)']);
   assert.equal(await textOf(backup, '#pending-summary'), '已勾选 0 个文件，共有 2 个文件');
+});
+
+test('an unticked file stays unticked through the page\'s 15-s refresh and a selection; a file that appears is ticked', async () => {
+  assert.equal(await clickOpenBackup(main, secrets.dir), 'open_backup → null');
+  await until(backup, 'the pending list of the secrets', () =>
+    [...document.querySelectorAll('#pending-list .fname')].some((el) => el.textContent === '.env.local.bak'));
+  await idle(backup);
+  await clickPendingBox(backup, '.env.local.bak');
+  await backup.type('#commit-msg', '只提交代码');
+  assert.equal(await textOf(backup, '#pending-summary'), '已勾选 1 个文件，共有 2 个文件');
+
+  // The page's own refresh, run every 15 s since it loaded.
+  const before = await loads(backup);
+  await waitFor(async () => (await loads(backup)) > before, 'the 15-s refresh of the pending list', 20000, 200);
+  await idle(backup);
+  assert.deepEqual(await ticks(backup), [['.env.local.bak', false], ['app.js', true]]);
+  assert.equal(await textOf(backup, '#pending-summary'), '已勾选 1 个文件，共有 2 个文件');
+  assert.equal(await backup.$eval('#commit-msg', (el) => el.value), '只提交代码');
+
+  // Choosing the workspace again in the main window loads the list anew: the new file is ticked.
+  writeFiles(secrets.dir, { 'later.txt': 'new\n' });
+  assert.equal(await clickOpenBackup(main, secrets.dir), 'open_backup → null');
+  await until(backup, 'the new file in the list', () =>
+    [...document.querySelectorAll('#pending-list .fname')].some((el) => el.textContent === 'later.txt'));
+  await idle(backup);
+  assert.deepEqual(await ticks(backup), [['.env.local.bak', false], ['app.js', true], ['later.txt', true]]);
+  assert.equal(await textOf(backup, '#pending-summary'), '已勾选 2 个文件，共有 3 个文件');
+
+  await backup.click('#btn-commit');
+  await until(backup, 'the commit to finish', () => document.getElementById('global-status').className === 'status ok');
+  await idle(backup);
+  assert.equal(home.git(secrets.dir, 'show', '--name-only', '--format=', 'HEAD'), 'app.js\nlater.txt');
+  assert.equal(home.git(secrets.dir, 'status', '--porcelain'), 'M .env.local.bak');
+  assert.deepEqual(await ticks(backup), [['.env.local.bak', false]]);
 });
