@@ -266,6 +266,8 @@ const std::string kListWithoutItems = "# 插件\nplugins:  # none yet\n\nsearch:
 const std::string kNullList = "plugins: ~  # none yet\nsearch:\n  searchProvider: deepseek-official\n";
 // A document closed by its end marker, a comment after it.
 const std::string kEndedDocument = "---\nsearch:\n  searchProvider: deepseek-official\n...\n# the end\n";
+// A document that holds nothing yet.
+const std::string kEmptyDocument = "--- # 配置\n# nothing yet\n";
 
 // The config's keys four blanks deeper than the "config:" line.
 const std::string kDeepConfig =
@@ -389,6 +391,8 @@ TEST(PatchFileLayouts, EachEditKeepsWhatItDoesNotSet) {
       {kNullList, pacing(), with_pacing({{"turnEndMode", "off"}, {"excerptLimit", "120"}})},
       {kEndedDocument, turn_end("notice"), {{"turnEndMode", "notice"}, {"excerptLimit", "120"}}},
       {kEndedDocument, pacing(), with_pacing({{"turnEndMode", "off"}, {"excerptLimit", "120"}})},
+      {kEmptyDocument, turn_end("excerpt"), {{"turnEndMode", "excerpt"}, {"excerptLimit", "120"}}},
+      {kEmptyDocument, pacing(), with_pacing({{"turnEndMode", "off"}, {"excerptLimit", "120"}})},
       {kDeepConfig, turn_end("full"), {{"turnEndMode", "full"}, {"excerptLimit", "200"}, {"chunkLimit", "300"}}},
       {kDeepConfig, pacing(), with_pacing({{"turnEndMode", "notice"}, {"excerptLimit", "200"}})},
       {kCommentsAtTheEnd, pacing(), with_pacing({{"turnEndMode", "excerpt"}, {"excerptLimit", "150"}})},
