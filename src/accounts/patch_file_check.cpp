@@ -244,11 +244,11 @@ core::Result<YamlDocument> parse_after(std::string_view text) {
 }
 
 // The top-level pairs of the document after the edit without the plugin list that the edit
-// added: a top-level "plugins" key that `before` lacks, holding speaker entries only. None
-// when the edit added none.
+// added: a top-level "plugins" key that `before` lacks, holding speaker entries only (a
+// document that held nothing, "---" alone, lacks every key). None when the edit added none.
 std::optional<Pairs> without_added_plugin_list(const Ref& before, const Ref& after, WalkBudget& budget) {
   constexpr std::string_view kPlugins = "plugins";
-  if (!before.is(Kind::Mapping) || !after.is(Kind::Mapping)) return std::nullopt;
+  if (!(before.is(Kind::Mapping) || before.is(Kind::Null)) || !after.is(Kind::Mapping)) return std::nullopt;
   for (const auto& [key, value] : pairs(before, budget)) {
     if (key.scalar() == kPlugins) return std::nullopt;
   }

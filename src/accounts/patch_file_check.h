@@ -33,7 +33,7 @@ struct SpeakerSetting {
 /// `after` holds any of the program's own config keys (kSpeakerConfigKeys), and it holds each
 /// setting with its value; the documents without their speaker entries are equal (the other
 /// entries, the top-level keys, everything else; `after` may add a top-level "plugins" list of
-/// speaker entries alone); and every other key that the speaker entries of `before` held (of an
+/// speaker entries alone, also to a document that held nothing); and every other key that the speaker entries of `before` held (of an
 /// entry or of its "config", a later entry's over an earlier one's) is held with the same value
 /// in `after`, which adds none but the program's own. Values are compared as read, merge keys
 /// resolved. Fails with the reason, in words for the user, naming a changed key.

@@ -225,9 +225,13 @@ std::optional<std::size_t> first_entry(const Lines& lines, bool speaker_only) {
   return std::nullopt;
 }
 
+// A plain value that YAML reads as null.
+bool is_null_value(std::string_view value) { return value == "~" || value == "null" || value == "Null" || value == "NULL"; }
+
 // A top-level "plugins" key that holds no item yet: its value, before a comment, is "[]"
-// (blanks allowed inside), or nothing with no deeper line or item of its own below it. The
-// key's line as it stands once the entry goes below it: "plugins:" and its comment.
+// (blanks allowed inside) or a null ("~", "null"), or nothing with no deeper line or item of its
+// own below it. The key's line as it stands once the entry goes below it: "plugins:" and its
+// comment.
 std::optional<std::string> emptied_plugin_key(const Lines& lines, std::size_t at) {
   constexpr std::string_view kKey = "plugins:";
   const std::string_view line = lines[at];
@@ -240,8 +244,10 @@ std::optional<std::string> emptied_plugin_key(const Lines& lines, std::size_t at
     if (next != lines.end() && (indentation(*next) > 0 || core::starts_with(*next, "-"))) return std::nullopt;
     return std::string(line);
   }
-  if (value.front() != '[' || value.back() != ']' || !core::is_blank(value.substr(1, value.size() - 2))) return std::nullopt;
-  return std::string(kKey) + std::string(rest.substr(rest.find(']') + 1));
+  const bool empty_list = value.front() == '[' && value.back() == ']' && core::is_blank(value.substr(1, value.size() - 2));
+  if (!empty_list && !is_null_value(value)) return std::nullopt;
+  const std::size_t value_end = static_cast<std::size_t>(value.data() - rest.data()) + value.size();
+  return std::string(kKey) + std::string(rest.substr(value_end));
 }
 
 // The first item of the top-level "plugins" list, or of the file's own list when its first
@@ -261,10 +267,23 @@ std::optional<std::size_t> first_plugin_item(const Lines& lines) {
   return std::nullopt;
 }
 
+// Where the document's text ends: at its end marker "..." when only blank and comment lines
+// follow it (text after the marker would be another document), else at the end of the file.
+std::size_t document_end(const Lines& lines) {
+  std::size_t last = lines.size();
+  while (last > 0 && is_blank_or_comment(lines[last - 1])) --last;
+  if (last == 0) return lines.size();
+  const std::string_view line = lines[last - 1];
+  const bool marker = core::starts_with(line, "...") && without_comment(line.substr(3)).empty() &&
+                      (line.size() == 3 || line[3] == ' ' || line[3] == '\t');
+  return marker ? last - 1 : lines.size();
+}
+
 // After the speaker's list; else into the empty top-level plugin list (whose line may change);
 // else after the top-level plugin list (or the file's own list); else after the list of the
 // file's first entry. A file without any: when it holds anything (a list would not parse after
-// a mapping), under a new "plugins" key at its end; an empty file becomes the list itself.
+// a mapping), under a new "plugins" key at the end of its document; an empty file becomes the
+// list itself.
 Placement placement_for_new_entry(Lines& lines) {
   if (auto speaker = first_entry(lines, true)) return placement_in_list(lines, *speaker);
   for (std::size_t at = 0; at < lines.size(); ++at) {
@@ -275,7 +294,7 @@ Placement placement_for_new_entry(Lines& lines) {
   }
   if (auto item = first_plugin_item(lines)) return placement_in_list(lines, *item);
   if (auto entry = first_entry(lines, false)) return placement_in_list(lines, *entry);
-  return {lines.size(), 0, !std::all_of(lines.begin(), lines.end(), is_blank_or_comment)};
+  return {document_end(lines), 0, !std::all_of(lines.begin(), lines.end(), is_blank_or_comment)};
 }
 
 // The lines of a block text (each ended by a line feed) with `indent` blanks before every
@@ -400,8 +419,6 @@ void carry_other_keys(const Lines& lines, const ListItem& block, CarriedKeys& en
     }
   }
 }
-
-bool is_null_value(std::string_view value) { return value == "~" || value == "null" || value == "Null" || value == "NULL"; }
 
 // The speaker entries' "config" written on one line, carried into the block mapping that the
 // edits work on: a flow mapping's entries become its lines, each as written, two blanks deeper
@@ -564,8 +581,11 @@ std::string write_turn_end_mode(std::string_view text, std::string_view mode) {
   const Placement place = placement_for_new_entry(lines);
   const std::string entry = indented(appendix, place.indent);
   if (!place.new_list_key) return joined_around(file.mark, lines, place.at, entry);
-  const std::string before = joined_around(file.mark, lines, lines.size(), "");
-  return before + list_key_after(before) + entry;
+  std::string written(file.mark);
+  for (std::size_t i = 0; i < place.at; ++i) written += lines[i] + "\n";
+  written += list_key_after(written) + entry;
+  for (std::size_t i = place.at; i < lines.size(); ++i) written += lines[i] + "\n";
+  return written;
 }
 
 XiaoaiPacing read_pacing(std::string_view text) {

@@ -16,9 +16,10 @@
 // edited as the block it stands for, its entries one a line (one_line_config_line tells the
 // one-line configs that cannot be).
 // An entry that the edits add goes after the last item of the speaker's list, at that list's
-// indentation; else into an empty top-level "plugins" list ("plugins:" or "plugins: []"); else
-// after the last item of the list of the first entry line; in a file without any, under a
-// "plugins" key added at the end of a file that holds anything.
+// indentation; else into an empty top-level "plugins" list ("plugins:", "plugins: []" or
+// "plugins: ~"); else after the last item of the list of the first entry line; in a file without
+// any, under a "plugins" key added at the end of a file that holds anything (before the
+// document's end marker "..." when it has one).
 
 #include <array>
 #include <cstdint>

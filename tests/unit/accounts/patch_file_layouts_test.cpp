@@ -263,6 +263,11 @@ const std::string kCommentNamesTheSpeaker =
 const std::string kSearchOnly = "search:\n  searchProvider: deepseek-official\n";
 const std::string kEmptyList = "plugins: []\nsearch:\n  searchProvider: deepseek-official\n";
 const std::string kListWithoutItems = "# 插件\nplugins:  # none yet\n\nsearch:\n  searchProvider: deepseek-official\n";
+const std::string kNullList = "plugins: ~  # none yet\nsearch:\n  searchProvider: deepseek-official\n";
+// A document closed by its end marker, a comment after it.
+const std::string kEndedDocument = "---\nsearch:\n  searchProvider: deepseek-official\n...\n# the end\n";
+// A document that holds nothing yet.
+const std::string kEmptyDocument = "--- # 配置\n# nothing yet\n";
 
 // The config's keys four blanks deeper than the "config:" line.
 const std::string kDeepConfig =
@@ -382,6 +387,12 @@ TEST(PatchFileLayouts, EachEditKeepsWhatItDoesNotSet) {
       {kEmptyList, pacing(), with_pacing({{"turnEndMode", "off"}, {"excerptLimit", "120"}})},
       {kListWithoutItems, turn_end("excerpt"), {{"turnEndMode", "excerpt"}, {"excerptLimit", "120"}}},
       {kListWithoutItems, pacing(), with_pacing({{"turnEndMode", "off"}, {"excerptLimit", "120"}})},
+      {kNullList, turn_end("full"), {{"turnEndMode", "full"}, {"excerptLimit", "120"}}},
+      {kNullList, pacing(), with_pacing({{"turnEndMode", "off"}, {"excerptLimit", "120"}})},
+      {kEndedDocument, turn_end("notice"), {{"turnEndMode", "notice"}, {"excerptLimit", "120"}}},
+      {kEndedDocument, pacing(), with_pacing({{"turnEndMode", "off"}, {"excerptLimit", "120"}})},
+      {kEmptyDocument, turn_end("excerpt"), {{"turnEndMode", "excerpt"}, {"excerptLimit", "120"}}},
+      {kEmptyDocument, pacing(), with_pacing({{"turnEndMode", "off"}, {"excerptLimit", "120"}})},
       {kDeepConfig, turn_end("full"), {{"turnEndMode", "full"}, {"excerptLimit", "200"}, {"chunkLimit", "300"}}},
       {kDeepConfig, pacing(), with_pacing({{"turnEndMode", "notice"}, {"excerptLimit", "200"}})},
       {kCommentsAtTheEnd, pacing(), with_pacing({{"turnEndMode", "excerpt"}, {"excerptLimit", "150"}})},
