@@ -6,6 +6,7 @@
 #include "backup/git_runner.h"
 #include "backup/hunk_parser.h"
 #include "backup/output_lines.h"
+#include "backup/part_diff.h"
 #include "backup/revision.h"
 #include "backup/worktree_file.h"
 #include "core/text.h"
@@ -36,9 +37,7 @@ struct ShownSide {
 };
 
 ShownSide shown_side(const platform::FileStart& start) {
-  std::string_view text = start.bytes;
-  if (start.more) text = text.substr(0, core::complete_utf8_length(text));
-  ShownSide side{leading_output_lines(text, kMaxPairLines)};
+  ShownSide side{leading_output_lines(first_part_bytes(start), kMaxPairLines)};
   side.cut = start.more || side.lines.more;
   return side;
 }
@@ -124,16 +123,33 @@ core::Result<std::string> listed_file_pair_view(const ListedFile& listed, const 
     }
   }
 
-  std::vector<std::string> diff_args = {"diff", "--no-color", "-U0", from.value()};
-  if (!worktree) diff_args.push_back(to);
-  append_file_pathspecs(diff_args, paths);
-  // Only the headers are kept of git's diff, which holds both versions of every changed line.
+  // A point that holds no file there (a folder, a submodule, nothing) has no lines.
+  const platform::FileStart left_start =
+      blob_start_at(folder, from.value(), paths.committed, kMaxPairBytes).value_or(platform::FileStart());
+  if (!worktree) {
+    right_start = blob_start_at(folder, to, paths.work_tree, kMaxPairBytes).value_or(platform::FileStart());
+  }
+
+  // Only the headers are kept of git's diff, which holds both versions of every changed line. A
+  // side beyond its bound is compared as far as it is shown: git's diff of the whole sides
+  // would hold both of them.
   PairDiffReader reader;
-  const auto diff = run_git_streamed(folder, diff_args, [&reader](std::string_view piece) {
-    reader.feed(piece);
-    return true;
-  });
-  if (!diff.ok()) return diff.failure();
+  if (left_start.more || right_start.more) {
+    const auto parts = diff_first_parts(folder, paths, first_part_bytes(left_start), first_part_bytes(right_start),
+                                        {"--no-color", "-U0"});
+    if (!parts.ok()) return parts.failure();
+    if (parts->binary) return binary_form;
+    reader.feed(parts->text);
+  } else {
+    std::vector<std::string> diff_args = {"diff", "--no-color", "-U0", from.value()};
+    if (!worktree) diff_args.push_back(to);
+    append_file_pathspecs(diff_args, paths);
+    const auto diff = run_git_streamed(folder, diff_args, [&reader](std::string_view piece) {
+      reader.feed(piece);
+      return true;
+    });
+    if (!diff.ok()) return diff.failure();
+  }
   const PairDiff read = reader.finish();
   // git's own test of a binary file, attributes included, for a change at either point.
   if (read.binary) return binary_form;
@@ -145,13 +161,7 @@ core::Result<std::string> listed_file_pair_view(const ListedFile& listed, const 
   }
   hunks += ']';
   // git's bytes as they come: a line is decoded (invalid sequences replaced) only as it is
-  // written, which gives the same text as decoding the whole output first. A point that holds
-  // no file there (a folder, a submodule, nothing) has no lines.
-  const platform::FileStart left_start =
-      blob_start_at(folder, from.value(), paths.committed, kMaxPairBytes).value_or(platform::FileStart());
-  if (!worktree) {
-    right_start = blob_start_at(folder, to, paths.work_tree, kMaxPairBytes).value_or(platform::FileStart());
-  }
+  // written, which gives the same text as decoding the whole output first.
   const ShownSide left = shown_side(left_start);
   const ShownSide right = shown_side(right_start);
 
