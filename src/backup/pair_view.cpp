@@ -30,15 +30,25 @@ core::Result<std::string> rev_label(const std::string& folder, const std::string
 }
 
 // The lines shown of a side: its first part (without a character that the byte bound cut),
-// then its first 6000 lines; `cut` when the side held more than is shown.
+// then its first 6000 lines; `bytes` the part that holds them, their line ends included; `cut`
+// when the side held more than is shown.
 struct ShownSide {
   LeadingLines lines;
+  std::string_view bytes;
   bool cut = false;
 };
 
 ShownSide shown_side(const platform::FileStart& start) {
-  ShownSide side{leading_output_lines(first_part_bytes(start), kMaxPairLines)};
+  const std::string_view part = first_part_bytes(start);
+  ShownSide side{leading_output_lines(part, kMaxPairLines), part};
   side.cut = start.more || side.lines.more;
+  if (side.lines.more && !side.lines.lines.empty()) {
+    // More lines follow the last one shown: its line feed is there, a carriage return maybe before.
+    const std::string_view last = side.lines.lines.back();
+    std::size_t end = static_cast<std::size_t>(last.data() - part.data()) + last.size();
+    if (part[end] == '\r') ++end;
+    side.bytes = part.substr(0, end + 1);
+  }
   return side;
 }
 
@@ -130,13 +140,17 @@ core::Result<std::string> listed_file_pair_view(const ListedFile& listed, const 
     right_start = blob_start_at(folder, to, paths.work_tree, kMaxPairBytes).value_or(platform::FileStart());
   }
 
+  // git's bytes as they come: a line is decoded (invalid sequences replaced) only as it is
+  // written, which gives the same text as decoding the whole output first.
+  const ShownSide left = shown_side(left_start);
+  const ShownSide right = shown_side(right_start);
+
   // Only the headers are kept of git's diff, which holds both versions of every changed line. A
   // side beyond its bound is compared as far as it is shown: git's diff of the whole sides
   // would hold both of them.
   PairDiffReader reader;
   if (left_start.more || right_start.more) {
-    const auto parts = diff_first_parts(folder, paths, first_part_bytes(left_start), first_part_bytes(right_start),
-                                        {"--no-color", "-U0"});
+    const auto parts = diff_first_parts(folder, paths, left.bytes, right.bytes, {"--no-color", "-U0"});
     if (!parts.ok()) return parts.failure();
     if (parts->binary) return binary_form;
     reader.feed(parts->text);
@@ -160,10 +174,6 @@ core::Result<std::string> listed_file_pair_view(const ListedFile& listed, const 
     append_hunk_json(hunks, hunk);
   }
   hunks += ']';
-  // git's bytes as they come: a line is decoded (invalid sequences replaced) only as it is
-  // written, which gives the same text as decoding the whole output first.
-  const ShownSide left = shown_side(left_start);
-  const ShownSide right = shown_side(right_start);
 
   const auto left_label = rev_label(folder, from.value());
   if (!left_label.ok()) return left_label.failure();
