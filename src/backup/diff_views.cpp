@@ -66,8 +66,9 @@ core::Result<std::string> backup_file_diff_blocking(const std::string& path, con
   if (!listed.ok()) return core::fail(kNotRepo);
   const std::string& top = listed->top;
   // A file beyond the bound is hashed as a stream where status looks whether it changed.
-  const auto status = run_git(
-      top, over_listed({"-c", big_file_setting(), "--literal-pathspecs", "status", "--porcelain", "-z"}, listed->paths));
+  std::vector<std::string> status_args = big_file_options();
+  status_args.insert(status_args.end(), {"--literal-pathspecs", "status", "--porcelain", "-z"});
+  const auto status = run_git(top, over_listed(std::move(status_args), listed->paths));
   if (!status.ok()) return status.failure();
 
   std::vector<DiffLine> lines;

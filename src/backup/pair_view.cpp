@@ -149,19 +149,19 @@ core::Result<std::string> listed_file_pair_view(const ListedFile& listed, const 
   // side beyond its bound is compared as far as it is shown: git's diff of the whole sides
   // would hold both of them.
   PairDiffReader reader;
+  const auto feed = [&reader](std::string_view piece) {
+    reader.feed(piece);
+    return true;
+  };
   if (left_start.more || right_start.more) {
-    const auto parts = diff_first_parts(folder, paths, left.bytes, right.bytes, {"--no-color", "-U0"});
-    if (!parts.ok()) return parts.failure();
-    if (parts->binary) return binary_form;
-    reader.feed(parts->text);
+    const auto compared = diff_first_parts(folder, paths, left.bytes, right.bytes, {"--no-color", "-U0"}, feed);
+    if (!compared.ok()) return compared.failure();
+    if (!compared.value()) return binary_form;
   } else {
     std::vector<std::string> diff_args = {"diff", "--no-color", "-U0", from.value()};
     if (!worktree) diff_args.push_back(to);
     append_file_pathspecs(diff_args, paths);
-    const auto diff = run_git_streamed(folder, diff_args, [&reader](std::string_view piece) {
-      reader.feed(piece);
-      return true;
-    });
+    const auto diff = run_git_streamed(folder, diff_args, feed);
     if (!diff.ok()) return diff.failure();
   }
   const PairDiff read = reader.finish();

@@ -5,9 +5,7 @@
 #include <random>
 #include <system_error>
 
-#include "backup/git_runner.h"
 #include "backup/output_lines.h"
-#include "backup/hunk_parser.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "platform/file_write.h"
@@ -81,10 +79,11 @@ std::string_view first_part_bytes(const platform::FileStart& start) {
   return start.more ? bytes.substr(0, core::complete_utf8_length(bytes)) : bytes;
 }
 
-core::Result<PartDiff> diff_first_parts(const std::string& top, const ListedPaths& paths, std::string_view old_part,
-                                        std::string_view new_part, const std::vector<std::string>& options) {
+core::Result<bool> diff_first_parts(const std::string& top, const ListedPaths& paths, std::string_view old_part,
+                                    std::string_view new_part, const std::vector<std::string>& options,
+                                    const GitOutputSink& sink) {
   const DiffAttribute attribute = diff_attribute(top, paths);
-  if (attribute == DiffAttribute::Binary) return PartDiff{true, {}};
+  if (attribute == DiffAttribute::Binary) return false;
 
   PrivateFolder folder;
   if (auto made = folder.make(); !made.ok()) return made.failure();
@@ -97,15 +96,9 @@ core::Result<PartDiff> diff_first_parts(const std::string& top, const ListedPath
   args.insert(args.end(), options.begin(), options.end());
   if (attribute == DiffAttribute::Text) args.push_back("--text");
   args.insert(args.end(), {"--", core::path_text(old_copy), core::path_text(new_copy)});
-
-  PartDiff diff;
-  const auto run = run_git_no_index_diff(top, args, [&diff](std::string_view piece) {
-    diff.text += piece;
-    return true;
-  });
+  const auto run = run_git_no_index_diff(top, args, sink);
   if (!run.ok()) return run.failure();
-  diff.binary = read_pair_diff(diff.text).binary;
-  return diff;
+  return true;
 }
 
 }  // namespace backup

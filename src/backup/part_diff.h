@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backup/git_runner.h"
 #include "backup/listed_name.h"
 #include "core/result.h"
 #include "platform/file_read.h"
@@ -17,19 +18,15 @@ namespace backup {
 /// its first part without a character that the bound cut.
 std::string_view first_part_bytes(const platform::FileStart& start);
 
-/// What the diff of two first parts gave.
-struct PartDiff {
-  bool binary = false;  ///< the file is binary: by its "diff" attribute, or by git's look at the parts
-  std::string text;     ///< git's diff of the parts, its header naming their copies; empty when equal
-};
-
-/// git's diff with `options` (as "--no-color", "-U0") of `old_part` against `new_part`: copies of
-/// both in a private temporary folder, removed after, compared by "diff --no-index" run in the
-/// repository at `top` (its settings apply). The "diff" attribute that git gives the file's
-/// paths there holds as for the whole file: unset marks it binary (nothing is compared), set
-/// compares the parts as text. Fails with the system's text when the copies cannot be written,
-/// or with git's.
-core::Result<PartDiff> diff_first_parts(const std::string& top, const ListedPaths& paths, std::string_view old_part,
-                                        std::string_view new_part, const std::vector<std::string>& options);
+/// git's diff with `options` (as "--no-color", "-U0") of `old_part` against `new_part`, its output
+/// to `sink` as it comes (git's own header naming copies of the parts, then the hunks; nothing
+/// when the parts are equal): the copies are made in a private temporary folder, removed after,
+/// and compared by "diff --no-index" run in the repository at `top` (its settings apply). The
+/// "diff" attribute that git gives the file's paths there holds as for the whole file: set
+/// compares the parts as text; unset marks the file binary, and then nothing is compared and the
+/// answer is false. Fails with the system's text when the copies cannot be written, or with git's.
+core::Result<bool> diff_first_parts(const std::string& top, const ListedPaths& paths, std::string_view old_part,
+                                    std::string_view new_part, const std::vector<std::string>& options,
+                                    const GitOutputSink& sink);
 
 }  // namespace backup

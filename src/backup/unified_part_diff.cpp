@@ -47,42 +47,75 @@ std::string name_line(std::string_view sign, const std::string& name) {
   return std::string(sign) + " " + name + (name.find(' ') != std::string::npos ? "\t" : "") + "\n";
 }
 
-// The hunks of the sides' first parts, from their first "@@" line on (nothing when the parts
-// are equal); none when a side cannot be read or the parts are binary.
-core::Result<std::optional<std::string>> first_parts_hunks(const UnifiedSides& sides, bool old_valid, bool new_valid) {
+// Takes git's diff of two first parts as it comes and hands on to `out` the section's names
+// ("---" and "+++" lines) and the hunks, from the first "@@" line on; git's own header, which
+// names the parts' copies, is left out.
+class PartHunks {
+ public:
+  PartHunks(DiffTextStart& out, std::string names) : out_(out), names_(std::move(names)) {}
+
+  bool take(std::string_view piece) {
+    if (open_) return out_.take(piece);
+    head_ += piece;
+    const std::size_t first = core::starts_with(head_, "@@") ? 0 : head_.find("\n@@");
+    if (first == std::string::npos) return true;
+    open_ = true;
+    return out_.take(names_) && out_.take(std::string_view(head_).substr(first == 0 ? 0 : first + 1));
+  }
+
+  // After the run: false when git found the parts binary (nothing was handed on); the names
+  // alone for equal parts.
+  bool finish() {
+    if (open_) return true;
+    if (head_.find("\nBinary files ") != std::string::npos) return false;
+    out_.take(names_);
+    return true;
+  }
+
+ private:
+  DiffTextStart& out_;
+  std::string names_;
+  std::string head_;  // git's header, up to the first hunk
+  bool open_ = false;
+};
+
+// Hands the section's names and the hunks of the sides' first parts to `out`; false, with
+// nothing handed on, when a side cannot be read or the parts are binary.
+core::Result<bool> take_first_parts_hunks(const UnifiedSides& sides, bool old_valid, bool new_valid,
+                                          std::string names, DiffTextStart& out) {
   const std::string& top = sides.listed.top;
   const ListedPaths& paths = sides.listed.paths;
   platform::FileStart old_start;
   platform::FileStart new_start;
   if (old_valid) {
     auto start = blob_start_at(top, sides.from, paths.committed, kMaxDiffBytes);
-    if (!start) return std::optional<std::string>();
+    if (!start) return false;
     old_start = std::move(*start);
   }
   if (new_valid && sides.to == kWorktree) {
     auto start = read_worktree_file_start(top, paths.work_tree, kMaxDiffBytes);
-    if (!start.ok()) return std::optional<std::string>();
+    if (!start.ok()) return false;
     new_start = std::move(start).value();
   } else if (new_valid) {
     auto start = blob_start_at(top, sides.to, paths.work_tree, kMaxDiffBytes);
-    if (!start) return std::optional<std::string>();
+    if (!start) return false;
     new_start = std::move(*start);
   }
-  const auto parts = diff_first_parts(top, paths, first_part_bytes(old_start), first_part_bytes(new_start),
-                                      {"--no-color", "-U3"});
-  if (!parts.ok()) return parts.failure();
-  if (parts->binary) return std::optional<std::string>();
-  const std::string& text = parts->text;
-  const std::size_t first = core::starts_with(text, "@@") ? 0 : text.find("\n@@");
-  if (first == std::string::npos) return std::optional<std::string>(std::string());
-  return std::optional<std::string>(text.substr(first == 0 ? 0 : first + 1));
+  PartHunks hunks(out, std::move(names));
+  const auto compared =
+      diff_first_parts(top, paths, first_part_bytes(old_start), first_part_bytes(new_start), {"--no-color", "-U3"},
+                       [&hunks](std::string_view piece) { return hunks.take(piece); });
+  if (!compared.ok()) return compared.failure();
+  return compared.value() && hunks.finish();
 }
 
 bool beyond_bound(const std::optional<std::uint64_t>& size) { return size && *size > kMaxDiffBytes; }
 
 }  // namespace
 
-std::string big_file_setting() { return "core.bigFileThreshold=" + std::to_string(kMaxDiffBytes); }
+std::vector<std::string> big_file_options() {
+  return {"-c", "core.bigFileThreshold=" + std::to_string(kMaxDiffBytes), "-c", "pack.compression=0"};
+}
 
 SidesBeyond sides_beyond_diff_bound(const UnifiedSides& sides) {
   const std::string& top = sides.listed.top;
@@ -103,7 +136,9 @@ core::Result<std::vector<DiffLine>> first_parts_diff_lines(const UnifiedSides& s
                                                            SidesBeyond beyond) {
   // A side beyond the bound is binary to git by its size alone, and a file whose sides have one
   // size is not read whole to tell whether it changed at all.
-  args.insert(args.begin(), {"-c", big_file_setting(), "-c", "diff.autoRefreshIndex=false"});
+  const std::vector<std::string> options = big_file_options();
+  args.insert(args.begin(), {"-c", "diff.autoRefreshIndex=false"});
+  args.insert(args.begin(), options.begin(), options.end());
   std::string headed;
   bool cut = false;
   const auto run = run_git_streamed(sides.listed.top, args, [&headed, &cut](std::string_view piece) {
@@ -114,7 +149,7 @@ core::Result<std::vector<DiffLine>> first_parts_diff_lines(const UnifiedSides& s
   });
   if (!run.ok()) return run.failure();
 
-  std::string text;
+  DiffTextStart start;
   std::string_view diff_line;
   for (std::string_view rest = headed; !rest.empty();) {
     const std::size_t end = rest.find('\n');
@@ -127,19 +162,18 @@ core::Result<std::vector<DiffLine>> first_parts_diff_lines(const UnifiedSides& s
       const bool old_valid = names && names->first != kNoFile;
       const bool new_valid = names && names->second != kNoFile;
       if ((old_valid && beyond.old_side) || (new_valid && beyond.new_side)) {
-        const auto hunks = first_parts_hunks(sides, old_valid, new_valid);
-        if (!hunks.ok()) return hunks.failure();
-        if (hunks.value()) {
-          text += name_line("---", names->first) + name_line("+++", names->second) + **hunks;
+        const auto taken = take_first_parts_hunks(sides, old_valid, new_valid,
+                                                  name_line("---", names->first) + name_line("+++", names->second),
+                                                  start);
+        if (!taken.ok()) return taken.failure();
+        if (taken.value()) {
           cut = true;
           continue;
         }
       }
     }
-    text += line;
+    start.take(line);
   }
-  DiffTextStart start;
-  start.take(text);
   if (cut) start.mark_cut();
   return start.lines();
 }

@@ -19,9 +19,10 @@ struct UnifiedSides {
   std::string to;
 };
 
-/// git's setting ("core.bigFileThreshold=…", after "-c") under which a file beyond kMaxDiffBytes is
-/// never read whole: it is hashed as a stream, and git's diff calls it binary by its size alone.
-std::string big_file_setting();
+/// git's options ("-c" and a setting, twice) under which a file beyond kMaxDiffBytes is never read
+/// whole: it is hashed as a stream (stored, not compressed, on its way to the hash, as nothing is
+/// written), and git's diff calls it binary by its size alone.
+std::vector<std::string> big_file_options();
 
 /// Which sides lie beyond kMaxDiffBytes by their size alone (git's size of a blob, the file
 /// system's of a work-tree file); a side whose size cannot be told counts as within.
