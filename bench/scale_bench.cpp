@@ -164,20 +164,34 @@ struct Case {
                                        // command's through the driver, its git runs included
 };
 
+// This process's resident size now, in kB (VmRSS of /proc/self/status); 0 where it is not kept.
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
 // The peak resident size of the driver's run of the command and of the git runs it waited for,
-// its time and its reply's size; the peak mark is set back to this process's present size first,
-// since the driver starts in this process's memory.
+// its time and its reply's size. The driver starts in this process's memory and keeps its peak
+// mark: the heap's free memory is handed back and the mark set back to this process's present
+// size first, which is printed beside it.
 void print_driver_peak(const Case& c) {
 #ifdef SCALE_BENCH_DRIVER
   if (c.prepare) c.prepare();
+  malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";
+  const long own_kib = resident_kib();
   long peak_kib = 0;
   std::string out;
   const auto start = std::chrono::steady_clock::now();
   bench::spawn_plain({SCALE_BENCH_DRIVER, c.command, core::to_json_text(c.args)}, "", {}, &out, &peak_kib);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  std::printf("  through the driver, its git runs included: peak resident %.1f MB, %.0f ms, output %.1f MB\n",
-              peak_kib * 1024 / 1e6, ms, out.size() / 1e6);
+  std::printf("  through the driver, its git runs included: peak resident %.1f MB (this benchmark's %.1f MB at the "
+              "start counted in), %.0f ms, output %.1f MB\n",
+              peak_kib * 1024 / 1e6, own_kib * 1024 / 1e6, ms, out.size() / 1e6);
 #else
   (void)c;
 #endif
