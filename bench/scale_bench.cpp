@@ -1,6 +1,7 @@
 // The program's own cost at scale: each large command through the dispatcher against its git runs
 // from a plain shell script (scale_bench.sh), the two sides interleaved in one run, and the
-// command's peak memory beside the size of its reply or its input.
+// command's peak memory beside the size of its reply or its input (for the 200 MB line also its
+// peak resident size through the command driver, its git runs included).
 //
 //   scale_bench            BENCH_PAIRS (default 7); SCALE_BENCH_ONLY: a comma list of
 //                          untracked, modified, lines, binary, image, longline, restore (all by
@@ -159,8 +160,42 @@ struct Case {
   std::size_t input_bytes;  // the file or image the memory is judged against; 0: the reply
   double memory_goal;       // times the input (or the reply); 0: none
   std::function<void()> prepare = {};  // before every call of either side, untimed
-  bool script_peak = false;            // print the yardstick's peak resident size too
+  bool script_peak = false;            // print the yardstick's peak resident size too, and the
+                                       // command's through the driver, its git runs included
 };
+
+// This process's resident size now, in kB (VmRSS of /proc/self/status); 0 where it is not kept.
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+// The peak resident size of the driver's run of the command and of the git runs it waited for,
+// its time and its reply's size. The driver starts in this process's memory and keeps its peak
+// mark: the heap's free memory is handed back and the mark set back to this process's present
+// size first, which is printed beside it.
+void print_driver_peak(const Case& c) {
+#ifdef SCALE_BENCH_DRIVER
+  if (c.prepare) c.prepare();
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long own_kib = resident_kib();
+  long peak_kib = 0;
+  std::string out;
+  const auto start = std::chrono::steady_clock::now();
+  bench::spawn_plain({SCALE_BENCH_DRIVER, c.command, core::to_json_text(c.args)}, "", {}, &out, &peak_kib);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  std::printf("  through the driver, its git runs included: peak resident %.1f MB (this benchmark's %.1f MB at the "
+              "start counted in), %.0f ms, output %.1f MB\n",
+              peak_kib * 1024 / 1e6, own_kib * 1024 / 1e6, ms, out.size() / 1e6);
+#else
+  (void)c;
+#endif
+}
 
 void run_case(shell::Dispatcher& dispatcher, const Case& c, const std::string& script, int pairs) {
   std::size_t reply_size = 0;
@@ -200,7 +235,10 @@ void run_case(shell::Dispatcher& dispatcher, const Case& c, const std::string& s
   std::printf(": %.2f times the %s", times_base, c.input_bytes ? "input" : "reply");
   if (c.memory_goal > 0) std::printf(" (goal <= %.0f)", c.memory_goal);
   std::printf("\n");
-  if (c.script_peak) std::printf("  its git runs from sh: peak resident %.1f MB\n", script_peak_kib * 1024 / 1e6);
+  if (c.script_peak) {
+    std::printf("  its git runs from sh: peak resident %.1f MB\n", script_peak_kib * 1024 / 1e6);
+    print_driver_peak(c);
+  }
   std::fflush(stdout);
 }
 
@@ -292,9 +330,9 @@ int main() {
     write(repo / "data.json", one_long_line(kLongLineBytes, "first"));
     commit_all(repo, "one line");
     write(repo / "data.json", one_long_line(kLongLineBytes, "FIRST"));
-    for (const char* command : {"backup_file_pair_diff", "backup_file_diff"}) {
+    for (const char* command : {"backup_file_pair_diff", "backup_diff_payload", "backup_file_diff"}) {
       core::Json args = {{"path", repo.string()}, {"file", "data.json"}};
-      if (std::string(command) == "backup_file_pair_diff") args.update({{"from", "HEAD"}, {"to", "WORKTREE"}});
+      if (std::string(command) != "backup_file_diff") args.update({{"from", "HEAD"}, {"to", "WORKTREE"}});
       cases.push_back({std::string(command) + ", a 200 MB file of one line against the work tree", command, args,
                        {"diff", repo.string(), "data.json"}, 1.5, 0, 4, {}, true});
     }

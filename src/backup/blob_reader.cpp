@@ -15,18 +15,6 @@ namespace {
 // The object's name for "cat-file": the revision, ":" and the path.
 std::string object_at(const std::string& revision, const std::string& file) { return revision + ":" + file; }
 
-// The size git gives for what `revision` holds at `file`; none when git cannot tell.
-std::optional<std::uint64_t> blob_size_at(const std::string& folder, const std::string& revision,
-                                          const std::string& file) {
-  const auto output = run_git(folder, {"cat-file", "-s", object_at(revision, file)});
-  if (!output.ok()) return std::nullopt;
-  const std::string_view text = core::trim(output.value());
-  std::uint64_t size = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return size;
-}
-
 // The side as it was read: its bytes, or `oversize` when it held more than the limit.
 FileBytes side_of(platform::FileStart start) {
   FileBytes side;
@@ -37,6 +25,17 @@ FileBytes side_of(platform::FileStart start) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> blob_size_at(const std::string& folder, const std::string& revision,
+                                          const std::string& file) {
+  const auto output = run_git(folder, {"cat-file", "-s", object_at(revision, file)});
+  if (!output.ok()) return std::nullopt;
+  const std::string_view text = core::trim(output.value());
+  std::uint64_t size = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return size;
+}
 
 std::optional<platform::FileStart> blob_start_at(const std::string& folder, const std::string& revision,
                                                  const std::string& file, std::size_t limit,

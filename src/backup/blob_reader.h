@@ -2,6 +2,7 @@
 // A file's raw bytes at a revision or in the work tree, for the comparisons.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,11 @@ struct FileBytes {
   bool missing = true;
   bool oversize = false;  ///< larger than the limit it was read with, and not read
 };
+
+/// The size git gives for what `revision` holds at `file`; none when git cannot tell (no such
+/// path there, or git fails).
+std::optional<std::uint64_t> blob_size_at(const std::string& folder, const std::string& revision,
+                                          const std::string& file);
 
 /// The first `limit` bytes that `revision` holds for `file` (a link's text for a link), and
 /// whether it holds more: git's output is read no further, and git is ended then. None when the

@@ -43,6 +43,8 @@ class DiffTextStart {
  public:
   /// Takes the next piece of the output; false once no more is needed.
   bool take(std::string_view piece);
+  /// Marks what was taken as the first part of a longer diff, which lines() says.
+  void mark_cut() { cut_ = true; }
   /// diff_to_lines of what was kept (invalid sequences replaced); when the byte bound cut it, the
   /// character it cut is left out, and a "meta" notice follows unless the 3000-line one ends it.
   std::vector<DiffLine> lines() const;

@@ -8,6 +8,7 @@
 #include "backup/listed_name.h"
 #include "backup/porcelain.h"
 #include "backup/revision.h"
+#include "backup/unified_part_diff.h"
 #include "backup/worktree_file.h"
 #include "core/text.h"
 
@@ -38,10 +39,16 @@ core::Result<std::string> untracked_file_diff_text(const std::string& folder, co
   return untracked_diff_text(content, start->more);
 }
 
-// The lines of git's diff, of which only the first part is read.
-core::Result<std::vector<DiffLine>> diff_lines_of_run(const std::string& folder, const std::vector<std::string>& args) {
+// The lines of git's diff of the file's sides, of which only the first part is read. git's diff
+// of a side beyond the bound would hold it whole, however little of its output is read: then
+// only the first parts are compared.
+core::Result<std::vector<DiffLine>> diff_lines_of_run(const UnifiedSides& sides, const std::vector<std::string>& args) {
+  if (const SidesBeyond beyond = sides_beyond_diff_bound(sides); beyond.any()) {
+    return first_parts_diff_lines(sides, args, beyond);
+  }
   DiffTextStart start;
-  const auto run = run_git_streamed(folder, args, [&start](std::string_view piece) { return start.take(piece); });
+  const auto run =
+      run_git_streamed(sides.listed.top, args, [&start](std::string_view piece) { return start.take(piece); });
   if (!run.ok()) return run.failure();
   return start.lines();
 }
@@ -58,7 +65,10 @@ core::Result<std::string> backup_file_diff_blocking(const std::string& path, con
   const auto listed = resolve_listed_file(path, paths);
   if (!listed.ok()) return core::fail(kNotRepo);
   const std::string& top = listed->top;
-  const auto status = run_git(top, over_listed({"--literal-pathspecs", "status", "--porcelain", "-z"}, listed->paths));
+  // A file beyond the bound is hashed as a stream where status looks whether it changed.
+  std::vector<std::string> status_args = big_file_options();
+  status_args.insert(status_args.end(), {"--literal-pathspecs", "status", "--porcelain", "-z"});
+  const auto status = run_git(top, over_listed(std::move(status_args), listed->paths));
   if (!status.ok()) return status.failure();
 
   std::vector<DiffLine> lines;
@@ -68,7 +78,8 @@ core::Result<std::string> backup_file_diff_blocking(const std::string& path, con
     if (!diff_text.ok()) return diff_text.failure();
     lines = diff_to_lines(diff_text.value());
   } else {
-    auto diff = diff_lines_of_run(top, over_listed({"--literal-pathspecs", "diff", "HEAD", "--no-color", "-U3"}, listed->paths));
+    auto diff = diff_lines_of_run({listed.value(), "HEAD", std::string(kWorktree)},
+                                  over_listed({"--literal-pathspecs", "diff", "HEAD", "--no-color", "-U3"}, listed->paths));
     if (!diff.ok()) return diff.failure();
     lines = std::move(diff).value();
   }
@@ -86,6 +97,7 @@ core::Result<std::string> backup_range_file_diff_blocking(const std::string& pat
   if (!from.ok()) return from.failure();
 
   std::vector<std::string> args;
+  UnifiedSides sides{listed.value(), "HEAD", std::string(kWorktree)};
   if (core::trim(to_text) == kWorktree) {
     // The work-tree case compares the last backup point with the disk, whatever `from` names.
     args = {"--literal-pathspecs", "diff", "HEAD", "--no-color", "-U3"};
@@ -93,8 +105,10 @@ core::Result<std::string> backup_range_file_diff_blocking(const std::string& pat
     const auto to = validate_commit_id(to_text);
     if (!to.ok()) return to.failure();
     args = {"--literal-pathspecs", "diff", from.value() + ".." + to.value(), "--no-color", "-U3"};
+    sides.from = from.value();
+    sides.to = to.value();
   }
-  const auto diff = diff_lines_of_run(listed->top, over_listed(std::move(args), listed->paths));
+  const auto diff = diff_lines_of_run(sides, over_listed(std::move(args), listed->paths));
   if (!diff.ok()) return diff.failure();
   return core::to_json_text(core::Json{{"file", paths.work_tree}, {"lines", diff_lines_to_json(diff.value())}});
 }

@@ -6,6 +6,7 @@
 #include "backup/git_runner.h"
 #include "backup/hunk_parser.h"
 #include "backup/output_lines.h"
+#include "backup/part_diff.h"
 #include "backup/revision.h"
 #include "backup/worktree_file.h"
 #include "core/text.h"
@@ -29,17 +30,25 @@ core::Result<std::string> rev_label(const std::string& folder, const std::string
 }
 
 // The lines shown of a side: its first part (without a character that the byte bound cut),
-// then its first 6000 lines; `cut` when the side held more than is shown.
+// then its first 6000 lines; `bytes` the part that holds them, their line ends included; `cut`
+// when the side held more than is shown.
 struct ShownSide {
   LeadingLines lines;
+  std::string_view bytes;
   bool cut = false;
 };
 
 ShownSide shown_side(const platform::FileStart& start) {
-  std::string_view text = start.bytes;
-  if (start.more) text = text.substr(0, core::complete_utf8_length(text));
-  ShownSide side{leading_output_lines(text, kMaxPairLines)};
+  const std::string_view part = first_part_bytes(start);
+  ShownSide side{leading_output_lines(part, kMaxPairLines), part};
   side.cut = start.more || side.lines.more;
+  if (side.lines.more && !side.lines.lines.empty()) {
+    // More lines follow the last one shown: its line feed is there, a carriage return maybe before.
+    const std::string_view last = side.lines.lines.back();
+    std::size_t end = static_cast<std::size_t>(last.data() - part.data()) + last.size();
+    if (part[end] == '\r') ++end;
+    side.bytes = part.substr(0, end + 1);
+  }
   return side;
 }
 
@@ -124,16 +133,37 @@ core::Result<std::string> listed_file_pair_view(const ListedFile& listed, const 
     }
   }
 
-  std::vector<std::string> diff_args = {"diff", "--no-color", "-U0", from.value()};
-  if (!worktree) diff_args.push_back(to);
-  append_file_pathspecs(diff_args, paths);
-  // Only the headers are kept of git's diff, which holds both versions of every changed line.
+  // A point that holds no file there (a folder, a submodule, nothing) has no lines.
+  const platform::FileStart left_start =
+      blob_start_at(folder, from.value(), paths.committed, kMaxPairBytes).value_or(platform::FileStart());
+  if (!worktree) {
+    right_start = blob_start_at(folder, to, paths.work_tree, kMaxPairBytes).value_or(platform::FileStart());
+  }
+
+  // git's bytes as they come: a line is decoded (invalid sequences replaced) only as it is
+  // written, which gives the same text as decoding the whole output first.
+  const ShownSide left = shown_side(left_start);
+  const ShownSide right = shown_side(right_start);
+
+  // Only the headers are kept of git's diff, which holds both versions of every changed line. A
+  // side beyond its bound is compared as far as it is shown: git's diff of the whole sides
+  // would hold both of them.
   PairDiffReader reader;
-  const auto diff = run_git_streamed(folder, diff_args, [&reader](std::string_view piece) {
+  const auto feed = [&reader](std::string_view piece) {
     reader.feed(piece);
     return true;
-  });
-  if (!diff.ok()) return diff.failure();
+  };
+  if (left_start.more || right_start.more) {
+    const auto compared = diff_first_parts(folder, paths, left.bytes, right.bytes, {"--no-color", "-U0"}, feed);
+    if (!compared.ok()) return compared.failure();
+    if (!compared.value()) return binary_form;
+  } else {
+    std::vector<std::string> diff_args = {"diff", "--no-color", "-U0", from.value()};
+    if (!worktree) diff_args.push_back(to);
+    append_file_pathspecs(diff_args, paths);
+    const auto diff = run_git_streamed(folder, diff_args, feed);
+    if (!diff.ok()) return diff.failure();
+  }
   const PairDiff read = reader.finish();
   // git's own test of a binary file, attributes included, for a change at either point.
   if (read.binary) return binary_form;
@@ -144,16 +174,6 @@ core::Result<std::string> listed_file_pair_view(const ListedFile& listed, const 
     append_hunk_json(hunks, hunk);
   }
   hunks += ']';
-  // git's bytes as they come: a line is decoded (invalid sequences replaced) only as it is
-  // written, which gives the same text as decoding the whole output first. A point that holds
-  // no file there (a folder, a submodule, nothing) has no lines.
-  const platform::FileStart left_start =
-      blob_start_at(folder, from.value(), paths.committed, kMaxPairBytes).value_or(platform::FileStart());
-  if (!worktree) {
-    right_start = blob_start_at(folder, to, paths.work_tree, kMaxPairBytes).value_or(platform::FileStart());
-  }
-  const ShownSide left = shown_side(left_start);
-  const ShownSide right = shown_side(right_start);
 
   const auto left_label = rev_label(folder, from.value());
   if (!left_label.ok()) return left_label.failure();

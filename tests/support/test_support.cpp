@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -27,9 +28,16 @@
 
 #include "core/wide_text.h"
 #else
+#include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <netinet/in.h>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -370,6 +378,46 @@ std::string bounded_invoke(const std::string& command, const core::Json& args) {
   if (run->exit_code != 0) return "ERR:" + run->stderr_bytes.substr(0, run->stderr_bytes.find_last_not_of('\n') + 1);
   const auto value = core::Json::parse(run->stdout_bytes, nullptr, false);
   return value.is_string() ? "OK:" + value.get<std::string>() : "printed " + run->stdout_bytes;
+}
+
+MeasuredReply measured_invoke(const std::string& command, const core::Json& args) {
+  // The driver's output goes to files, so that nothing here waits on a pipe before the wait.
+  const TempDir scratch;
+  const std::string out = (scratch / "out").string();
+  const std::string err = (scratch / "err").string();
+  const std::string args_text = core::to_json_text(args);
+  std::vector<char*> argv = {const_cast<char*>(PELLMAR_INVOKE_BIN), const_cast<char*>(command.c_str()),
+                             const_cast<char*>(args_text.c_str()), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // The child starts in this process's memory and keeps its peak mark: the heap's free memory is
+  // handed back and the mark set back to this process's present size first (where the system
+  // allows it).
+#ifdef __GLIBC__
+  ::malloc_trim(0);
+#endif
+  std::ofstream("/proc/self/clear_refs") << "5";
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) return {"driver did not start: " + std::string(std::strerror(failed))};
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(pid, &status, 0, &usage) != pid) return {"no wait for the driver"};
+  MeasuredReply measured;
+  measured.peak_bytes = static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const std::string text = read_file(err).value_or("");
+    measured.reply = "ERR:" + text.substr(0, text.find_last_not_of('\n') + 1);
+    return measured;
+  }
+  const std::string text = read_file(out).value_or("");
+  const auto value = core::Json::parse(text, nullptr, false);
+  measured.reply = value.is_string() ? "OK:" + value.get<std::string>() : "printed " + text;
+  return measured;
 }
 #endif
 

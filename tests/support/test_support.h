@@ -169,6 +169,17 @@ core::Json invoke_json(const std::string& command, const core::Json& args);
 /// (a sanitizer needs more: no bound then). POSIX only.
 std::string bounded_invoke(const std::string& command, const core::Json& args);
 
+/// A driver run's reply, as bounded_invoke gives it, and its peak resident size in bytes: the
+/// largest of the driver's and of every child it waited for (the count that the wait for the
+/// driver answers, as /usr/bin/time reports it). POSIX only.
+struct MeasuredReply {
+  std::string reply;
+  std::size_t peak_bytes = 0;
+};
+
+/// The command through the driver, measured.
+MeasuredReply measured_invoke(const std::string& command, const core::Json& args);
+
 /// Runs the command through the driver with a git first on its search path (kept under `root`)
 /// that counts its runs and at run `at` runs the shell text `action` in git's place ($GIT names
 /// the real git, "$@" the arguments, $PPID the driver); the number of git runs the command began.

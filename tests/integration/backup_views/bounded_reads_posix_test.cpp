@@ -1,5 +1,6 @@
-// Work-tree sides that a whole read would never finish or never fit: a FIFO where a workspace
-// file stood, and an image of a gigabyte. The driver has 512 MiB of address space and 20 seconds.
+// Sides that a whole read would never finish or never fit: a FIFO where a workspace file stood,
+// an image of a gigabyte, and a file of one line far beyond the comparisons' byte bound. The
+// driver has 512 MiB of address space and 20 seconds, or its peak memory is measured.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 
 namespace {
 using namespace test_support;
+
+constexpr std::size_t kMiB = 1024 * 1024;
 
 class BoundedReads : public RepoTest {};
 
@@ -77,6 +80,38 @@ TEST_F(BoundedReads, AGigabyteImage) {
   EXPECT_EQ(bounded_invoke("backup_diff_payload",
                            {{"path", repo_.string()}, {"file", "huge.png"}, {"from", "HEAD"}, {"to", "WORKTREE"}}),
             "OK:" + core::to_json_text(notice));
+}
+
+// Of a file of one line far beyond the bound, changed at every point, only the first parts are
+// compared: each comparison's driver run, its git runs included, peaks below the file's size,
+// where git's diff of the whole sides held each of them at once.
+TEST_F(BoundedReads, ALineFarBeyondTheBound) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's quarantine makes the peak meaningless";
+  constexpr std::size_t kSize = 24 * kMiB;
+  write_file(repo_ / "line.txt", std::string(kSize, 'a'));
+  const std::string first = commit_all(repo_, "first");
+  write_file(repo_ / "line.txt", std::string(kSize, 'b'));
+  const std::string second = commit_all(repo_, "second");
+  write_file(repo_ / "line.txt", std::string(kSize, 'c'));
+  const std::string path = repo_.string();
+  const core::Json to_worktree = {{"path", path}, {"file", "line.txt"}, {"from", "HEAD"}, {"to", "WORKTREE"}};
+  const core::Json between = {{"path", path}, {"file", "line.txt"}, {"from", first}, {"to", second}};
+  const struct {
+    std::string command;
+    core::Json args;
+  } rows[] = {
+      {"backup_file_pair_diff", to_worktree},
+      {"backup_file_pair_diff", between},
+      {"backup_file_diff", {{"path", path}, {"file", "line.txt"}}},
+      {"backup_range_file_diff", between},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.command + " " + row.args["to"].dump());
+    const MeasuredReply measured = measured_invoke(row.command, row.args);
+    ASSERT_TRUE(measured.reply.starts_with("OK:")) << measured.reply.substr(0, 300);
+    EXPECT_LT(measured.reply.size(), 4 * kMiB);
+    EXPECT_LT(measured.peak_bytes, kSize) << "peak " << measured.peak_bytes / kMiB << " MiB";
+  }
 }
 
 }  // namespace

@@ -91,6 +91,60 @@ TEST_F(ComparisonBounds, UnifiedDiffsKeepTheirFirstMebibyte) {
             "range of two commits");
 }
 
+// A side beyond the bound is compared as far as its first part (the pair view's as far as its
+// shown lines): a change there shows as git shows it, under git's own headers, with the notice
+// of a cut diff after it; a file that git's attributes call binary stays binary.
+TEST_F(ComparisonBounds, SidesBeyondTheBoundCompareTheirFirstParts) {
+  const std::string many = numbered_lines(150000);  // about 1.3 MiB
+  ASSERT_GT(many.size(), kBound);
+  std::string changed = many;
+  changed.replace(changed.find("line 3\n"), 6, "LINE 3");
+  changed.replace(changed.find("line 7000\n"), 9, "LINE 7000");  // beyond the pair view's lines
+  write_file(repo_ / "many.txt", many);
+  write_file(repo_ / "gone and done.txt", many);
+  write_file(repo_ / "kept.min", many);
+  write_file(repo_ / ".gitattributes", "*.min -diff\n");
+  commit_all(repo_, "long files");
+  write_file(repo_ / "many.txt", changed);  // the same size
+  write_file(repo_ / "kept.min", changed);
+  git(repo_, {"rm", "-q", "gone and done.txt"});
+  const auto path = repo_.string();
+  const auto texts = [](const core::Json& lines) {
+    std::vector<std::string> out;
+    for (const auto& line : lines) out.push_back(line["t"].get<std::string>() + " " + line["s"].get<std::string>());
+    return out;
+  };
+
+  const auto diff = texts(invoke_json("backup_file_diff", {{"path", path}, {"file", "many.txt"}})["lines"]);
+  ASSERT_EQ(diff.size(), 22u);
+  EXPECT_EQ(diff[0], "meta diff --git a/many.txt b/many.txt");
+  EXPECT_TRUE(diff[1].starts_with("meta index ")) << diff[1];
+  const std::vector<std::string> shown(diff.begin() + 2, diff.begin() + 12);
+  EXPECT_EQ(shown, (std::vector<std::string>{"meta --- a/many.txt", "meta +++ b/many.txt", "hunk @@ -1,6 +1,6 @@",
+                                             "ctx  line 1", "ctx  line 2", "del line 3", "add LINE 3", "ctx  line 4",
+                                             "ctx  line 5", "ctx  line 6"}));
+  EXPECT_EQ(diff[12], "hunk @@ -6997,7 +6997,7 @@ line 6996");
+  EXPECT_EQ(diff[21], "meta " + kDiffCut);
+  const core::Json pair = invoke_json("backup_file_pair_diff", pair_args("many.txt", "HEAD", "WORKTREE"));
+  EXPECT_EQ(pair["hunks"], core::Json::parse(R"([{"c":1,"n":3,"o":3,"s":1}])"));
+  EXPECT_EQ(pair["truncated"], true);
+
+  // A name that holds " and " and a blank: git's names of the section, a tab after each.
+  const auto gone = texts(invoke_json("backup_range_file_diff", {{"path", path}, {"from", "HEAD"}, {"to", "WORKTREE"},
+                                                                 {"file", "gone and done.txt"}})["lines"]);
+  ASSERT_GT(gone.size(), 6u);
+  EXPECT_EQ(gone[1], "meta deleted file mode 100644");
+  EXPECT_EQ(gone[3], "meta --- a/gone and done.txt\t");
+  EXPECT_EQ(gone[4], "meta +++ /dev/null");
+  EXPECT_TRUE(gone[5].starts_with("hunk @@ -1,")) << gone[5];
+
+  const auto kept = texts(invoke_json("backup_file_diff", {{"path", path}, {"file", "kept.min"}})["lines"]);
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[2], "ctx Binary files a/kept.min and b/kept.min differ");
+  EXPECT_EQ(invoke_json("backup_file_pair_diff", pair_args("kept.min", "HEAD", "WORKTREE")),
+            core::Json({{"binary", true}, {"file", "kept.min"}}));
+}
+
 // git's output is closed once the bound is read: a git whose output would go on for 64 MB is cut
 // off (its pipe closed, it ends on its next write), and the reply holds the first part only.
 TEST_F(ComparisonBounds, GitsOutputIsReadOnlyAsFarAsTheBound) {
