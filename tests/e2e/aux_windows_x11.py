@@ -4,7 +4,9 @@ corner in root coordinates, size and whether the window is mapped (shown)."""
 import json
 import sys
 
-from Xlib import X, display
+from Xlib import X
+
+from x_display import open_display
 
 
 def title_of(window, net_name, utf8):
@@ -15,7 +17,7 @@ def title_of(window, net_name, utf8):
 
 
 def main():
-    d = display.Display()
+    d = open_display()
     root = d.screen().root
     net_name, utf8 = d.intern_atom("_NET_WM_NAME"), d.intern_atom("UTF8_STRING")
     for window in root.query_tree().children:

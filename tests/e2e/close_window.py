@@ -3,7 +3,9 @@
 manager's close button does. Exit code 1 when no such window exists."""
 import sys
 
-from Xlib import X, display, protocol
+from Xlib import X, protocol
+
+from x_display import open_display
 
 
 def find(window, title, net_name, utf8):
@@ -21,7 +23,7 @@ def find(window, title, net_name, utf8):
 
 
 def main():
-    d = display.Display()
+    d = open_display()
     net_name, utf8 = d.intern_atom("_NET_WM_NAME"), d.intern_atom("UTF8_STRING")
     window = find(d.screen().root, sys.argv[1], net_name, utf8)
     if not window:

@@ -5,8 +5,10 @@ import { execFile, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
+import { fileURLToPath } from 'node:url';
 import { appBinary, closeWindowUntil, startApp, startSessionServices, tempDir, waitFor } from './harness.mjs';
 
+const e2eDir = path.dirname(fileURLToPath(import.meta.url));
 export const PAGE = 'pellmar://localhost/';
 export const STAMP = '?v=1788025298';
 export const artifactsDir = process.env.PELLMAR_E2E_ARTIFACTS ||
@@ -278,9 +280,10 @@ export function pngBytes(seed, width = 48, height = 32) {
 // does on a click, and presses the key named argv[2] (if any) through XTEST.
 const FOCUS_AND_PRESS = `
 import sys, time
-from Xlib import X, XK, display
+from Xlib import X, XK
 from Xlib.ext import xtest
-d = display.Display()
+from x_display import open_display
+d = open_display()
 net_name, utf8 = d.intern_atom("_NET_WM_NAME"), d.intern_atom("UTF8_STRING")
 def find(w):
     try:
@@ -310,7 +313,8 @@ d.sync()
 `;
 
 const focusAndPress = (title, key) => new Promise((resolve) => {
-  execFile('/usr/bin/python3', ['-c', FOCUS_AND_PRESS, title, ...(key ? [key] : [])], (error) => resolve(!error));
+  // Run from this folder, so that the script finds x_display.py beside this file.
+  execFile('/usr/bin/python3', ['-c', FOCUS_AND_PRESS, title, ...(key ? [key] : [])], { cwd: e2eDir }, (error) => resolve(!error));
 });
 
 /// Accepts or cancels the open JavaScript dialog in the engine's own dialog window (the answer
