@@ -39,20 +39,6 @@ core::Result<std::string> untracked_file_diff_text(const std::string& folder, co
   return untracked_diff_text(content, start->more);
 }
 
-// The lines of git's diff of the file's sides, of which only the first part is read. git's diff
-// of a side beyond the bound would hold it whole, however little of its output is read: then
-// only the first parts are compared.
-core::Result<std::vector<DiffLine>> diff_lines_of_run(const UnifiedSides& sides, const std::vector<std::string>& args) {
-  if (const SidesBeyond beyond = sides_beyond_diff_bound(sides); beyond.any()) {
-    return first_parts_diff_lines(sides, args, beyond);
-  }
-  DiffTextStart start;
-  const auto run =
-      run_git_streamed(sides.listed.top, args, [&start](std::string_view piece) { return start.take(piece); });
-  if (!run.ok()) return run.failure();
-  return start.lines();
-}
-
 std::vector<std::string> over_listed(std::vector<std::string> args, const ListedPaths& paths) {
   append_listed_pathspecs(args, paths);
   return args;
@@ -78,7 +64,7 @@ core::Result<std::string> backup_file_diff_blocking(const std::string& path, con
     if (!diff_text.ok()) return diff_text.failure();
     lines = diff_to_lines(diff_text.value());
   } else {
-    auto diff = diff_lines_of_run({listed.value(), "HEAD", std::string(kWorktree)},
+    auto diff = unified_diff_lines({listed.value(), "HEAD", std::string(kWorktree)},
                                   over_listed({"--literal-pathspecs", "diff", "HEAD", "--no-color", "-U3"}, listed->paths));
     if (!diff.ok()) return diff.failure();
     lines = std::move(diff).value();
@@ -108,7 +94,7 @@ core::Result<std::string> backup_range_file_diff_blocking(const std::string& pat
     sides.from = from.value();
     sides.to = to.value();
   }
-  const auto diff = diff_lines_of_run(sides, over_listed(std::move(args), listed->paths));
+  const auto diff = unified_diff_lines(sides, over_listed(std::move(args), listed->paths));
   if (!diff.ok()) return diff.failure();
   return core::to_json_text(core::Json{{"file", paths.work_tree}, {"lines", diff_lines_to_json(diff.value())}});
 }

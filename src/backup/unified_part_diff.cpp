@@ -80,7 +80,9 @@ class PartHunks {
 };
 
 // Hands the section's names and the hunks of the sides' first parts to `out`; false, with
-// nothing handed on, when a side cannot be read or the parts are binary.
+// nothing handed on, when a side cannot be read, when neither side lies beyond the bound (git
+// called the file binary by its content or its attribute, not by its size), or when the parts
+// are binary.
 core::Result<bool> take_first_parts_hunks(const UnifiedSides& sides, bool old_valid, bool new_valid,
                                           std::string names, DiffTextStart& out) {
   const std::string& top = sides.listed.top;
@@ -101,6 +103,7 @@ core::Result<bool> take_first_parts_hunks(const UnifiedSides& sides, bool old_va
     if (!start) return false;
     new_start = std::move(*start);
   }
+  if (!old_start.more && !new_start.more) return false;
   PartHunks hunks(out, std::move(names));
   const auto compared =
       diff_first_parts(top, paths, first_part_bytes(old_start), first_part_bytes(new_start), {"--no-color", "-U3"},
@@ -109,7 +112,13 @@ core::Result<bool> take_first_parts_hunks(const UnifiedSides& sides, bool old_va
   return compared.value() && hunks.finish();
 }
 
-bool beyond_bound(const std::optional<std::uint64_t>& size) { return size && *size > kMaxDiffBytes; }
+// Whether the work-tree side lies beyond the bound, by its size alone: nothing of it is read.
+bool worktree_side_beyond(const UnifiedSides& sides) {
+  if (sides.to != kWorktree) return false;
+  const auto start = read_worktree_file_start(sides.listed.top, sides.listed.paths.work_tree, kMaxDiffBytes,
+                                              platform::OverLimit::ReadNothing);
+  return start.ok() && start->more;
+}
 
 }  // namespace
 
@@ -117,27 +126,12 @@ std::vector<std::string> big_file_options() {
   return {"-c", "core.bigFileThreshold=" + std::to_string(kMaxDiffBytes), "-c", "pack.compression=0"};
 }
 
-SidesBeyond sides_beyond_diff_bound(const UnifiedSides& sides) {
-  const std::string& top = sides.listed.top;
-  SidesBeyond beyond;
-  beyond.old_side = beyond_bound(blob_size_at(top, sides.from, sides.listed.paths.committed));
-  if (sides.to == kWorktree) {
-    // The size alone: nothing of a file beyond the bound is read here.
-    const auto start =
-        read_worktree_file_start(top, sides.listed.paths.work_tree, kMaxDiffBytes, platform::OverLimit::ReadNothing);
-    beyond.new_side = start.ok() && start->more;
-  } else {
-    beyond.new_side = beyond_bound(blob_size_at(top, sides.to, sides.listed.paths.work_tree));
-  }
-  return beyond;
-}
-
-core::Result<std::vector<DiffLine>> first_parts_diff_lines(const UnifiedSides& sides, std::vector<std::string> args,
-                                                           SidesBeyond beyond) {
-  // A side beyond the bound is binary to git by its size alone, and a file whose sides have one
-  // size is not read whole to tell whether it changed at all.
-  const std::vector<std::string> options = big_file_options();
-  args.insert(args.begin(), {"-c", "diff.autoRefreshIndex=false"});
+core::Result<std::vector<DiffLine>> unified_diff_lines(const UnifiedSides& sides, std::vector<std::string> args) {
+  // A side beyond the bound is binary to git by its size alone; a work-tree file beyond it is not
+  // read whole to tell whether a file of the same size changed at all (a stat-only change of a
+  // smaller file is still looked through, as without the setting).
+  std::vector<std::string> options = big_file_options();
+  if (worktree_side_beyond(sides)) options.insert(options.end(), {"-c", "diff.autoRefreshIndex=false"});
   args.insert(args.begin(), options.begin(), options.end());
   std::string headed;
   bool cut = false;
@@ -161,7 +155,7 @@ core::Result<std::vector<DiffLine>> first_parts_diff_lines(const UnifiedSides& s
       const auto names = notice_names(diff_line, bare);
       const bool old_valid = names && names->first != kNoFile;
       const bool new_valid = names && names->second != kNoFile;
-      if ((old_valid && beyond.old_side) || (new_valid && beyond.new_side)) {
+      if (old_valid || new_valid) {
         const auto taken = take_first_parts_hunks(sides, old_valid, new_valid,
                                                   name_line("---", names->first) + name_line("+++", names->second),
                                                   start);

@@ -1,6 +1,6 @@
 #pragma once
-// The unified diff of one file of which a side lies beyond the diff's byte bound: git's own
-// headers, and the hunks of the sides' first parts, so that no git run holds a whole side.
+// The unified diff of one file: git's own headers, and for a side beyond the diff's byte bound
+// the hunks of the sides' first parts, so that no git run holds a whole side.
 
 #include <string>
 #include <vector>
@@ -24,22 +24,13 @@ struct UnifiedSides {
 /// written), and git's diff calls it binary by its size alone.
 std::vector<std::string> big_file_options();
 
-/// Which sides lie beyond kMaxDiffBytes by their size alone (git's size of a blob, the file
-/// system's of a work-tree file); a side whose size cannot be told counts as within.
-struct SidesBeyond {
-  bool old_side = false;
-  bool new_side = false;
-  bool any() const { return old_side || new_side; }
-};
-SidesBeyond sides_beyond_diff_bound(const UnifiedSides& sides);
-
-/// The lines of git's diff run with `args` (as the run without a bound takes them) for sides of
-/// which one lies beyond the bound. git is run with every side beyond the bound taken as binary,
-/// which gives each file section's own headers without reading the side; a section that git
-/// calls binary for a side beyond the bound shows, under its "---" and "+++" lines, the hunks of
-/// the first parts (diff_first_parts), and then the notice of a cut diff. A section binary by
-/// its content or its attribute stays as git gave it. Fails with git's text.
-core::Result<std::vector<DiffLine>> first_parts_diff_lines(const UnifiedSides& sides, std::vector<std::string> args,
-                                                           SidesBeyond beyond);
+/// The lines of git's diff run with `args` (as a diff of the file without a bound takes them),
+/// read as far as the shown lines need. git is run with every side beyond the bound taken as
+/// binary by its size, which gives each file section's own headers without reading such a side
+/// whole; a section that git calls binary while a side lies beyond the bound shows, under its
+/// "---" and "+++" lines, the hunks of the first parts (diff_first_parts), and then the notice of
+/// a cut diff. A section binary by its content or its attribute stays as git gave it. Fails with
+/// git's text.
+core::Result<std::vector<DiffLine>> unified_diff_lines(const UnifiedSides& sides, std::vector<std::string> args);
 
 }  // namespace backup

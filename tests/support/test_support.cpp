@@ -367,6 +367,16 @@ fs::path path_without_git(const TempDir& root) {
 }
 
 #ifndef _WIN32
+namespace {
+// A driver run's answer as the bounded runs give it: "ERR:" and its error text, "OK:" and the
+// reply's text, or what it printed that is no text.
+std::string driver_reply_text(bool ended_well, const std::string& out, const std::string& err) {
+  if (!ended_well) return "ERR:" + err.substr(0, err.find_last_not_of('\n') + 1);
+  const auto value = core::Json::parse(out, nullptr, false);
+  return value.is_string() ? "OK:" + value.get<std::string>() : "printed " + out;
+}
+}  // namespace
+
 std::string bounded_invoke(const std::string& command, const core::Json& args) {
   platform::ProcessSpec spec;
   spec.program = "/bin/sh";
@@ -375,9 +385,7 @@ std::string bounded_invoke(const std::string& command, const core::Json& args) {
   const auto run = platform::run_process(spec);
   if (!run.ok()) return "driver did not start: " + run.error();
   if (run->signal != 0 || run->exit_code == 137) return "HELD";
-  if (run->exit_code != 0) return "ERR:" + run->stderr_bytes.substr(0, run->stderr_bytes.find_last_not_of('\n') + 1);
-  const auto value = core::Json::parse(run->stdout_bytes, nullptr, false);
-  return value.is_string() ? "OK:" + value.get<std::string>() : "printed " + run->stdout_bytes;
+  return driver_reply_text(run->exit_code == 0, run->stdout_bytes, run->stderr_bytes);
 }
 
 MeasuredReply measured_invoke(const std::string& command, const core::Json& args) {
@@ -409,14 +417,9 @@ MeasuredReply measured_invoke(const std::string& command, const core::Json& args
   if (::wait4(pid, &status, 0, &usage) != pid) return {"no wait for the driver"};
   MeasuredReply measured;
   measured.peak_bytes = static_cast<std::size_t>(usage.ru_maxrss) * 1024;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    const std::string text = read_file(err).value_or("");
-    measured.reply = "ERR:" + text.substr(0, text.find_last_not_of('\n') + 1);
-    return measured;
-  }
-  const std::string text = read_file(out).value_or("");
-  const auto value = core::Json::parse(text, nullptr, false);
-  measured.reply = value.is_string() ? "OK:" + value.get<std::string>() : "printed " + text;
+  const bool ended_well = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  measured.reply = driver_reply_text(ended_well, ended_well ? read_file(out).value_or("") : "",
+                                     ended_well ? "" : read_file(err).value_or(""));
   return measured;
 }
 #endif
