@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "backup/output_lines.h"
+#include "backup/worktree_file.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "platform/file_write.h"
@@ -43,21 +44,21 @@ class PrivateFolder {
     std::random_device random;
     std::error_code error;
     const fs::path temporary = fs::temp_directory_path(error);
-    if (error) return system_failure(error);
+    if (error) return file_system_failure(error);
     for (int attempt = 0; attempt < 16; ++attempt) {
       char name[32];
       std::snprintf(name, sizeof name, "pellmar-parts-%08x%08x", random(), random());
       const fs::path candidate = temporary / name;
       if (!fs::create_directory(candidate, error)) {
-        if (error) return system_failure(error);
+        if (error) return file_system_failure(error);
         continue;  // there already
       }
       path_ = candidate;
       fs::permissions(path_, fs::perms::owner_all, fs::perm_options::replace, error);
-      if (error) return system_failure(error);
+      if (error) return file_system_failure(error);
       return core::ok_status();
     }
-    return system_failure(std::make_error_code(std::errc::file_exists));
+    return file_system_failure(std::make_error_code(std::errc::file_exists));
   }
   ~PrivateFolder() {
     std::error_code ignored;
@@ -66,9 +67,6 @@ class PrivateFolder {
   const fs::path& path() const { return path_; }
 
  private:
-  static core::Failure system_failure(const std::error_code& error) {
-    return core::fail(error.message() + " (os error " + std::to_string(error.value()) + ")");
-  }
   fs::path path_;
 };
 

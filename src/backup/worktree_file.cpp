@@ -12,15 +12,15 @@
 namespace backup {
 namespace fs = std::filesystem;
 
-namespace {
-
-// The system's text of an error the file system library reported, in the form of
-// platform::system_error_text.
-core::Failure system_failure(const std::error_code& error) {
+core::Failure file_system_failure(const std::error_code& error) {
   return core::fail(error.message() + " (os error " + std::to_string(error.value()) + ")");
 }
 
-core::Failure system_failure(std::errc error) { return system_failure(std::make_error_code(error)); }
+namespace {
+
+core::Failure system_failure(const std::error_code& error) { return file_system_failure(error); }
+
+core::Failure system_failure(std::errc error) { return file_system_failure(std::make_error_code(error)); }
 
 bool lies_within(const fs::path& inner, const fs::path& outer) {
   const fs::path relative = inner.lexically_relative(outer);

@@ -5,11 +5,16 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "core/result.h"
 #include "platform/file_read.h"
 
 namespace backup {
+
+/// The system's text of an error that the file system library reported, in the form of
+/// platform::system_error_text, as a failure.
+core::Failure file_system_failure(const std::error_code& error);
 
 /// The folder joined with `file`; none when `file` has a root or drive or a ".." component, or
 /// holds a NUL.
