@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -158,6 +159,19 @@ void isolate_environment(const TempDir& root, bool identity) {
   }
 }
 
+std::vector<std::string> temporary_folder_variables() {
+#ifdef _WIN32
+  return {"TMPDIR", "TMP", "TEMP"};
+#else
+  return {"TMPDIR"};
+#endif
+}
+
+void isolate_temporary_folder(const fs::path& folder) {
+  fs::create_directories(folder);
+  for (const auto& name : temporary_folder_variables()) set_env(name, text_of(folder));
+}
+
 void RepoTest::SetUp() {
   isolate_environment(root_);
   repo_ = root_ / "repo";
@@ -254,6 +268,18 @@ std::string numbered_lines(std::size_t count, const std::string& prefix) {
   return text;
 }
 
+namespace {
+
+std::mutex driver_output_mutex;
+std::vector<std::pair<std::string, std::string>> driver_output_record;
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> driver_output() {
+  std::lock_guard lock(driver_output_mutex);
+  return driver_output_record;
+}
+
 Reply invoke(const std::string& command, const core::Json& args,
              const std::vector<std::pair<std::string, std::string>>& env) {
   platform::ProcessSpec spec;
@@ -264,6 +290,11 @@ Reply invoke(const std::string& command, const core::Json& args,
   if (!run.ok()) {
     ADD_FAILURE() << "driver did not start: " << run.error();
     return {};
+  }
+  {
+    std::lock_guard lock(driver_output_mutex);
+    driver_output_record.emplace_back(command + " standard output", run->stdout_bytes);
+    driver_output_record.emplace_back(command + " standard error", run->stderr_bytes);
   }
   Reply reply;
   if (run->success()) {

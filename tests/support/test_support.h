@@ -97,6 +97,14 @@ class TcpListener {
 /// the environment (no configuration is written). Each test is its own process.
 void isolate_environment(const TempDir& root, bool identity = true);
 
+/// The environment variables that name the temporary folder to a program: TMPDIR, and on Windows
+/// TMP and TEMP, which the system reads.
+std::vector<std::string> temporary_folder_variables();
+
+/// Points the temporary folder variables of this process, which the programs it starts inherit,
+/// at `folder` (created), so that whatever a program keeps there lies in the test's own scratch.
+void isolate_temporary_folder(const std::filesystem::path& folder);
+
 /// A test in an isolated environment (under `root_`) with a new repository on branch main at
 /// `root_/repo`; `root_` itself is no repository.
 class RepoTest : public ::testing::Test {
@@ -159,6 +167,10 @@ struct Reply {
 /// Runs the command through the driver; `env` entries are set for the driver only.
 Reply invoke(const std::string& command, const core::Json& args,
              const std::vector<std::pair<std::string, std::string>>& env = {});
+
+/// What every driver run of this process printed so far (invoke and the runs built on it): one
+/// entry for each stream of each run, named by the command and the stream.
+std::vector<std::pair<std::string, std::string>> driver_output();
 
 /// The Text reply parsed as JSON; the test fails on any other reply.
 core::Json invoke_json(const std::string& command, const core::Json& args);

@@ -8,9 +8,12 @@
 
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "accounts/accounts_command_table.h"
+#include "core/text.h"
+#include "support/secret_leaks.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -20,15 +23,34 @@ namespace {
 using test_support::read_file;
 using test_support::write_file;
 
+// A pass token as a user pastes it: long enough to be found wherever it leaks.
+const std::string kPassToken = "V1:pass-token-pasted";
+
 class SettingsCommands : public ::testing::Test {
  protected:
-  void SetUp() override { test_support::isolate_environment(root_); }
+  void SetUp() override {
+    test_support::isolate_environment(root_);
+    test_support::isolate_temporary_folder(root_ / "tmp");
+  }
+  // A pass token lies in the speaker's sign-in file only: in no other file of the homes or the
+  // temporary folder, and in no reply.
+  void TearDown() override {
+    EXPECT_EQ(test_support::secret_leaks(tokens_, {{root_.path()}, replies_, {token_file()}}), std::vector<std::string>{});
+  }
 
   // Runs one command of the accounts table in this process.
-  static shell::CommandReply run(const std::string& name, const core::Json& args = core::Json::object()) {
+  shell::CommandReply run(const std::string& name, const core::Json& args = core::Json::object()) {
     static const shell::CommandTable table = accounts::accounts_command_rows();
+    if (args.contains("passToken") && args["passToken"].is_string()) {
+      std::lock_guard lock(record_);
+      tokens_.emplace_back(core::trim(args["passToken"].get<std::string>()));
+    }
     for (const auto& row : table) {
-      if (row.name == name) return row.run(shell::CommandArgs(name, args), shell::CommandContext{});
+      if (row.name != name) continue;
+      auto reply = row.run(shell::CommandArgs(name, args), shell::CommandContext{});
+      std::lock_guard lock(record_);
+      replies_.emplace_back(name + " reply", reply.text);
+      return reply;
     }
     ADD_FAILURE() << "no command " << name;
     return shell::CommandReply::error("no command");
@@ -41,6 +63,9 @@ class SettingsCommands : public ::testing::Test {
   fs::path token_file() const { return home() / ".kel" / ".xiaoai-token.json"; }
 
   test_support::TempDir root_;
+  std::vector<std::string> tokens_;
+  std::vector<std::pair<std::string, std::string>> replies_;
+  std::mutex record_;  // commands run side by side in some tests
 };
 
 mode_t mode_of(const fs::path& file) {
@@ -65,30 +90,30 @@ TEST_F(SettingsCommands, TokenImportWritesAPrivateIndentedFile) {
   // A second import keeps the device id and the other members; an older, readable file becomes private.
   fs::permissions(token_file(), fs::perms(0644));
   write_file(token_file(), R"({"deviceId":"KEEP","extra":{"b":1,"a":[]},"gone":null,"userId":"1"})");
-  ASSERT_EQ(answer(run("xiaoai_import_token", {{"userId", "2"}, {"passToken", "p"}})).substr(0, 3), "OK:");
+  ASSERT_EQ(answer(run("xiaoai_import_token", {{"userId", "2"}, {"passToken", kPassToken}})).substr(0, 3), "OK:");
   EXPECT_EQ(read_file(token_file()),
-            "{\n  \"deviceId\": \"KEEP\",\n  \"extra\": {\n    \"a\": [],\n    \"b\": 1\n  },\n  \"passToken\": \"p\",\n"
+            "{\n  \"deviceId\": \"KEEP\",\n  \"extra\": {\n    \"a\": [],\n    \"b\": 1\n  },\n  \"passToken\": \"" + kPassToken + "\",\n"
             "  \"userId\": \"2\"\n}");
   EXPECT_EQ(mode_of(token_file()), 0600u);
 }
 
 TEST_F(SettingsCommands, TokenImportRefusals) {
-  EXPECT_EQ(answer(run("xiaoai_import_token", {{"userId", "   "}, {"passToken", "p"}})), "ERR:userId 和 passToken 都不能为空");
+  EXPECT_EQ(answer(run("xiaoai_import_token", {{"userId", "   "}, {"passToken", kPassToken}})), "ERR:userId 和 passToken 都不能为空");
   EXPECT_FALSE(fs::exists(home() / ".kel"));
   EXPECT_EQ(answer(run("xiaoai_import_token", {{"userId", "1"}})),
             "ERR:invalid args `passToken` for command `xiaoai_import_token`: command xiaoai_import_token missing "
             "required key passToken");
 
   write_file(token_file(), "[{\"userId\":\"1\"}]");
-  EXPECT_EQ(answer(run("xiaoai_import_token", {{"userId", "1"}, {"passToken", "p"}})), "ERR:token 文件格式异常");
+  EXPECT_EQ(answer(run("xiaoai_import_token", {{"userId", "1"}, {"passToken", kPassToken}})), "ERR:token 文件格式异常");
   EXPECT_EQ(read_file(token_file()), "[{\"userId\":\"1\"}]");
 
   write_file(token_file(), "{broken");
-  EXPECT_EQ(answer(run("xiaoai_import_token", {{"userId", "1"}, {"passToken", "p"}})).substr(0, 3), "OK:");
+  EXPECT_EQ(answer(run("xiaoai_import_token", {{"userId", "1"}, {"passToken", kPassToken}})).substr(0, 3), "OK:");
   EXPECT_EQ(core::Json::parse(*read_file(token_file())).size(), 3u);
 
   test_support::ScopedEnv no_home("HOME", std::nullopt);
-  EXPECT_EQ(answer(run("xiaoai_import_token", {{"userId", "1"}, {"passToken", "p"}})), "ERR:无法定位用户目录");
+  EXPECT_EQ(answer(run("xiaoai_import_token", {{"userId", "1"}, {"passToken", kPassToken}})), "ERR:无法定位用户目录");
 }
 
 TEST_F(SettingsCommands, TurnEndModeAndTheTwoLocations) {
@@ -345,6 +370,7 @@ TEST_F(SettingsCommands, TheWritersRemoveTheirLeftoverTemporaryFilesOnly) {
   const fs::path token_leftover = token_file().parent_path() / ".xiaoai-token.json.tmp-0123456789abcdef";
   write_file(patch_leftover, "- id: xiaoai-notify\n");
   write_file(token_leftover, token_copy);
+  tokens_.push_back("old-secret");  // the killed writer's copy goes with the next import
   const std::vector<fs::path> users = {speaker_patch().parent_path() / "cordis.patch.yml.orig",
                                        speaker_patch().parent_path() / "cordis.patch.yml.tmp-notes",
                                        speaker_patch().parent_path() / "cordis.patch.yml.tmp-backup-2026"};

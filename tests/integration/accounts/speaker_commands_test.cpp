@@ -8,6 +8,7 @@
 #include "integration/accounts/accounts_support.h"
 #include "platform/net.h"
 #include "platform/process.h"
+#include "support/secret_leaks.h"
 
 namespace fs = std::filesystem;
 
@@ -17,13 +18,21 @@ using test_support::invoke;
 
 class SpeakerCommands : public ::testing::Test {
  protected:
-  void SetUp() override { test_support::isolate_environment(root_); }
+  void SetUp() override {
+    test_support::isolate_environment(root_);
+    test_support::isolate_temporary_folder(root_ / "tmp");
+  }
   void TearDown() override {
     if (server_) {
       (void)server_->kill();
       server_->wait();
     }
+    // An imported pass token lies in the speaker's sign-in file only: in no other file of the
+    // homes, the temporary folder or the stand-in's request log, and in no driver output.
+    EXPECT_EQ(test_support::secret_leaks(tokens_, {{root_.path()}, test_support::driver_output(), {token_file()}}),
+              std::vector<std::string>{});
   }
+  fs::path token_file() const { return root_ / "home" / ".kel" / ".xiaoai-token.json"; }
 
   // Starts the stand-in on a free port with the given extra environment.
   void start_server(const std::vector<std::pair<std::string, std::string>>& env = {}) {
@@ -47,6 +56,7 @@ class SpeakerCommands : public ::testing::Test {
   }
 
   std::string call(const std::string& command, const core::Json& args = core::Json::object()) {
+    if (args.contains("passToken") && args["passToken"].is_string()) tokens_.push_back(args["passToken"].get<std::string>());
     const auto reply = invoke(command, args, {{"KEL_PORT", std::to_string(port_)}});
     return (reply.ok() ? "OK:" : "ERR:") + reply.text;
   }
@@ -63,6 +73,7 @@ class SpeakerCommands : public ::testing::Test {
   test_support::TempDir root_;
   std::uint16_t port_ = 0;
   std::unique_ptr<platform::ChildProcess> server_;
+  std::vector<std::string> tokens_;
 };
 
 TEST_F(SpeakerCommands, SignInWithAnSmsCodeThenSayAndStop) {
@@ -111,13 +122,13 @@ TEST_F(SpeakerCommands, OtherSignInPhases) {
   EXPECT_EQ(unconfigured["phase"], "unconfigured");
   EXPECT_EQ(unconfigured["userRef"], "XIAOMI_USER_ID");
   // An imported token lets the server sign in at once.
-  ASSERT_EQ(call("xiaoai_import_token", {{"userId", "42"}, {"passToken", "pt"}}).substr(0, 3), "OK:");
+  ASSERT_EQ(call("xiaoai_import_token", {{"userId", "42"}, {"passToken", "pt-imported-speaker"}}).substr(0, 3), "OK:");
   EXPECT_EQ(phase_of(call("xiaoai_login_start")), "ok");
   TearDown();
   server_.reset();
 
   start_server({{"KEL_STANDIN_XIAOAI_FLOW", "interactive"}});
-  fs::remove(root_ / "home" / ".kel" / ".xiaoai-token.json");
+  fs::remove(token_file());
   call("xiaoai_login_start");
   const core::Json interactive = core::Json::parse(call("xiaoai_status").substr(3));
   EXPECT_EQ(interactive["phase"], "interactive");

@@ -64,14 +64,17 @@ class GithubWorld : public ::testing::Test {
   /// The agent server's workspace list naming these folders, the first the most recent.
   void list_workspaces(const std::vector<std::filesystem::path>& folders);
 
-  /// The files under the test's folder (homes, workspaces, logs, keyring, recorded command lines;
-  /// the double's script and request records left out) that hold any of the texts.
-  std::vector<std::string> files_holding(const std::vector<std::string>& texts) const;
+  /// Where a token of this test (the double's, and any scripted or stored) lies outside the
+  /// credential store: any file under the test's folder (homes, workspaces, logs, keyring,
+  /// temporary folder, recorded command lines; GitHub's side, the double's script and request
+  /// records, left out) or any driver output, in any form a leak takes. Every test ends with it.
+  std::vector<std::string> token_leaks() const;
 
   test_support::TempDir root_;
   std::filesystem::path double_dir_;
 
  private:
+  std::vector<std::string> tokens_{kToken};
   std::unique_ptr<platform::ChildProcess> keyring_;
   std::unique_ptr<platform::ChildProcess> double_;
   std::unique_ptr<platform::ChildProcess> other_host_;

@@ -8,6 +8,7 @@
 #include "core/base64.h"
 #include "core/text.h"
 #include "shell/credentials.h"
+#include "support/secret_leaks.h"
 
 namespace github_test {
 namespace fs = std::filesystem;
@@ -84,6 +85,7 @@ std::vector<std::string> split_nul(const std::string& bytes) {
 
 void GithubWorld::SetUp() {
   isolate_environment(root_);
+  isolate_temporary_folder(root_ / "tmp");
   const std::string real_git = find_program("git");
   const std::string real_curl = find_program("curl");
 
@@ -127,6 +129,7 @@ void GithubWorld::SetUp() {
 }
 
 void GithubWorld::TearDown() {
+  EXPECT_EQ(token_leaks(), std::vector<std::string>{});
   stop(other_host_);
   stop(double_);
   stop(keyring_);
@@ -134,6 +137,7 @@ void GithubWorld::TearDown() {
 
 void GithubWorld::script(core::Json value) {
   if (!value.contains("token")) value["token"] = kToken;
+  if (value["token"].is_string()) tokens_.push_back(value["token"].get<std::string>());
   if (!value.contains("login")) value["login"] = kLogin;
   write_whole(double_dir_ / "script.json", core::to_json_text(value));
 }
@@ -223,6 +227,7 @@ std::optional<std::string> GithubWorld::stored(const std::string& key) const {
 void GithubWorld::store(const std::string& key, const std::optional<std::string>& value) {
   const auto entry = shell::open_credential_entry(key);
   ASSERT_TRUE(entry.ok());
+  if (value && key == "GITHUB_TOKEN") tokens_.push_back(*value);
   if (value) {
     const auto written = entry->write(*value);
     ASSERT_TRUE(written.ok()) << written.error();
@@ -266,22 +271,9 @@ void GithubWorld::list_workspaces(const std::vector<fs::path>& folders) {
              core::to_json_text(core::Json{{"tables", {{"workspaces", workspaces}}}}));
 }
 
-std::vector<std::string> GithubWorld::files_holding(const std::vector<std::string>& texts) const {
-  std::vector<std::string> found;
+std::vector<std::string> GithubWorld::token_leaks() const {
   // GitHub's side: the double is told the token and records the headers it received.
-  const std::vector<fs::path> left_out = {double_dir_ / "script.json", double_dir_ / "requests.jsonl"};
-  for (auto it = fs::recursive_directory_iterator(root_.path()); it != fs::recursive_directory_iterator(); ++it) {
-    if (std::find(left_out.begin(), left_out.end(), it->path()) != left_out.end()) {
-      if (it->is_directory()) it.disable_recursion_pending();
-      continue;
-    }
-    if (!it->is_regular_file()) continue;
-    const auto bytes = read_file(it->path()).value_or("");
-    for (const auto& text : texts) {
-      if (bytes.find(text) != std::string::npos) found.push_back(it->path().string());
-    }
-  }
-  return found;
+  return secret_leaks(tokens_, {{root_.path()}, driver_output(), {double_dir_ / "script.json", double_dir_ / "requests.jsonl"}});
 }
 
 }  // namespace github_test

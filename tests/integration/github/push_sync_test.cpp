@@ -53,7 +53,7 @@ class PushSync : public GithubWorld {
       EXPECT_EQ(reply.find(kToken), std::string::npos) << reply;
       EXPECT_EQ(reply.find(base64), std::string::npos) << reply;
     }
-    EXPECT_EQ(files_holding({kToken, base64}), std::vector<std::string>{});
+    EXPECT_EQ(token_leaks(), std::vector<std::string>{});
   }
   fs::path ws_;
 };

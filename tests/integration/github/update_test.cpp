@@ -131,8 +131,7 @@ TEST_F(Update, APrivateRepositoryIsFetchedWithTheStoredToken) {
   for (const auto& args : calls("git")) {
     for (const auto& arg : args) EXPECT_EQ(arg.find(kToken), std::string::npos) << arg;
   }
-  EXPECT_EQ(files_holding({kToken, core::base64_encode(std::string("x-access-token:") + kToken)}),
-            std::vector<std::string>{});
+  EXPECT_EQ(token_leaks(), std::vector<std::string>{});
 
   // The fetch's error text is masked as the push's is.
   script({{"private", true},

@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/home_dir.h"
+#include "core/text.h"
 #include "integration/keys/run_support.h"
 #include "platform/credential_store.h"
 #include "shell/credentials.h"
+#include "support/secret_leaks.h"
 #include "support/test_support.h"
 
 namespace keys_test {
@@ -35,6 +40,15 @@ class KeyTools : public ::testing::Test {
   }
   void TearDown() override {
     if (in_private_credential_store()) clear_all();
+    // A key lives in the credential store only: never in a file the program wrote, nor in what
+    // it printed.
+    EXPECT_EQ(test_support::secret_leaks(secrets_, {{scratch_.path()}, outputs_, {}}), std::vector<std::string>{});
+  }
+
+  // A value the test stores itself, remembered so that the test's end looks for it too.
+  std::string secret(const std::string& value) {
+    remember(value);
+    return value;
   }
 
   static void clear_all() {
@@ -47,9 +61,26 @@ class KeyTools : public ::testing::Test {
     return value ? *value : "!" + value.error();
   }
 
+  // The program with a home, an agent server home and a temporary folder of the test's own, so
+  // that anything it writes lies in the scratch that the test's end looks through.
   ProgramRun pellmar(std::vector<std::string> args, std::vector<EnvChange> env = {}) {
+    if (args.size() > 1 && args[0] == "--set-key") {
+      const auto equals = args[1].find('=');
+      if (equals != std::string::npos && shell::is_managed_key_name(args[1].substr(0, equals))) {
+        remember(args[1].substr(equals + 1));
+      }
+    }
     env.emplace_back("KEL_HOME", test_support::text_of(scratch_ / "kel"));
-    return run_program(PELLMAR_BIN, args, env);
+    env.emplace_back(core::user_profile_variable(), test_support::text_of(scratch_ / "home"));
+    std::filesystem::create_directories(scratch_ / "tmp");
+    for (const auto& name : test_support::temporary_folder_variables()) {
+      env.emplace_back(name, test_support::text_of(scratch_ / "tmp"));
+    }
+    ProgramRun run = run_program(PELLMAR_BIN, args, env);
+    const std::string what = "run " + std::to_string(outputs_.size() / 2 + 1) + " (" + args[0] + ")";
+    outputs_.emplace_back(what + " standard output", run.out);
+    outputs_.emplace_back(what + " standard error", run.err);
+    return run;
   }
 
   static void expect_run(const ProgramRun& run, const std::string& out, const std::string& err,
@@ -60,6 +91,15 @@ class KeyTools : public ::testing::Test {
   }
 
   test_support::TempDir scratch_;
+
+ private:
+  // The value as the store keeps it: without the blanks around it when it is text.
+  void remember(const std::string& value) {
+    secrets_.emplace_back(core::is_valid_utf8(value) ? std::string(core::trim(value)) : value);
+  }
+
+  std::vector<std::string> secrets_;
+  std::vector<std::pair<std::string, std::string>> outputs_;
 };
 
 }  // namespace keys_test

@@ -32,7 +32,7 @@ TEST_F(KeyTools, UnreachableStoreFailsWithOneLine) {
     std::vector<std::string> args;
     std::string prefix;
   } cases[] = {
-      {{"--set-key", "MIMO_API_KEY=v"}, "保存失败：Couldn't access platform secure storage: "},
+      {{"--set-key", "MIMO_API_KEY=sk-unreachable"}, "保存失败：Couldn't access platform secure storage: "},
       {{"--del-key", "MIMO_API_KEY"}, "删除失败：Couldn't access platform secure storage: "},
       {{"--list-keys"}, "读取失败：Couldn't access platform secure storage: "},
   };
@@ -61,20 +61,20 @@ ProgramRun secret_tool_store(const std::string& label, const std::string& secret
 }
 
 TEST_F(KeyTools, ReportsItemsItCannotUseAsFailures) {
-  ASSERT_EQ(secret_tool_store("first", "one", {"username", "MIMO_API_KEY"}).exit_code, 0);
-  ASSERT_EQ(secret_tool_store("second", "two", {"username", "MIMO_API_KEY", "extra", "1"})
+  ASSERT_EQ(secret_tool_store("first", secret("sk-first-item"), {"username", "MIMO_API_KEY"}).exit_code, 0);
+  ASSERT_EQ(secret_tool_store("second", secret("sk-second-item"), {"username", "MIMO_API_KEY", "extra", "1"})
                 .exit_code, 0);
   const std::string ambiguous = "Entry is matched by 2 credentials: [\"first\", \"second\"]\n";
-  expect_run(pellmar({"--set-key", "MIMO_API_KEY=v"}), "", "保存失败：" + ambiguous, 1);
+  expect_run(pellmar({"--set-key", "MIMO_API_KEY=sk-third-item"}), "", "保存失败：" + ambiguous, 1);
   expect_run(pellmar({"--del-key", "MIMO_API_KEY"}), "", "删除失败：" + ambiguous, 1);
   expect_run(pellmar({"--list-keys"}), "", "读取失败：" + ambiguous, 1);
   EXPECT_TRUE(shell::managed_api_keys().empty());  // the lenient reader leaves it out
   clear_all();
 
-  ASSERT_EQ(secret_tool_store("bad", "\xff\xfe" "ab", {"username", "ZHIPU_API_KEY"}).exit_code, 0);
+  ASSERT_EQ(secret_tool_store("bad", secret("\xff\xfe" "ab-unreadable"), {"username", "ZHIPU_API_KEY"}).exit_code, 0);
   EXPECT_EQ(stored("ZHIPU_API_KEY"), "!Data is not UTF-8 encoded");
   expect_run(pellmar({"--list-keys"}), "", "读取失败：Data is not UTF-8 encoded\n", 1);
-  expect_run(pellmar({"--set-key", "ZHIPU_API_KEY=fixed"}),
+  expect_run(pellmar({"--set-key", "ZHIPU_API_KEY=sk-fixed"}),
              "已保存 ZHIPU_API_KEY 到 Windows 凭据管理器\n", "", 0);
   expect_run(pellmar({"--list-keys"}), "ZHIPU_API_KEY=***\n", "", 0);
 }

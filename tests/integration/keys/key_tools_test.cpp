@@ -47,7 +47,7 @@ TEST_F(KeyTools, EmptyValuesAreStoredButNeitherListedNorHandedOn) {
   expect_run(pellmar({"--list-keys"}), "（尚未配置任何密钥）\n", "", 0);
 
   // A value stored with blanks by someone else is handed on exactly as stored.
-  ASSERT_TRUE(shell::open_credential_entry("ZHIPU_CODING_API_KEY")->write(" padded ").ok());
+  ASSERT_TRUE(shell::open_credential_entry("ZHIPU_CODING_API_KEY")->write(secret(" padded ")).ok());
   const std::vector<shell::ManagedApiKey> expected{{"ZHIPU_CODING_API_KEY", " padded "}};
   EXPECT_EQ(shell::managed_api_keys(), expected);
 }
@@ -80,11 +80,11 @@ TEST_F(KeyTools, RefusesMalformedArgumentsWithoutStoringAnything) {
 
 TEST_F(KeyTools, DeletesStoredKeysAndAcceptsMissingOnes) {
   expect_run(pellmar({"--del-key", "MIMO_API_KEY"}), "MIMO_API_KEY 本就不存在\n", "", 0);
-  ASSERT_EQ(pellmar({"--set-key", "MIMO_API_KEY=v"}).exit_code, 0);
-  ASSERT_EQ(pellmar({"--set-key", "MOONSHOT_API_KEY=w"}).exit_code, 0);
+  ASSERT_EQ(pellmar({"--set-key", "MIMO_API_KEY=sk-mimo-gone"}).exit_code, 0);
+  ASSERT_EQ(pellmar({"--set-key", "MOONSHOT_API_KEY=sk-moonshot-kept"}).exit_code, 0);
   expect_run(pellmar({"--del-key", "MIMO_API_KEY"}), "已删除 MIMO_API_KEY\n", "", 0);
   EXPECT_EQ(stored("MIMO_API_KEY"), kNoEntry);
-  EXPECT_EQ(stored("MOONSHOT_API_KEY"), "w");  // only the named key goes
+  EXPECT_EQ(stored("MOONSHOT_API_KEY"), "sk-moonshot-kept");  // only the named key goes
   expect_run(pellmar({"--del-key", "MIMO_API_KEY"}), "MIMO_API_KEY 本就不存在\n", "", 0);
 }
 
