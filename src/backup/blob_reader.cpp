@@ -1,6 +1,8 @@
 #include "backup/blob_reader.h"
 
 #include <charconv>
+#include <filesystem>
+#include <system_error>
 #include <cstdint>
 #include <utility>
 
@@ -35,6 +37,17 @@ std::optional<std::uint64_t> blob_size_at(const std::string& folder, const std::
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return size;
+}
+
+std::uint64_t side_size_at(const std::string& folder, const std::string& revision, const std::string& file) {
+  if (revision != kWorktree) return blob_size_at(folder, revision, file).value_or(0);
+  const auto path = worktree_file_path(folder, file);
+  if (!path) return 0;
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(*path, error);
+  if (error || std::filesystem::is_symlink(status) || !std::filesystem::is_regular_file(status)) return 0;
+  const auto size = std::filesystem::file_size(*path, error);
+  return error ? 0 : size;
 }
 
 std::optional<platform::FileStart> blob_start_at(const std::string& folder, const std::string& revision,

@@ -22,6 +22,11 @@ struct FileBytes {
 std::optional<std::uint64_t> blob_size_at(const std::string& folder, const std::string& revision,
                                           const std::string& file);
 
+/// The size of `file` at `revision`: the work-tree file's by the file system for exactly
+/// "WORKTREE" (nothing of it read; a link's own size), else git's size of the blob; 0 where the
+/// point holds no such file.
+std::uint64_t side_size_at(const std::string& folder, const std::string& revision, const std::string& file);
+
 /// The first `limit` bytes that `revision` holds for `file` (a link's text for a link), and
 /// whether it holds more: git's output is read no further, and git is ended then. None when the
 /// revision holds no file there (the path is absent, a folder or a submodule) or git fails.
