@@ -236,6 +236,25 @@ TEST_F(ComparisonBounds, WholeFilesAreComparedAsGitComparesThem) {
   EXPECT_EQ(grown_view["left"]["lines"].size(), 6000u);
 }
 
+// Every hunk is listed up to 10,000; those beyond are counted, and the view says it is cut.
+TEST_F(ComparisonBounds, HunksBeyondTheirCountAreCounted) {
+  std::string before;
+  std::string after;
+  for (int i = 1; i <= 2 * 10002; ++i) {
+    before += "line " + std::to_string(i) + "\n";
+    after += (i % 2 == 1 ? "changed " : "line ") + std::to_string(i) + "\n";
+  }
+  write_file(repo_ / "many.txt", before);
+  commit_all(repo_, "lines");
+  write_file(repo_ / "many.txt", after);
+  const core::Json expected = gits_hunks("many.txt");
+  ASSERT_EQ(expected.size(), 10002u);
+  const core::Json view = invoke_json("backup_file_pair_diff", pair_args("many.txt", "HEAD", "WORKTREE"));
+  EXPECT_EQ(view["hunks"], core::Json(std::vector<core::Json>(expected.begin(), expected.begin() + 10000)));
+  EXPECT_EQ(view["moreHunks"], 2);
+  EXPECT_EQ(view["truncated"], true);
+}
+
 // A side larger than the compare limit is not compared line by line: the reply says so, with
 // both sizes, and whether the versions differ by their content as git holds it (a work-tree file
 // hashed as git hashes it).
