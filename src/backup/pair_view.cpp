@@ -1,5 +1,6 @@
 #include "backup/pair_view.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "backup/blob_reader.h"
@@ -27,6 +28,18 @@ core::Result<std::string> rev_label(const std::string& folder, const std::string
   const auto output = run_git(folder, {"rev-parse", "--short", revision});
   if (!output.ok()) return output.failure();
   return std::string(core::trim(output.value()));
+}
+
+// The work-tree side as far as its shown lines: a first small read holds them for most files.
+core::Result<platform::FileStart> worktree_shown_start(const std::string& folder, const std::string& file) {
+  constexpr std::size_t kFirstRead = 128 * 1024;
+  auto start = read_worktree_file_start(folder, file, kFirstRead);
+  if (start.ok() && start->more &&
+      static_cast<std::size_t>(std::count(start->bytes.begin(), start->bytes.end(), '\n')) < kMaxPairLines) {
+    start = read_worktree_file_start(folder, file, kMaxPairBytes);
+  }
+  if (start.ok()) keep_leading_lines(start.value(), kMaxPairLines);
+  return start;
 }
 
 // What ends a line that the byte bound cut.
@@ -138,7 +151,7 @@ core::Result<std::string> listed_file_pair_view(const ListedFile& listed, const 
   const std::string binary_form = core::to_json_text(core::Json{{"binary", true}, {"file", file}});
   platform::FileStart right_start;
   if (worktree) {
-    auto start = read_worktree_file_start(folder, paths.work_tree, kMaxPairBytes);
+    auto start = worktree_shown_start(folder, paths.work_tree);
     if (start.ok()) {
       if (looks_binary(start->bytes)) return binary_form;
       right_start = std::move(start).value();
@@ -149,9 +162,10 @@ core::Result<std::string> listed_file_pair_view(const ListedFile& listed, const 
 
   // A point that holds no file there (a folder, a submodule, nothing) has no lines.
   const platform::FileStart left_start =
-      blob_start_at(folder, from.value(), paths.committed, kMaxPairBytes).value_or(platform::FileStart());
+      blob_start_at(folder, from.value(), paths.committed, kMaxPairBytes, 0, kMaxPairLines).value_or(platform::FileStart());
   if (!worktree) {
-    right_start = blob_start_at(folder, to, paths.work_tree, kMaxPairBytes).value_or(platform::FileStart());
+    right_start =
+        blob_start_at(folder, to, paths.work_tree, kMaxPairBytes, 0, kMaxPairLines).value_or(platform::FileStart());
   }
 
   // The sizes of the sides that hold more than was read; the bytes read of the others.
