@@ -79,7 +79,10 @@ std::optional<platform::FileStart> blob_start_at(const std::string& folder, cons
                                       return !start.more;
                                     });
   if (!run.ok()) return std::nullopt;
-  if (max_lines > 0) keep_leading_lines(start, max_lines);
+  if (max_lines > 0) {
+    keep_leading_lines(start, max_lines);
+    start.bytes.shrink_to_fit();
+  }
   return start;
 }
 

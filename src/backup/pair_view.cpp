@@ -38,7 +38,10 @@ core::Result<platform::FileStart> worktree_shown_start(const std::string& folder
       static_cast<std::size_t>(std::count(start->bytes.begin(), start->bytes.end(), '\n')) < kMaxPairLines) {
     start = read_worktree_file_start(folder, file, kMaxPairBytes);
   }
-  if (start.ok()) keep_leading_lines(start.value(), kMaxPairLines);
+  if (start.ok()) {
+    keep_leading_lines(start.value(), kMaxPairLines);
+    start->bytes.shrink_to_fit();  // the read's room is let go while the other side is read
+  }
   return start;
 }
 
@@ -46,20 +49,22 @@ core::Result<platform::FileStart> worktree_shown_start(const std::string& folder
 constexpr std::string_view kCutLineMark = "…（此行过长，已截断）";
 
 // The lines shown of a side: its first part (without a character that the byte bound cut),
-// then its first 6000 lines; `cut` when the side held more than is shown, `last_cut` when the
-// byte bound fell inside the last line shown.
+// then its first 6000 lines, found again as they are written; `cut` when the side held more than
+// is shown, `last_cut` when the byte bound fell inside the last line shown.
 struct ShownSide {
-  LeadingLines lines;
+  std::string_view part;
+  std::size_t count = 0;
   bool cut = false;
   bool last_cut = false;
 };
 
 ShownSide shown_side(const platform::FileStart& start) {
   const std::string_view bytes = start.bytes;
-  const std::string_view part = start.more ? bytes.substr(0, core::complete_utf8_length(bytes)) : bytes;
-  ShownSide side{leading_output_lines(part, kMaxPairLines)};
-  side.cut = start.more || side.lines.more;
-  side.last_cut = start.more && !side.lines.more && !part.empty() && part.back() != '\n';
+  ShownSide side;
+  side.part = start.more ? bytes.substr(0, core::complete_utf8_length(bytes)) : bytes;
+  const bool more_lines = for_each_leading_line(side.part, kMaxPairLines, [&side](std::string_view) { ++side.count; });
+  side.cut = start.more || more_lines;
+  side.last_cut = start.more && !more_lines && !side.part.empty() && side.part.back() != '\n';
   return side;
 }
 
@@ -67,18 +72,19 @@ ShownSide shown_side(const platform::FileStart& start) {
 // building them as a JSON value first cost more than the git runs behind them. A line that is
 // not UTF-8 is written as its lossy decoding.
 void append_side(std::string& out, const std::string& label, const ShownSide& side) {
-  const std::vector<std::string_view>& lines = side.lines.lines;
   out += "{\"label\":";
   core::append_json_string(out, label);
   out += ",\"lines\":[";
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += ',';
-    if (side.last_cut && i + 1 == lines.size()) {
-      core::append_json_string(out, std::string(lines[i]) + std::string(kCutLineMark));
+  std::size_t index = 0;
+  for_each_leading_line(side.part, side.count, [&](std::string_view line) {
+    if (index > 0) out += ',';
+    ++index;
+    if (side.last_cut && index == side.count) {
+      core::append_json_string(out, std::string(line) + std::string(kCutLineMark));
     } else {
-      core::append_json_string(out, lines[i]);
+      core::append_json_string(out, line);
     }
-  }
+  });
   out += "]}";
 }
 
@@ -223,9 +229,7 @@ core::Result<std::string> listed_file_pair_view(const ListedFile& listed, const 
   // Room for both sides' lines, their quotes and commas, and the hunks: one allocation, not a
   // series of ever larger copies.
   std::size_t room = hunks.size() + file.size() + 256;
-  for (const auto* side : {&left, &right}) {
-    for (const auto line : side->lines.lines) room += line.size() + 4;
-  }
+  for (const auto* side : {&left, &right}) room += side->part.size() + 3 * side->count;
   text.reserve(room);
   text += "{\"file\":";
   core::append_json_string(text, file);
