@@ -309,10 +309,13 @@ TEST_F(ComparisonBounds, SidesBeyondTheBoundCompareWhole) {
   write_file(repo_ / "many.txt", many);
   write_file(repo_ / "gone and done.txt", many);
   write_file(repo_ / "kept.min", many);
-  write_file(repo_ / ".gitattributes", "*.min -diff\n");
+  write_file(repo_ / "kept.dat", many);
+  write_file(repo_ / ".gitattributes", "*.min -diff\n*.dat diff=data\n");
+  git(repo_, {"config", "diff.data.binary", "true"});
   commit_all(repo_, "long files");
   write_file(repo_ / "many.txt", changed);  // the same size
   write_file(repo_ / "kept.min", changed);
+  write_file(repo_ / "kept.dat", changed);
   git(repo_, {"rm", "-q", "gone and done.txt"});
   const auto path = repo_.string();
   const auto texts = [](const core::Json& lines) {
@@ -345,8 +348,10 @@ TEST_F(ComparisonBounds, SidesBeyondTheBoundCompareWhole) {
   const auto kept = texts(invoke_json("backup_file_diff", {{"path", path}, {"file", "kept.min"}})["lines"]);
   ASSERT_EQ(kept.size(), 3u);
   EXPECT_EQ(kept[2], "ctx Binary files a/kept.min and b/kept.min differ");
-  EXPECT_EQ(invoke_json("backup_file_pair_diff", pair_args("kept.min", "HEAD", "WORKTREE")),
-            core::Json({{"binary", true}, {"file", "kept.min"}}));
+  for (const std::string file : {"kept.min", "kept.dat"}) {
+    EXPECT_EQ(invoke_json("backup_file_pair_diff", pair_args(file, "HEAD", "WORKTREE")),
+              core::Json({{"binary", true}, {"file", file}}));
+  }
 }
 
 // git's output is closed once the bound is read: a git whose output would go on for 64 MB is cut
