@@ -4,11 +4,12 @@
 // peak resident size through the command driver, its git runs included).
 //
 //   scale_bench            BENCH_PAIRS (default 7); SCALE_BENCH_ONLY: a comma list of
-//                          untracked, modified, lines, binary, image, longline, restore (all by
-//                          default)
+//                          untracked, modified, lines, farline, binary, image, longline, restore
+//                          (all by default)
 //
 // Inputs, made in a temporary folder: 100,000 untracked files; 100,000 modified files; a file of
-// a million lines with every thousandth line changed in the work tree; a 50 MB binary changed in
+// a million lines with every thousandth line changed in the work tree; a 200,000-line file changed
+// at line 190,000 in the work tree; a 50 MB binary changed in
 // the work tree; a 12 MiB image in two revisions; a 200 MB file of one line changed in the work
 // tree; a workspace with 2,000 files added since its backup point and 2,000 changed tracked
 // files, to restore to that point.
@@ -299,6 +300,23 @@ int main() {
     for (const char* command : {"backup_file_pair_diff", "backup_diff_payload"}) {
       cases.push_back({std::string(command) + ", a million-line file against the work tree", command, args,
                        {"pair", repo.string(), "big.txt"}, 1.25, changed.size(), 2});
+    }
+  }
+  if (wanted("farline")) {
+    const SetupTimer timer{"farline"};
+    const fs::path repo = new_repo(root / "farline");
+    std::string text;
+    for (int i = 1; i <= 200000; ++i) text += "item " + std::to_string(i) + "\n";
+    write(repo / "log.txt", text);
+    commit_all(repo, "log");
+    const std::string line = "item 190000\n";
+    text.replace(text.find(line), line.size(), "ITEM 190000\n");
+    write(repo / "log.txt", text);
+    for (const char* command : {"backup_file_pair_diff", "backup_file_diff"}) {
+      core::Json args = {{"path", repo.string()}, {"file", "log.txt"}};
+      if (std::string(command) != "backup_file_diff") args.update({{"from", "HEAD"}, {"to", "WORKTREE"}});
+      cases.push_back({std::string(command) + ", a 200,000-line file changed at line 190,000 in the work tree", command,
+                       args, {"diff", repo.string(), "log.txt"}, 1.25, 0, 2});
     }
   }
   if (wanted("binary")) {

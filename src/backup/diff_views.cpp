@@ -6,9 +6,9 @@
 #include "backup/diff_lines.h"
 #include "backup/git_runner.h"
 #include "backup/listed_name.h"
-#include "backup/porcelain.h"
 #include "backup/revision.h"
-#include "backup/unified_part_diff.h"
+#include "backup/diff_settings.h"
+#include "backup/unified_diff.h"
 #include "backup/worktree_file.h"
 #include "core/text.h"
 
@@ -19,12 +19,18 @@ constexpr const char* kNotRepo = "此目录还没有开启代码备份";
 // Every run below that names the file reads it with "--literal-pathspecs": the file argument is
 // one path, and "[ab].txt" or ":(glob)*" must not stand for other files.
 
-bool is_untracked(const std::string& status_output) {
-  NulPieces pieces(status_output);
-  while (const auto entry = parse_porcelain_line(pieces)) {
-    if (entry->code == "??") return true;
-  }
-  return false;
+// git's own test of a file that it does not track and does not ignore: the listing of such
+// files as a status lists them (a folder of them as the folder), which hashes nothing, where a
+// status looks whether each tracked file changed; whatever the user's setting of the status's
+// listing.
+core::Result<bool> is_untracked(const std::string& top, const ListedPaths& paths) {
+  std::vector<std::string> args = view_git_settings();
+  args.insert(args.end(), {"--literal-pathspecs", "ls-files", "-z", "--others", "--exclude-standard", "--directory",
+                           "--no-empty-directory"});
+  append_listed_pathspecs(args, paths);
+  const auto listing = run_git(top, args);
+  if (!listing.ok()) return listing.failure();
+  return !listing.value().empty();
 }
 
 // The diff text of an untracked file: its first part only, read no further than the bound.
@@ -39,11 +45,6 @@ core::Result<std::string> untracked_file_diff_text(const std::string& folder, co
   return untracked_diff_text(content, start->more);
 }
 
-std::vector<std::string> over_listed(std::vector<std::string> args, const ListedPaths& paths) {
-  append_listed_pathspecs(args, paths);
-  return args;
-}
-
 }  // namespace
 
 core::Result<std::string> backup_file_diff_blocking(const std::string& path, const ListedPaths& paths) {
@@ -51,21 +52,17 @@ core::Result<std::string> backup_file_diff_blocking(const std::string& path, con
   const auto listed = resolve_listed_file(path, paths);
   if (!listed.ok()) return core::fail(kNotRepo);
   const std::string& top = listed->top;
-  // A file beyond the bound is hashed as a stream where status looks whether it changed.
-  std::vector<std::string> status_args = big_file_options();
-  status_args.insert(status_args.end(), {"--literal-pathspecs", "status", "--porcelain", "-z"});
-  const auto status = run_git(top, over_listed(std::move(status_args), listed->paths));
-  if (!status.ok()) return status.failure();
+  const auto untracked_test = is_untracked(top, listed->paths);
+  if (!untracked_test.ok()) return untracked_test.failure();
 
   std::vector<DiffLine> lines;
-  const bool untracked = is_untracked(status.value());
+  const bool untracked = untracked_test.value();
   if (untracked) {
     const auto diff_text = untracked_file_diff_text(top, listed->paths.work_tree);
     if (!diff_text.ok()) return diff_text.failure();
     lines = diff_to_lines(diff_text.value());
   } else {
-    auto diff = unified_diff_lines({listed.value(), "HEAD", std::string(kWorktree)},
-                                  over_listed({"--literal-pathspecs", "diff", "HEAD", "--no-color", "-U3"}, listed->paths));
+    auto diff = unified_diff_lines({listed.value(), "HEAD", std::string(kWorktree)}, "HEAD");
     if (!diff.ok()) return diff.failure();
     lines = std::move(diff).value();
   }
@@ -82,19 +79,17 @@ core::Result<std::string> backup_range_file_diff_blocking(const std::string& pat
   const auto from = validate_commit_id(from_text);
   if (!from.ok()) return from.failure();
 
-  std::vector<std::string> args;
+  std::string range = "HEAD";
   UnifiedSides sides{listed.value(), "HEAD", std::string(kWorktree)};
-  if (core::trim(to_text) == kWorktree) {
-    // The work-tree case compares the last backup point with the disk, whatever `from` names.
-    args = {"--literal-pathspecs", "diff", "HEAD", "--no-color", "-U3"};
-  } else {
+  // The work-tree case compares the last backup point with the disk, whatever `from` names.
+  if (core::trim(to_text) != kWorktree) {
     const auto to = validate_commit_id(to_text);
     if (!to.ok()) return to.failure();
-    args = {"--literal-pathspecs", "diff", from.value() + ".." + to.value(), "--no-color", "-U3"};
+    range = from.value() + ".." + to.value();
     sides.from = from.value();
     sides.to = to.value();
   }
-  const auto diff = unified_diff_lines(sides, over_listed(std::move(args), listed->paths));
+  const auto diff = unified_diff_lines(sides, range);
   if (!diff.ok()) return diff.failure();
   return core::to_json_text(core::Json{{"file", paths.work_tree}, {"lines", diff_lines_to_json(diff.value())}});
 }

@@ -38,8 +38,7 @@ namespace {
 
 GitRunResult run_git_process(const std::string& folder, const std::vector<std::string>& args,
                              const GitEnvironment& extra_env, const std::string& input,
-                             bool& ended_by_signal, const GitOutputSink& sink = {},
-                             bool differences_succeed = false) {
+                             bool& ended_by_signal, const GitOutputSink& sink = {}) {
   ended_by_signal = false;
   std::error_code error;
   // is_directory follows links, so a link to a folder counts as one.
@@ -66,9 +65,6 @@ GitRunResult run_git_process(const std::string& folder, const std::vector<std::s
   }
   // Whatever ended a git whose output was closed here, it wrote what was taken.
   if (completed->success() || completed->stdout_closed) return std::move(completed->stdout_bytes);
-  if (differences_succeed && completed->signal == 0 && completed->exit_code == 1) {
-    return std::move(completed->stdout_bytes);
-  }
   // A signal is no exit code: whatever git wrote before it, the failure says what ended it.
   if (completed->signal != 0) {
     ended_by_signal = true;
@@ -93,12 +89,6 @@ GitRunResult run_git_streamed(const std::string& folder, const std::vector<std::
                               const GitOutputSink& sink) {
   bool ended_by_signal = false;
   return run_git_process(folder, args, {}, {}, ended_by_signal, sink);
-}
-
-GitRunResult run_git_no_index_diff(const std::string& folder, const std::vector<std::string>& args,
-                                   const GitOutputSink& sink) {
-  bool ended_by_signal = false;
-  return run_git_process(folder, args, {}, {}, ended_by_signal, sink, true);
 }
 
 GitRunResult run_git_bytes_noting_signal(const std::string& folder, const std::vector<std::string>& args,

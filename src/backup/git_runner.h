@@ -50,11 +50,6 @@ using GitOutputSink = std::function<bool(std::string_view chunk)>;
 GitRunResult run_git_streamed(const std::string& folder, const std::vector<std::string>& args,
                               const GitOutputSink& sink);
 
-/// As run_git_streamed for "diff --no-index", which ends with 1 when the files differ: that end
-/// counts as a success too.
-GitRunResult run_git_no_index_diff(const std::string& folder, const std::vector<std::string>& args,
-                                   const GitOutputSink& sink);
-
 /// As run_git_bytes with `input` on git's standard input (none when empty), and sets
 /// `ended_by_signal` to whether a signal ended git (POSIX): such a git left whatever lock files
 /// it held.

@@ -122,7 +122,12 @@ void PairDiffReader::take_line(std::string_view line) {
     gitlink_ = false;
   } else if (core::starts_with(line, "@@")) {
     in_header_ = false;
-    if (!gitlink_) read_.hunks.push_back(parse_hunk_header(line));
+    if (gitlink_) return;
+    if (read_.hunks.size() < kMaxPairHunks) {
+      read_.hunks.push_back(parse_hunk_header(line));
+    } else {
+      ++read_.more_hunks;
+    }
   } else if (in_header_) {
     if (names_gitlink_mode(line)) gitlink_ = true;
     if (core::starts_with(line, "Binary files ") && !gitlink_) read_.binary = true;

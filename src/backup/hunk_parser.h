@@ -1,6 +1,7 @@
 #pragma once
 // The line ranges of a unified diff's hunk header ("@@ -o,c +n,s @@").
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,9 +27,13 @@ std::pair<std::uint32_t, std::uint32_t> parse_hunk_range(std::string_view text);
 /// The ranges of a line that begins with "@@"; never fails (unreadable numbers count as 1).
 HunkRange parse_hunk_header(std::string_view line);
 
+/// Most hunks that a pair view lists; the count of those beyond is given instead.
+inline constexpr std::size_t kMaxPairHunks = 10000;
+
 /// What the pair view takes from git's zero-context diff of one path.
 struct PairDiff {
-  std::vector<HunkRange> hunks;  ///< the hunk headers of the file's sections, in order
+  std::vector<HunkRange> hunks;  ///< the hunk headers of the file's sections, in order, at most kMaxPairHunks
+  std::uint64_t more_hunks = 0;  ///< the hunks after those listed
   bool binary = false;           ///< git reported the file binary ("Binary files ... differ")
 };
 

@@ -11,24 +11,26 @@ std::optional<std::string> OutputLines::next() {
   return lines_[position_++];
 }
 
-LeadingLines leading_output_lines(std::string_view text, std::size_t limit) {
-  LeadingLines result;
+bool for_each_leading_line(std::string_view text, std::size_t limit,
+                           const std::function<void(std::string_view)>& take) {
   std::size_t start = 0;
-  while (true) {
+  for (std::size_t count = 0;; ++count) {
     const std::size_t nl = text.find('\n', start);
     std::string_view piece =
         text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
     if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
     // The last piece counts only when it is not empty.
-    if (nl == std::string_view::npos && piece.empty()) break;
-    if (result.lines.size() == limit) {
-      result.more = true;
-      break;
-    }
-    result.lines.push_back(piece);
-    if (nl == std::string_view::npos) break;
+    if (nl == std::string_view::npos && piece.empty()) return false;
+    if (count == limit) return true;
+    take(piece);
+    if (nl == std::string_view::npos) return false;
     start = nl + 1;
   }
+}
+
+LeadingLines leading_output_lines(std::string_view text, std::size_t limit) {
+  LeadingLines result;
+  result.more = for_each_leading_line(text, limit, [&result](std::string_view line) { result.lines.push_back(line); });
   return result;
 }
 

@@ -2,6 +2,7 @@
 // Walking the lines of git's text output.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,11 @@ struct LeadingLines {
 
 /// At most `limit` pieces of split_output_line_views(text), found without splitting the rest.
 LeadingLines leading_output_lines(std::string_view text, std::size_t limit);
+
+/// Hands each of the first `limit` pieces of split_output_line_views(text) to `take`, in order,
+/// without holding them; true when the text holds more.
+bool for_each_leading_line(std::string_view text, std::size_t limit,
+                           const std::function<void(std::string_view)>& take);
 
 /// The entries of a "-z" listing: the pieces between NUL bytes, empty ones left out.
 std::vector<std::string> split_nul_separated(std::string_view text);

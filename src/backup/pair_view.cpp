@@ -1,12 +1,13 @@
 #include "backup/pair_view.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "backup/blob_reader.h"
+#include "backup/diff_settings.h"
 #include "backup/git_runner.h"
 #include "backup/hunk_parser.h"
 #include "backup/output_lines.h"
-#include "backup/part_diff.h"
 #include "backup/revision.h"
 #include "backup/worktree_file.h"
 #include "core/text.h"
@@ -29,41 +30,73 @@ core::Result<std::string> rev_label(const std::string& folder, const std::string
   return std::string(core::trim(output.value()));
 }
 
+// The work-tree side as far as its shown lines: a first small read holds them for most files.
+core::Result<platform::FileStart> worktree_shown_start(const std::string& folder, const std::string& file) {
+  constexpr std::size_t kFirstRead = 128 * 1024;
+  auto start = read_worktree_file_start(folder, file, kFirstRead);
+  if (start.ok() && start->more &&
+      static_cast<std::size_t>(std::count(start->bytes.begin(), start->bytes.end(), '\n')) < kMaxPairLines) {
+    start = read_worktree_file_start(folder, file, kMaxPairBytes);
+  }
+  if (start.ok()) {
+    keep_leading_lines(start.value(), kMaxPairLines);
+    start->bytes.shrink_to_fit();  // the read's room is let go while the other side is read
+  }
+  return start;
+}
+
+// What ends a line that the byte bound cut.
+constexpr std::string_view kCutLineMark = "…（此行过长，已截断）";
+
 // The lines shown of a side: its first part (without a character that the byte bound cut),
-// then its first 6000 lines; `bytes` the part that holds them, their line ends included; `cut`
-// when the side held more than is shown.
+// then its first 6000 lines, found again as they are written; `cut` when the side held more than
+// is shown, `last_cut` when the byte bound fell inside the last line shown.
 struct ShownSide {
-  LeadingLines lines;
-  std::string_view bytes;
+  std::string_view part;
+  std::size_t count = 0;
   bool cut = false;
+  bool last_cut = false;
 };
 
 ShownSide shown_side(const platform::FileStart& start) {
-  const std::string_view part = first_part_bytes(start);
-  ShownSide side{leading_output_lines(part, kMaxPairLines), part};
-  side.cut = start.more || side.lines.more;
-  if (side.lines.more && !side.lines.lines.empty()) {
-    // More lines follow the last one shown: its line feed is there, a carriage return maybe before.
-    const std::string_view last = side.lines.lines.back();
-    std::size_t end = static_cast<std::size_t>(last.data() - part.data()) + last.size();
-    if (part[end] == '\r') ++end;
-    side.bytes = part.substr(0, end + 1);
-  }
+  const std::string_view bytes = start.bytes;
+  ShownSide side;
+  side.part = start.more ? bytes.substr(0, core::complete_utf8_length(bytes)) : bytes;
+  const bool more_lines = for_each_leading_line(side.part, kMaxPairLines, [&side](std::string_view) { ++side.count; });
+  side.cut = start.more || more_lines;
+  side.last_cut = start.more && !more_lines && !side.part.empty() && side.part.back() != '\n';
   return side;
 }
 
 // One side {"label","lines"} written straight as JSON text: a side holds up to 6000 lines, and
 // building them as a JSON value first cost more than the git runs behind them. A line that is
 // not UTF-8 is written as its lossy decoding.
-void append_side(std::string& out, const std::string& label, const std::vector<std::string_view>& lines) {
+void append_side(std::string& out, const std::string& label, const ShownSide& side) {
   out += "{\"label\":";
   core::append_json_string(out, label);
   out += ",\"lines\":[";
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += ',';
-    core::append_json_string(out, lines[i]);
-  }
+  std::size_t index = 0;
+  for_each_leading_line(side.part, side.count, [&](std::string_view line) {
+    if (index > 0) out += ',';
+    ++index;
+    if (side.last_cut && index == side.count) {
+      core::append_json_string(out, std::string(line) + std::string(kCutLineMark));
+    } else {
+      core::append_json_string(out, line);
+    }
+  });
   out += "]}";
+}
+
+// The reply for sides beyond the compare limit: their sizes, and whether git found them to
+// differ (a section that names them binary, or any hunk).
+std::string too_large_view(const std::string& file, const std::string& left_label, std::uint64_t left_size,
+                           const std::string& right_label, std::uint64_t right_size, bool differ) {
+  return core::to_json_text(core::Json{{"differ", differ},
+                                       {"file", file},
+                                       {"left", {{"label", left_label}, {"size", left_size}}},
+                                       {"right", {{"label", right_label}, {"size", right_size}}},
+                                       {"tooLarge", true}});
 }
 
 // "--" and the file's paths as git's diff takes them: each one literal, never a pattern for
@@ -124,7 +157,7 @@ core::Result<std::string> listed_file_pair_view(const ListedFile& listed, const 
   const std::string binary_form = core::to_json_text(core::Json{{"binary", true}, {"file", file}});
   platform::FileStart right_start;
   if (worktree) {
-    auto start = read_worktree_file_start(folder, paths.work_tree, kMaxPairBytes);
+    auto start = worktree_shown_start(folder, paths.work_tree);
     if (start.ok()) {
       if (looks_binary(start->bytes)) return binary_form;
       right_start = std::move(start).value();
@@ -135,45 +168,38 @@ core::Result<std::string> listed_file_pair_view(const ListedFile& listed, const 
 
   // A point that holds no file there (a folder, a submodule, nothing) has no lines.
   const platform::FileStart left_start =
-      blob_start_at(folder, from.value(), paths.committed, kMaxPairBytes).value_or(platform::FileStart());
+      blob_start_at(folder, from.value(), paths.committed, kMaxPairBytes, 0, kMaxPairLines).value_or(platform::FileStart());
   if (!worktree) {
-    right_start = blob_start_at(folder, to, paths.work_tree, kMaxPairBytes).value_or(platform::FileStart());
+    right_start =
+        blob_start_at(folder, to, paths.work_tree, kMaxPairBytes, 0, kMaxPairLines).value_or(platform::FileStart());
   }
 
-  // git's bytes as they come: a line is decoded (invalid sequences replaced) only as it is
-  // written, which gives the same text as decoding the whole output first.
-  const ShownSide left = shown_side(left_start);
-  const ShownSide right = shown_side(right_start);
+  // The sizes of the sides that hold more than was read; the bytes read of the others.
+  const std::uint64_t left_size =
+      left_start.more ? side_size_at(folder, from.value(), paths.committed) : left_start.bytes.size();
+  const std::uint64_t right_size = right_start.more ? side_size_at(folder, worktree ? std::string(kWorktree) : to,
+                                                                   paths.work_tree)
+                                                    : right_start.bytes.size();
+  const bool too_large = left_size > kCompareLimit || right_size > kCompareLimit;
 
-  // Only the headers are kept of git's diff, which holds both versions of every changed line. A
-  // side beyond its bound is compared as far as it is shown: git's diff of the whole sides
-  // would hold both of them.
+  // git's diff of the two whole sides gives the hunks, numbered in the whole files; only its
+  // headers are kept, never a changed line. A side beyond the compare limit is binary to git by
+  // its size: its notice then says whether the versions differ, by their hashes.
   PairDiffReader reader;
-  const auto feed = [&reader](std::string_view piece) {
+  ViewRun run;
+  run.large_worktree_side = worktree && right_size > kCompareLimit;
+  std::vector<std::string> diff_args = view_diff_command(false, run);
+  diff_args.insert(diff_args.end(), {"-U0", from.value()});
+  if (!worktree) diff_args.push_back(to);
+  append_file_pathspecs(diff_args, paths);
+  const auto diff = run_git_streamed(folder, diff_args, [&reader](std::string_view piece) {
     reader.feed(piece);
     return true;
-  };
-  if (left_start.more || right_start.more) {
-    const auto compared = diff_first_parts(folder, paths, left.bytes, right.bytes, {"--no-color", "-U0"}, feed);
-    if (!compared.ok()) return compared.failure();
-    if (!compared.value()) return binary_form;
-  } else {
-    std::vector<std::string> diff_args = {"diff", "--no-color", "-U0", from.value()};
-    if (!worktree) diff_args.push_back(to);
-    append_file_pathspecs(diff_args, paths);
-    const auto diff = run_git_streamed(folder, diff_args, feed);
-    if (!diff.ok()) return diff.failure();
-  }
+  });
+  if (!diff.ok()) return diff.failure();
   const PairDiff read = reader.finish();
   // git's own test of a binary file, attributes included, for a change at either point.
-  if (read.binary) return binary_form;
-
-  std::string hunks = "[";
-  for (const auto& hunk : read.hunks) {
-    if (hunks.size() > 1) hunks += ',';
-    append_hunk_json(hunks, hunk);
-  }
-  hunks += ']';
+  if (read.binary && !too_large) return binary_form;
 
   const auto left_label = rev_label(folder, from.value());
   if (!left_label.ok()) return left_label.failure();
@@ -183,23 +209,35 @@ core::Result<std::string> listed_file_pair_view(const ListedFile& listed, const 
     if (!label.ok()) return label.failure();
     right_label = label.value();
   }
+  if (too_large) {
+    return too_large_view(file, left_label.value(), left_size, right_label, right_size,
+                          read.binary || !read.hunks.empty());
+  }
+
+  std::string hunks = "[";
+  for (const auto& hunk : read.hunks) {
+    if (hunks.size() > 1) hunks += ',';
+    append_hunk_json(hunks, hunk);
+  }
+  hunks += ']';
+  const ShownSide left = shown_side(left_start);
+  const ShownSide right = shown_side(right_start);
 
   // The members in ascending key order, as every reply has them.
-  const bool truncated = left.cut || right.cut;
+  const bool truncated = left.cut || right.cut || read.more_hunks > 0;
   std::string text;
   // Room for both sides' lines, their quotes and commas, and the hunks: one allocation, not a
   // series of ever larger copies.
   std::size_t room = hunks.size() + file.size() + 256;
-  for (const auto* side : {&left, &right}) {
-    for (const auto line : side->lines.lines) room += line.size() + 4;
-  }
+  for (const auto* side : {&left, &right}) room += side->part.size() + 3 * side->count;
   text.reserve(room);
   text += "{\"file\":";
   core::append_json_string(text, file);
   text += ",\"hunks\":" + hunks + ",\"left\":";
-  append_side(text, left_label.value(), left.lines.lines);
+  append_side(text, left_label.value(), left);
+  if (read.more_hunks > 0) text += ",\"moreHunks\":" + std::to_string(read.more_hunks);
   text += ",\"right\":";
-  append_side(text, right_label, right.lines.lines);
+  append_side(text, right_label, right);
   text += truncated ? ",\"truncated\":true}" : ",\"truncated\":false}";
   return text;
 }

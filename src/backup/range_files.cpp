@@ -1,5 +1,6 @@
 #include "backup/range_files.h"
 
+#include "backup/diff_settings.h"
 #include "backup/git_runner.h"
 #include "backup/name_status.h"
 #include "backup/output_lines.h"
@@ -17,14 +18,16 @@ core::Result<std::string> backup_range_files_blocking(const std::string& path,
   if (!from.ok()) return from.failure();
 
   const bool worktree = core::trim(to_text) == kWorktree;
-  std::vector<std::string> args;
+  // Every name from the repository's top, as the comparisons read it back.
+  std::vector<std::string> args = view_diff_command(false);
+  args.insert(args.end(), {"--name-status", "-z"});
   if (worktree) {
     // The work tree is always compared with the last backup point, whatever `from` names.
-    args = {"diff", "--no-color", "--name-status", "-z", "HEAD"};
+    args.push_back("HEAD");
   } else {
     const auto to = validate_commit_id(to_text);
     if (!to.ok()) return to.failure();
-    args = {"diff", "--no-color", "--name-status", "-z", from.value() + ".." + to.value()};
+    args.push_back(from.value() + ".." + to.value());
   }
   const auto listing = run_git(path, args);
   if (!listing.ok()) return listing.failure();
@@ -36,7 +39,9 @@ core::Result<std::string> backup_range_files_blocking(const std::string& path,
   if (worktree) {
     // Untracked files are no part of git's diff; they count as added. A failed status run
     // only leaves them out.
-    const auto status = run_git(path, {"status", "--porcelain", "-z"});
+    std::vector<std::string> status_args = view_git_settings();
+    status_args.insert(status_args.end(), {"status", "--porcelain", "-z"});
+    const auto status = run_git(path, status_args);
     if (status.ok()) {
       NulPieces pending(status.value());
       while (const auto entry = parse_porcelain_line(pending)) {

@@ -59,9 +59,14 @@ describe('sbsRows alignment', () => {
       expect: ['padl:1:', 'padl:2:', 'chg:3:1'],
     },
     {
-      name: 'hunks beyond the kept lines still give rows, with empty texts counted equal',
-      left: ['a'], right: ['a'], hunks: [{ o: 3, c: 1, n: 3, s: 1 }],
-      expect: ['ctx:1:1', 'ctx:2:2', 'ctx:3:3'],
+      name: 'rows end where the lines end, and the hunks beyond are counted',
+      left: ['x', 'b'], right: ['a', 'b', 'c'], hunks: [{ o: 1, c: 1, n: 1, s: 1 }, { o: 3, c: 1, n: 3, s: 1 }],
+      expect: ['chg:1:1', 'ctx:2:2'], cut: [true, 1],
+    },
+    {
+      name: 'a hunk cut inside is counted',
+      left: [], right: ['a', 'b'], hunks: [{ o: 0, c: 0, n: 1, s: 5 }],
+      expect: ['add::1', 'add::2'], cut: [true, 1],
     },
     {
       name: 'no hunks: every line a context row',
@@ -75,6 +80,9 @@ describe('sbsRows alignment', () => {
       const rows = await page.evaluate((l, r, hk) => sbsRows(l, r, hk), c.left, c.right, c.hunks);
       assert.deepEqual(shape(rows), c.expect);
       if (c.near) assert.deepEqual(rows.map((r) => r.near), c.near);
+      const cut = await page.evaluate((l, r, hk) => { const rs = sbsRows(l, r, hk); return [rs.cut, rs.hunksLeft]; },
+        c.left, c.right, c.hunks);
+      assert.deepEqual(cut, c.cut || [false, 0]);
     });
   }
 
@@ -102,7 +110,12 @@ describe('comparisons of a real repository', () => {
         'near.txt': lines(12, (n) => (n === 5 || n === 9 ? 'changed ' + n : twenty(n))),
         'pic.png': pngBytes(3), 'only-new.png': pngBytes(4),
         'big.txt': lines(6100, (n) => 'row ' + n + ' ' + 'x'.repeat(60)),
-        'long.json': '{"k":"' + 'v'.repeat(1024 * 1024) + '"}\n' } },
+        'long.json': '{"k":"' + 'v'.repeat(1024 * 1024) + '"}\n',
+        'long.txt': lines(20000, (n) => 'entry ' + n) } },
+      { message: 'third', files: {
+        'long.txt': lines(20000, (n) => (n === 3 || n % 1000 === 0 && n >= 7000 ? 'changed ' + n : 'entry ' + n)),
+        'far.txt': lines(8000, (n) => 'entry ' + n) } },
+      { message: 'fourth', files: { 'far.txt': lines(8000, (n) => (n === 7000 ? 'changed 7000' : 'entry ' + n)) } },
     ]);
     server = await h.startServer(home.env);
     page = await h.openPage(chrome.browser, server.base, 'diff.html', { size: h.WINDOW_SIZE.diff });
@@ -191,21 +204,78 @@ describe('comparisons of a real repository', () => {
     }
   });
 
-  test('a truncated pair shows the note under the table', async () => {
-    await show('big.txt', repo.ids[0], repo.ids[1]);
-    assert.equal(await h.textOf(page, '#content .note'), '文件超过 6000 行，超出部分已截断。');
-    // The hunk names all 6100 new lines; those past the cut keep their numbers with empty texts.
-    const kinds = await tableKinds();
-    assert.equal(kinds.length, 6100);
-    assert.deepEqual(await page.$$eval('table.sbs tr:last-child td', (tds) => tds.map((td) => td.textContent)),
-      ['', '', '6100', '']);
+  // Every row drawn holds the texts of the lines it numbers: the rows end where the reply's lines
+  // end, and the note under them says how many changes lie beyond.
+  const lastRow = () => page.$$eval('table.sbs tr', (trs) => Array.from(trs[trs.length - 1].cells).map((td) => td.textContent));
+  const emptyNumbered = () => page.$$eval('table.sbs tr', (trs) => trs.filter((tr) => tr.cells.length === 4 &&
+    ((tr.cells[0].textContent !== '' && tr.cells[1].textContent === '') ||
+     (tr.cells[2].textContent !== '' && tr.cells[3].textContent === ''))).length);
+
+  test('a pair cut at 6000 lines draws no row past the cut and counts the changes beyond it', async () => {
+    const cases = [
+      { file: 'big.txt', from: 0, to: 1, mode: 'full', rows: 6000, last: ['', '', '6000', 'row 6000 ' + 'x'.repeat(60)],
+        note: '仅显示前 6000 行；其后还有 1 处改动' },
+      { file: 'long.txt', from: 1, to: 2, mode: 'full', rows: 6000, last: ['6000', 'entry 6000', '6000', 'entry 6000'],
+        note: '仅显示前 6000 行；其后还有 14 处改动' },
+      { file: 'long.txt', from: 1, to: 2, mode: 'changes', note: '仅显示前 6000 行；其后还有 14 处改动' },
+    ];
+    for (const c of cases) {
+      await page.evaluate((m) => { MODE = m; }, c.mode);
+      await show(c.file, repo.ids[c.from], repo.ids[c.to]);
+      assert.equal(await h.textOf(page, '#content .note'), c.note, c.file + ' ' + c.mode);
+      assert.equal(await emptyNumbered(), 0, c.file + ' ' + c.mode);
+      if (c.rows) {
+        assert.equal((await tableKinds()).length, c.rows, c.file);
+        assert.deepEqual(await lastRow(), c.last, c.file);
+      }
+    }
+    assert.equal((await tableKinds()).filter((k) => k === 'chg').length, 1, 'the change at line 3');
+    await page.evaluate(() => { MODE = 'changes'; });
   });
 
-  test('a pair cut at its size says that it shows the first part only', async () => {
+  test('a change past the shown lines is announced, never called no difference', async () => {
+    for (const mode of ['changes', 'full']) {
+      await page.evaluate((m) => { MODE = m; }, mode);
+      await show('far.txt', repo.ids[2], repo.ids[3]);
+      assert.equal(await page.$('#content .status'), null, mode);
+      assert.equal(await h.textOf(page, '#content .note'), '仅显示前 6000 行；其后还有 1 处改动', mode);
+      assert.equal(await emptyNumbered(), 0, mode);
+    }
+    await page.evaluate(() => { MODE = 'changes'; });
+  });
+
+  test('a pair cut at its size shows its first part, the cut line marked', async () => {
     await show('long.json', repo.ids[0], repo.ids[1]);
-    assert.equal(await h.textOf(page, '#content .note'), '文件超过 1 MiB，仅显示开头部分。');
+    assert.equal(await h.textOf(page, '#content .note'), '仅显示开头部分（超过 1 MiB）；其后没有改动');
     assert.deepEqual(await tableKinds(), ['add']);
-    assert.equal(await page.$eval('table.sbs td.new', (td) => td.textContent.length), 1024 * 1024);
+    const text = await page.$eval('table.sbs td.new', (td) => td.textContent);
+    assert.ok(text.startsWith('{"k":"vvv') && text.endsWith('…（此行过长，已截断）'), text.slice(-40));
+  });
+
+  test('a file beyond the compare limit is told in one line with both sizes', async () => {
+    await page.evaluate(() => {
+      DATA = { differ: true, file: 'huge.log', left: { label: 'abc1234', size: 70000000 },
+        right: { label: '当前工作区', size: 80000000 }, tooLarge: true };
+      render();
+    });
+    assert.equal(await h.textOf(page, '#diff-sub'),
+      '文件超过 64 MiB，不逐行对比：左（旧）abc1234 66.8 MiB，右（新）当前工作区 76.3 MiB；两个版本不同。');
+    assert.equal(await page.$eval('#content', (el) => el.children.length), 0);
+    await page.evaluate(() => { DATA.differ = false; render(); });
+    assert.match(await h.textOf(page, '#diff-sub'), /；两个版本相同。$/);
+  });
+
+  test('the full view of a long file lays out only the rows that come into view', async () => {
+    await page.evaluate(() => { MODE = 'changes'; });
+    await show('long.txt', repo.ids[1], repo.ids[2]);
+    await page.click('.modes button:nth-child(2)');
+    // The rows lie in blocks that the engine lays out only as they come into view.
+    const blocks = await page.$$eval('.table-box > .rows', (bs) => bs.map((b) => getComputedStyle(b).contentVisibility));
+    assert.ok(blocks.length > 1, 'rows in blocks');
+    assert.deepEqual([...new Set(blocks)], ['auto']);
+    assert.equal((await tableKinds()).length, 6000);
+    await h.screenshot(page, 'diff-long-full');
+    await page.evaluate(() => { MODE = 'changes'; });
   });
 
   test('images are shown side by side, a missing side as a box, equal pictures with a note', async () => {

@@ -23,8 +23,9 @@ class BoundedReads : public RepoTest {};
 TEST_F(BoundedReads, AFifoInAFilesPlace) {
   write_file(repo_ / "a.txt", "one\n");
   write_file(repo_ / "pic.png", "picture");
+  write_file(repo_ / "large.txt", numbered_lines(200000));  // beyond every bound of what is sent
   commit_all(repo_, "base");
-  for (const char* name : {"a.txt", "pic.png", "new.txt"}) {
+  for (const char* name : {"a.txt", "large.txt", "pic.png", "new.txt"}) {
     std::filesystem::remove(repo_ / name);
     ASSERT_EQ(::mkfifo((repo_ / name).c_str(), 0600), 0) << name;
   }
@@ -34,9 +35,10 @@ TEST_F(BoundedReads, AFifoInAFilesPlace) {
   const auto reply_json = [](const std::string& reply) {
     return reply.starts_with("OK:") ? core::Json::parse(reply.substr(3)) : core::Json(reply);
   };
-  // git itself refuses to hash the tracked FIFO, and the comparison passes its text on.
+  // git itself refuses to hash the tracked FIFO, and the comparison passes its text on, whatever
+  // the size of the committed side.
   const auto git_refuses = [](const std::string& reply) {
-    EXPECT_TRUE(reply.starts_with("ERR:") && reply.find("a.txt") != std::string::npos) << reply;
+    EXPECT_TRUE(reply.starts_with("ERR:") && reply.find("cannot hash") != std::string::npos) << reply;
   };
   const struct {
     std::string command;
@@ -45,6 +47,9 @@ TEST_F(BoundedReads, AFifoInAFilesPlace) {
   } rows[] = {
       {"backup_diff_payload", "a.txt", git_refuses},
       {"backup_file_pair_diff", "a.txt", git_refuses},
+      {"backup_diff_payload", "large.txt", git_refuses},
+      {"backup_file_pair_diff", "large.txt", git_refuses},
+      {"backup_file_diff", "large.txt", git_refuses},
       {"backup_diff_payload", "pic.png",
        [&](const std::string& reply) {
          const core::Json view = reply_json(reply);
@@ -82,12 +87,12 @@ TEST_F(BoundedReads, AGigabyteImage) {
             "OK:" + core::to_json_text(notice));
 }
 
-// Of a file of one line far beyond the bound, changed at every point, only the first parts are
-// compared: each comparison's driver run, its git runs included, peaks below the file's size,
-// where git's diff of the whole sides held each of them at once.
-TEST_F(BoundedReads, ALineFarBeyondTheBound) {
+// A file of one line beyond the compare limit, changed at every point, is sized and hashed, not
+// compared line by line: each comparison's driver run, its git runs included, peaks below half
+// the file's size, where git's diff of the whole sides would hold each of them at once.
+TEST_F(BoundedReads, ALineBeyondTheCompareLimit) {
   if (kSanitized) GTEST_SKIP() << "a sanitizer's quarantine makes the peak meaningless";
-  constexpr std::size_t kSize = 24 * kMiB;
+  constexpr std::size_t kSize = 65 * kMiB;
   write_file(repo_ / "line.txt", std::string(kSize, 'a'));
   const std::string first = commit_all(repo_, "first");
   write_file(repo_ / "line.txt", std::string(kSize, 'b'));
@@ -110,7 +115,7 @@ TEST_F(BoundedReads, ALineFarBeyondTheBound) {
     const MeasuredReply measured = measured_invoke(row.command, row.args);
     ASSERT_TRUE(measured.reply.starts_with("OK:")) << measured.reply.substr(0, 300);
     EXPECT_LT(measured.reply.size(), 4 * kMiB);
-    EXPECT_LT(measured.peak_bytes, kSize) << "peak " << measured.peak_bytes / kMiB << " MiB";
+    EXPECT_LT(measured.peak_bytes, kSize / 2) << "peak " << measured.peak_bytes / kMiB << " MiB";
   }
 }
 

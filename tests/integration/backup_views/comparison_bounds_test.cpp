@@ -3,8 +3,11 @@
 // that part needs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -13,6 +16,7 @@ using namespace test_support;
 
 constexpr std::size_t kBound = 1024 * 1024;
 const std::string kDiffCut = "… 差异过大已截断（仅显示前 1 MiB）";
+const std::string kCutMark = "…（此行过长，已截断）";
 
 class ComparisonBounds : public RepoTest {
  protected:
@@ -22,6 +26,61 @@ class ComparisonBounds : public RepoTest {
   // The lines of a side, and the view's truncation, as one value to compare.
   static core::Json sides(const core::Json& view) {
     return {view["left"]["lines"], view["right"]["lines"], view["truncated"]};
+  }
+  // git's own diff of the file from a shell (its external programs off: git's answer, not
+  // theirs), with `options` and then the range.
+  std::string gits_diff(const std::vector<std::string>& options, const std::string& file) {
+    std::vector<std::string> args = {"-c", "core.quotepath=false", "diff", "--no-ext-diff", "--no-color"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"HEAD", "--", file});
+    return git(repo_, args).out;
+  }
+  // The ranges of git's zero-context diff of the whole file, as the pair view gives them.
+  core::Json gits_hunks(const std::string& file) {
+    core::Json hunks = core::Json::array();
+    for (const auto& line : split_lines(gits_diff({"-U0"}, file))) {
+      if (!line.starts_with("@@")) continue;
+      unsigned o = 0, c = 1, n = 0, s = 1;
+      const char* at = line.c_str() + 4;
+      if (std::sscanf(at, "%u,%u", &o, &c) < 2) c = 1;
+      at = line.c_str() + line.find(" +") + 2;
+      if (std::sscanf(at, "%u,%u", &n, &s) < 2) s = 1;
+      hunks.push_back({{"c", c}, {"n", n}, {"o", o}, {"s", s}});
+    }
+    return hunks;
+  }
+  static std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(at, end - at);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(std::move(line));
+      at = end + 1;
+    }
+    return lines;
+  }
+  // The file diff's lines are git's own -U3 diff of the whole file, as far as they are shown:
+  // each line as git wrote it (the last one shown maybe cut), then at most a notice of the cut.
+  void expect_gits_unified_diff(const core::Json& lines, const std::string& file) {
+    const auto expected = split_lines(gits_diff({"-U3"}, file));
+    std::size_t shown = lines.size();
+    if (shown > 0 && lines.back()["t"] == "meta" && lines.back()["s"].get<std::string>().starts_with("… ")) --shown;
+    ASSERT_LE(shown, expected.size());
+    if (shown == lines.size()) {
+      EXPECT_EQ(shown, expected.size()) << "lines left out without a notice";
+    }
+    for (std::size_t i = 0; i < shown; ++i) {
+      const std::string t = lines[i]["t"];
+      const std::string text = (t == "add" ? "+" : t == "del" ? "-" : "") + lines[i]["s"].get<std::string>();
+      if (i + 1 == shown && shown < expected.size()) {
+        EXPECT_TRUE(expected[i].starts_with(text)) << "line " << i;
+      } else {
+        ASSERT_EQ(text.substr(0, 200), expected[i].substr(0, 200)) << "line " << i;
+        EXPECT_EQ(text.size(), expected[i].size()) << "line " << i;
+      }
+    }
   }
 };
 
@@ -42,7 +101,7 @@ TEST_F(ComparisonBounds, PairSidesKeepTheirFirstMebibyte) {
   EXPECT_TRUE(sides(exact) == core::Json({{std::string(kBound, 'x')}, {std::string(kBound, 'y')}, false}));
 
   const core::Json over = invoke_json("backup_file_pair_diff", pair_args("over.txt", "HEAD", "WORKTREE"));
-  EXPECT_TRUE(sides(over) == core::Json({{std::string(kBound, 'x')}, {"y" + std::string(kBound - 2, 'x')}, true}));
+  EXPECT_TRUE(sides(over) == core::Json({{std::string(kBound, 'x') + kCutMark}, {"y" + std::string(kBound - 2, 'x') + kCutMark}, true}));
   EXPECT_EQ(over["hunks"], core::Json::parse(R"([{"c":1,"n":1,"o":1,"s":1}])"));
 
   // Cut right after a line feed: the sixteen whole lines, and no empty seventeenth.
@@ -91,10 +150,157 @@ TEST_F(ComparisonBounds, UnifiedDiffsKeepTheirFirstMebibyte) {
             "range of two commits");
 }
 
-// A side beyond the bound is compared as far as its first part (the pair view's as far as its
-// shown lines): a change there shows as git shows it, under git's own headers, with the notice
-// of a cut diff after it; a file that git's attributes call binary stays binary.
-TEST_F(ComparisonBounds, SidesBeyondTheBoundCompareTheirFirstParts) {
+// Files beyond the bounds of what is sent are compared whole, as git compares them: the pair
+// view's hunks are those of git's zero-context diff of the whole sides, numbered in the whole
+// files, and the file diff's lines are git's own diff as far as they are shown. The user's own
+// diff programs never answer for a view, and never run.
+TEST_F(ComparisonBounds, WholeFilesAreComparedAsGitComparesThem) {
+  const std::string log = numbered_lines(200000, "log line ");  // about 3 MB
+  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  std::string csv;
+  for (int row = 1; row <= 60000; ++row) csv += "row " + std::to_string(row) + ",value " + std::to_string(row) + "\n";
+  std::string grown = numbered_lines(7000);
+  const std::string program = (root_ / "their-diff.sh").string();
+  const std::string ran = (root_ / "their-diff.ran").string();
+  write_file(program, "#!/bin/sh\necho ran >> '" + ran + "'\necho THEIR ANSWER\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+
+  const struct {
+    std::string name;
+    std::string file;
+    std::string before;
+    std::function<void()> change;  // the work tree's change, after the commit
+    bool truncated;
+  } rows[] = {
+      {"a change beyond the bound", "far.log", log,
+       [&] { write_file(repo_ / "far.log", replaced(log, "log line 190000\n", "changed 190000\n")); }, true},
+      {"a change past the shown lines, inside the bytes", "mid.log", numbered_lines(20000),
+       [&] { write_file(repo_ / "mid.log", replaced(numbered_lines(20000), "line 7000\n", "changed 7000\n")); }, true},
+      {"lines put before the start", "top.log", log,
+       [&] { write_file(repo_ / "top.log", numbered_lines(100, "new ") + log); }, true},
+      {"a file checked out with CRLF by its attributes", "table.csv", csv,
+       [&] {
+         std::filesystem::remove(repo_ / "table.csv");
+         git(repo_, {"checkout", "--", "table.csv"});
+         const std::string on_disk = read_file(repo_ / "table.csv").value_or("");
+         ASSERT_NE(on_disk.find("row 2,value 2\r\n"), std::string::npos) << "not checked out with CRLF";
+         write_file(repo_ / "table.csv", replaced(on_disk, "row 500,value 500\r\n", "row 500,EDITED\r\n"));
+       }, true},
+      {"a line grown beyond the bound", "grown.txt", grown,
+       [&] { write_file(repo_ / "grown.txt", replaced(grown, "line 10\n", std::string(1200 * 1024, 'g') + "\n")); }, true},
+      {"a diff program of the user's configuration", "theirs.txt", numbered_lines(40),
+       [&] {
+         git(repo_, {"config", "diff.external", program});
+         write_file(repo_ / "theirs.txt", replaced(numbered_lines(40), "line 20\n", "line twenty\n"));
+       }, false},
+      {"a diff program of the file's attribute", "tool.txt", numbered_lines(40),
+       [&] {
+         git(repo_, {"config", "diff.tool.command", program});
+         write_file(repo_ / "tool.txt", replaced(numbered_lines(40), "line 30\n", "line thirty\n"));
+       }, false},
+  };
+  write_file(repo_ / ".gitattributes", "*.csv text eol=crlf\ntool.txt diff=tool\n");
+  for (const auto& row : rows) write_file(repo_ / row.file, row.before);
+  commit_all(repo_, "files");
+  for (const auto& row : rows) row.change();
+  const auto path = repo_.string();
+
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const core::Json expected = gits_hunks(row.file);
+    ASSERT_FALSE(expected.empty());
+    for (const char* command : {"backup_file_pair_diff", "backup_diff_payload"}) {
+      const core::Json view = invoke_json(command, pair_args(row.file, "HEAD", "WORKTREE"));
+      EXPECT_EQ(view["hunks"], expected) << command;
+      EXPECT_EQ(view["truncated"], row.truncated) << command;
+    }
+    expect_gits_unified_diff(invoke_json("backup_file_diff", {{"path", path}, {"file", row.file}})["lines"], row.file);
+    expect_gits_unified_diff(invoke_json("backup_range_file_diff", {{"path", path}, {"from", "HEAD"}, {"to", "WORKTREE"},
+                                                                    {"file", row.file}})["lines"],
+                             row.file);
+  }
+  EXPECT_FALSE(std::filesystem::exists(ran)) << "the user's diff program ran";
+
+  // The shown lines of a cut side are the file's first lines; a line cut by the byte bound ends
+  // with the mark of a cut line.
+  const core::Json grown_view = invoke_json("backup_file_pair_diff", pair_args("grown.txt", "HEAD", "WORKTREE"));
+  const core::Json& right = grown_view["right"]["lines"];
+  ASSERT_EQ(right.size(), 10u);
+  EXPECT_EQ(right[8], "line 9");
+  const std::string cut = right[9];
+  EXPECT_TRUE(cut.starts_with(std::string(1000 * 1024, 'g')) && cut.ends_with(kCutMark)) << cut.substr(cut.size() - 60);
+  EXPECT_LE(cut.size(), kBound + 64);
+  EXPECT_EQ(grown_view["left"]["lines"].size(), 6000u);
+}
+
+// Every hunk is listed up to 10,000; those beyond are counted, and the view says it is cut.
+TEST_F(ComparisonBounds, HunksBeyondTheirCountAreCounted) {
+  std::string before;
+  std::string after;
+  for (int i = 1; i <= 2 * 10002; ++i) {
+    before += "line " + std::to_string(i) + "\n";
+    after += (i % 2 == 1 ? "changed " : "line ") + std::to_string(i) + "\n";
+  }
+  write_file(repo_ / "many.txt", before);
+  commit_all(repo_, "lines");
+  write_file(repo_ / "many.txt", after);
+  const core::Json expected = gits_hunks("many.txt");
+  ASSERT_EQ(expected.size(), 10002u);
+  const core::Json view = invoke_json("backup_file_pair_diff", pair_args("many.txt", "HEAD", "WORKTREE"));
+  EXPECT_EQ(view["hunks"], core::Json(std::vector<core::Json>(expected.begin(), expected.begin() + 10000)));
+  EXPECT_EQ(view["moreHunks"], 2);
+  EXPECT_EQ(view["truncated"], true);
+}
+
+// A side larger than the compare limit is not compared line by line: the reply says so, with
+// both sizes, and whether the versions differ by their content as git holds it (a work-tree file
+// hashed as git hashes it).
+TEST_F(ComparisonBounds, SidesBeyondTheCompareLimitAreSizedAndTold) {
+  const std::size_t size = 65 * kBound;
+  std::string big;
+  big.reserve(size + 64);
+  for (std::size_t i = 0; big.size() < size; ++i) big += "record " + std::to_string(i) + "\n";
+  write_file(repo_ / "big.log", big);
+  write_file(repo_ / "same.log", big);
+  commit_all(repo_, "big files");
+  write_file(repo_ / "same.log", big);  // written again, the same bytes
+  const std::size_t committed = big.size();
+  big[10] = 'X';
+  write_file(repo_ / "big.log", big + "tail\n");
+  const std::string label = git_text(repo_, {"rev-parse", "--short", "HEAD"});
+  const auto path = repo_.string();
+
+  for (const std::string file : {"big.log", "same.log"}) {
+    SCOPED_TRACE(file);
+    const bool differ = !git(repo_, {"diff", "--quiet", "HEAD", "--", file}, true).ok;
+    EXPECT_EQ(differ, file == "big.log");
+    const auto disk = std::filesystem::file_size(repo_ / file);
+    const core::Json expected = {{"differ", differ},
+                                 {"file", file},
+                                 {"left", {{"label", label}, {"size", committed}}},
+                                 {"right", {{"label", "当前工作区"}, {"size", disk}}},
+                                 {"tooLarge", true}};
+    for (const char* command : {"backup_file_pair_diff", "backup_diff_payload"}) {
+      EXPECT_EQ(invoke_json(command, pair_args(file, "HEAD", "WORKTREE")), expected) << command;
+    }
+  }
+  // The file diff gives git's own headers and says the same in one line.
+  const core::Json lines = invoke_json("backup_file_diff", {{"path", path}, {"file", "big.log"}})["lines"];
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], core::Json({{"s", "diff --git a/big.log b/big.log"}, {"t", "meta"}}));
+  EXPECT_EQ(lines.back(), core::Json({{"s", "… 文件超过 64 MiB，不逐行对比（旧版本 " + std::to_string(committed) +
+                                                " 字节，新版本 " + std::to_string(committed + 5) + " 字节）"},
+                                      {"t", "meta"}}));
+  for (const auto& line : lines) EXPECT_NE(line["t"], "hunk");
+  EXPECT_EQ(invoke_json("backup_file_diff", {{"path", path}, {"file", "same.log"}})["lines"], core::Json::array());
+}
+
+// A side beyond the bound is compared whole: a change past its shown part shows as git shows
+// it, under git's own headers; a file that git's attributes call binary stays binary.
+TEST_F(ComparisonBounds, SidesBeyondTheBoundCompareWhole) {
   const std::string many = numbered_lines(150000);  // about 1.3 MiB
   ASSERT_GT(many.size(), kBound);
   std::string changed = many;
@@ -103,10 +309,13 @@ TEST_F(ComparisonBounds, SidesBeyondTheBoundCompareTheirFirstParts) {
   write_file(repo_ / "many.txt", many);
   write_file(repo_ / "gone and done.txt", many);
   write_file(repo_ / "kept.min", many);
-  write_file(repo_ / ".gitattributes", "*.min -diff\n");
+  write_file(repo_ / "kept.dat", many);
+  write_file(repo_ / ".gitattributes", "*.min -diff\n*.dat diff=data\n");
+  git(repo_, {"config", "diff.data.binary", "true"});
   commit_all(repo_, "long files");
   write_file(repo_ / "many.txt", changed);  // the same size
   write_file(repo_ / "kept.min", changed);
+  write_file(repo_ / "kept.dat", changed);
   git(repo_, {"rm", "-q", "gone and done.txt"});
   const auto path = repo_.string();
   const auto texts = [](const core::Json& lines) {
@@ -115,18 +324,15 @@ TEST_F(ComparisonBounds, SidesBeyondTheBoundCompareTheirFirstParts) {
     return out;
   };
 
-  const auto diff = texts(invoke_json("backup_file_diff", {{"path", path}, {"file", "many.txt"}})["lines"]);
-  ASSERT_EQ(diff.size(), 22u);
-  EXPECT_EQ(diff[0], "meta diff --git a/many.txt b/many.txt");
-  EXPECT_TRUE(diff[1].starts_with("meta index ")) << diff[1];
-  const std::vector<std::string> shown(diff.begin() + 2, diff.begin() + 12);
-  EXPECT_EQ(shown, (std::vector<std::string>{"meta --- a/many.txt", "meta +++ b/many.txt", "hunk @@ -1,6 +1,6 @@",
-                                             "ctx  line 1", "ctx  line 2", "del line 3", "add LINE 3", "ctx  line 4",
-                                             "ctx  line 5", "ctx  line 6"}));
-  EXPECT_EQ(diff[12], "hunk @@ -6997,7 +6997,7 @@ line 6996");
-  EXPECT_EQ(diff[21], "meta " + kDiffCut);
+  const core::Json diff = invoke_json("backup_file_diff", {{"path", path}, {"file", "many.txt"}})["lines"];
+  expect_gits_unified_diff(diff, "many.txt");
+  const auto shown = texts(diff);
+  ASSERT_EQ(shown.size(), 21u);
+  EXPECT_EQ(shown[4], "hunk @@ -1,6 +1,6 @@");
+  EXPECT_EQ(shown[12], "hunk @@ -6997,7 +6997,7 @@ line 6996");
+  EXPECT_EQ(shown[17], "add LINE 7000");
   const core::Json pair = invoke_json("backup_file_pair_diff", pair_args("many.txt", "HEAD", "WORKTREE"));
-  EXPECT_EQ(pair["hunks"], core::Json::parse(R"([{"c":1,"n":3,"o":3,"s":1}])"));
+  EXPECT_EQ(pair["hunks"], core::Json::parse(R"([{"c":1,"n":3,"o":3,"s":1},{"c":1,"n":7000,"o":7000,"s":1}])"));
   EXPECT_EQ(pair["truncated"], true);
 
   // A name that holds " and " and a blank: git's names of the section, a tab after each.
@@ -136,13 +342,16 @@ TEST_F(ComparisonBounds, SidesBeyondTheBoundCompareTheirFirstParts) {
   EXPECT_EQ(gone[1], "meta deleted file mode 100644");
   EXPECT_EQ(gone[3], "meta --- a/gone and done.txt\t");
   EXPECT_EQ(gone[4], "meta +++ /dev/null");
-  EXPECT_TRUE(gone[5].starts_with("hunk @@ -1,")) << gone[5];
+  EXPECT_EQ(gone[5], "hunk @@ -1,150000 +0,0 @@");
+  EXPECT_EQ(gone.back(), "meta … 差异过大已截断（仅显示前 3000 行）");
 
   const auto kept = texts(invoke_json("backup_file_diff", {{"path", path}, {"file", "kept.min"}})["lines"]);
   ASSERT_EQ(kept.size(), 3u);
   EXPECT_EQ(kept[2], "ctx Binary files a/kept.min and b/kept.min differ");
-  EXPECT_EQ(invoke_json("backup_file_pair_diff", pair_args("kept.min", "HEAD", "WORKTREE")),
-            core::Json({{"binary", true}, {"file", "kept.min"}}));
+  for (const std::string file : {"kept.min", "kept.dat"}) {
+    EXPECT_EQ(invoke_json("backup_file_pair_diff", pair_args(file, "HEAD", "WORKTREE")),
+              core::Json({{"binary", true}, {"file", file}}));
+  }
 }
 
 // git's output is closed once the bound is read: a git whose output would go on for 64 MB is cut
@@ -157,11 +366,11 @@ TEST_F(ComparisonBounds, GitsOutputIsReadOnlyAsFarAsTheBound) {
                                                pair_args("f.txt", "HEAD", "WORKTREE"));
   ASSERT_TRUE(pair.ok()) << pair.text.substr(0, 200);
   const core::Json view = core::Json::parse(pair.text);
-  EXPECT_TRUE(sides(view) == core::Json({{std::string(kBound, 'a')}, {"small"}, true}));
+  EXPECT_TRUE(sides(view) == core::Json({{std::string(kBound, 'a') + kCutMark}, {"small"}, true}));
   EXPECT_NE(read_file(status), "0\n") << "the stand-in's output was read to its end";
 
   std::filesystem::remove(status);
-  const Reply diff = invoke_with_git_acting_on(root_, "*diff HEAD*", "printf '@@ -1 +1 @@\\n+'; " + flood,
+  const Reply diff = invoke_with_git_acting_on(root_, "*-U3 HEAD*", "printf '@@ -1 +1 @@\\n+'; " + flood,
                                                "backup_file_diff", {{"path", repo_.string()}, {"file", "f.txt"}});
   ASSERT_TRUE(diff.ok()) << diff.text.substr(0, 200);
   const core::Json lines = core::Json::parse(diff.text)["lines"];

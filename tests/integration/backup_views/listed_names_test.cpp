@@ -254,4 +254,23 @@ TEST_F(SubfolderWorkspace, EveryListedFileOpensAndCommitsAsItself) {
   }
 }
 
+// Settings of the user's that change the form of git's output change no name and no view: the
+// range's names stay those from the repository's top, an untracked file stays untracked, and
+// the headers keep git's "a/" and "b/".
+TEST_F(SubfolderWorkspace, TheUsersSettingsChangeNoNameAndNoView) {
+  for (const auto& [name, value] : {std::pair{"diff.relative", "true"}, {"status.showUntrackedFiles", "no"},
+                                    {"diff.noprefix", "true"}, {"diff.mnemonicPrefix", "true"}}) {
+    git(repo_, {"config", name, value});
+  }
+  EXPECT_EQ(invoke_json("backup_range_files", args({{"from", "HEAD"}, {"to", "WORKTREE"}})), core::Json::parse(R"({"files":[
+      {"file":"sub/a.txt","status":"M"},{"file":"sub/d.txt","status":"D"},{"file":"sub/n.txt","status":"A"}],"worktree":true})"));
+  const core::Json untracked = invoke_json("backup_file_diff", args({{"file", "sub/n.txt"}}));
+  EXPECT_EQ(untracked["untracked"], true);
+  EXPECT_EQ(untracked["lines"].back(), core::Json({{"s", "added"}, {"t", "add"}}));
+  const core::Json diff = invoke_json("backup_file_diff", args({{"file", "sub/a.txt"}}));
+  EXPECT_EQ(diff["lines"][0], core::Json({{"s", "diff --git a/sub/a.txt b/sub/a.txt"}, {"t", "meta"}}));
+  const core::Json pair = invoke_json("backup_file_pair_diff", args({{"file", "sub/a.txt"}, {"from", "HEAD"}, {"to", "WORKTREE"}}));
+  EXPECT_EQ(pair["hunks"], core::Json::parse(R"([{"c":1,"n":1,"o":1,"s":1}])"));
+}
+
 }  // namespace
