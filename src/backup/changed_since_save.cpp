@@ -67,13 +67,7 @@ std::set<std::string> not_as_copied(const std::string& top, const std::set<std::
       differing.insert(file);
     }
   }
-  const auto hashed = run_git_over_files(top, {"hash-object", "--no-filters"}, pairs);
-  std::vector<std::string> ids;
-  if (hashed.ok()) {
-    for (const auto& output : hashed.value()) {
-      for (auto& id : split_output_lines(output)) ids.push_back(std::move(id));
-    }
-  }
+  const auto ids = hashed_ids(top, pairs, false);
   for (std::size_t at = 0; at < compared.size(); ++at) {
     if (2 * at + 1 >= ids.size() || ids[2 * at] != ids[2 * at + 1]) differing.insert(compared[at]);
   }
@@ -83,24 +77,7 @@ std::set<std::string> not_as_copied(const std::string& top, const std::set<std::
 // Of `files` (standing, not folders), those that do not hold what `listing` holds for them: a
 // file it lacks counts as differing.
 std::set<std::string> not_as_in(const std::string& top, const std::set<std::string>& files, const TreeListing& listing) {
-  std::set<std::string> differing;
-  std::vector<std::string> to_hash;
-  for (const auto& file : files) {
-    const auto entry = listing.find(file);
-    const auto type = file_type_at(top, file);
-    if (type == fs::file_type::not_found) continue;  // gone meanwhile: nothing to lose
-    if (entry == listing.end()) {
-      differing.insert(file);
-    } else if (type == fs::file_type::symlink) {
-      if (link_differs(top, file, entry->second)) differing.insert(file);
-    } else if (is_regular_blob(entry->second) && type == fs::file_type::regular) {
-      to_hash.push_back(file);
-    } else {
-      differing.insert(file);
-    }
-  }
-  differing.merge(changed_contents(top, to_hash, listing));
-  return differing;
+  return differing_files(top, std::vector<std::string>(files.begin(), files.end()), listing);
 }
 
 }  // namespace

@@ -106,6 +106,12 @@ GitRunResult run_git_bytes_noting_signal(const std::string& folder, const std::v
   return run_git_process(folder, args, {}, input, ended_by_signal);
 }
 
+GitRunResult run_git_bytes_with_input(const std::string& folder, const std::vector<std::string>& args,
+                                      const std::string& input) {
+  bool ended_by_signal = false;
+  return run_git_process(folder, args, {}, input, ended_by_signal);
+}
+
 GitRunResult run_git(const std::string& folder, const std::vector<std::string>& args,
                      const GitEnvironment& extra_env) {
   auto result = run_git_bytes(folder, args, extra_env);

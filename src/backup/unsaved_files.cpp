@@ -40,14 +40,15 @@ class EmbeddedRepositories {
 // Of `files`, those whose filter attribute is set; git's text when it cannot tell.
 core::Result<std::set<std::string>> filtered(const std::string& top, const std::vector<std::string>& files) {
   std::set<std::string> found;
-  const auto outputs = run_git_over_files(top, {"check-attr", "-z", "filter"}, files);
-  if (!outputs.ok()) return outputs.failure();
+  if (files.empty()) return found;
+  std::string names;
+  for (const auto& file : files) names += file + '\0';
+  const auto output = run_git_bytes_with_input(top, {"check-attr", "--stdin", "-z", "filter"}, names);
+  if (!output.ok()) return output.failure();
   // Each answer is "path NUL filter NUL value NUL".
-  for (const auto& output : outputs.value()) {
-    const auto fields = split_nul_separated(output);
-    for (std::size_t at = 0; at + 2 < fields.size(); at += 3) {
-      if (fields[at + 2] != "unspecified" && fields[at + 2] != "unset") found.insert(fields[at]);
-    }
+  const auto fields = split_nul_separated(output.value());
+  for (std::size_t at = 0; at + 2 < fields.size(); at += 3) {
+    if (fields[at + 2] != "unspecified" && fields[at + 2] != "unset") found.insert(fields[at]);
   }
   return found;
 }
@@ -115,19 +116,12 @@ core::Result<WorkTreeAtRisk> work_tree_at_risk(const std::string& top, const Tre
   // What the write replaces is at risk unless it holds the commit's own content already: git
   // then sees it up to date and leaves it, a filtered file with all it holds beyond its filtered
   // content among them.
-  std::vector<std::string> to_compare;
-  const auto compare = [&](const std::string& path) {
-    const auto& entry = target.at(path);
-    const auto type = overwritten.at(path);
-    if (is_regular_blob(entry) && type == fs::file_type::regular) to_compare.push_back(path);
-    else if (type != fs::file_type::symlink || link_differs(top, path, entry)) unsaved.insert(path);
-  };
-  for (const auto& path : unseen_by_save) compare(path);
+  std::vector<std::string> to_compare = unseen_by_save;
   for (const auto& path : with_filter.value()) {
-    if (overwritten.count(path) != 0) compare(path);
+    if (overwritten.count(path) != 0) to_compare.push_back(path);
     else unsaved.insert(path);
   }
-  unsaved.merge(changed_contents(top, to_compare, target));
+  unsaved.merge(differing_files(top, to_compare, target));
   risk.unsaved.assign(unsaved.begin(), unsaved.end());
   return risk;
 }
