@@ -43,6 +43,20 @@ std::vector<std::string> added_files(const TreeListing& target, const TreeListin
 
 /// The names of `files` (raw, from `top`) where a file stands, as text: a name that the reset
 /// had to clear for a folder or file of the backup point is left out.
+/// The files that the staged work adds to the head, raw names from the top, from the status's
+/// "-z" records ("XY path", a rename's or copy's old path in a field of its own): never backed up.
+std::set<std::string> added_to_head(const std::string& status) {
+  std::set<std::string> added;
+  const auto fields = split_nul_separated(status);
+  for (std::size_t at = 0; at < fields.size(); ++at) {
+    const auto& field = fields[at];
+    if (field.size() < 4) continue;
+    if (field[0] == 'A') added.insert(field.substr(3));
+    if (field[0] == 'R' || field[0] == 'C') ++at;
+  }
+  return added;
+}
+
 std::vector<std::string> standing_files(const std::string& top, const std::vector<std::string>& files) {
   std::vector<std::string> standing;
   for (const auto& file : files) {
@@ -152,11 +166,11 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   if (auto added = own.run({"add", "-A"}); !added.ok()) return added.failure();
   // The write below replaces whatever is not saved, so an unreadable status must stop the
   // restore rather than count as "nothing pending".
-  const auto status = run_git(path, {"status", "--porcelain"});
+  const auto status = run_git_bytes(path, {"status", "--porcelain", "-z"});
   if (!status.ok()) return status.failure();
   const auto head = trimmed(run_git(path, {"rev-parse", "HEAD"}));
   if (!head.ok()) return head.failure();
-  const bool pending = count_nonblank_lines(status.value()) > 0;
+  const bool pending = !status.value().empty();
 
   // The write changes the whole work tree, also when the folder is a part of it.
   const auto listing = list_tree(top, target.value());
@@ -311,6 +325,14 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
     }
     revived = standing_files(top, left);
   }
+  // A file added in a backup after the point was backed up already.
+  const auto never_backed_up = added_to_head(status.value());
+  const std::set<std::string> revived_names(revived.begin(), revived.end());
+  std::vector<std::string> revived_backed_up;
+  for (const auto& file : added) {
+    const auto name = core::lossy_utf8(file);
+    if (never_backed_up.count(file) == 0 && revived_names.count(name) != 0) revived_backed_up.push_back(name);
+  }
   core::append_log_line("backup_restore: " + path + " -> " + short_id.value() +
                         " (auto-saved=" + saved_hash + ", revived=" + std::to_string(revived.size()) +
                         ")");
@@ -319,6 +341,7 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
                       {"revived", revived},
                       {"savedAuto", !saved_hash.empty()},
                       {"savedHash", saved_hash}};
+  if (!revived_backed_up.empty()) reply["revivedBackedUp"] = revived_backed_up;
   if (kept.value()) {
     reply["keptIgnored"] = kept.value()->files;
     reply["keptIgnoredDir"] = kept.value()->folder;
