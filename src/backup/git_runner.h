@@ -62,7 +62,8 @@ GitRunResult run_git_bytes_noting_signal(const std::string& folder, const std::v
                                          const std::string& input, bool& ended_by_signal);
 
 /// As run_git_bytes with `input` on git's standard input (none when empty): the names of a
-/// batch go there, so that no command line grows with them.
+/// batch go there, so that no command line grows with them. Git's answers come buffered
+/// (GIT_FLUSH=0).
 GitRunResult run_git_bytes_with_input(const std::string& folder, const std::vector<std::string>& args,
                                       const std::string& input);
 

@@ -59,8 +59,9 @@ std::set<std::string> added_to_head(const std::string& status) {
 
 std::vector<std::string> standing_files(const std::string& top, const std::vector<std::string>& files) {
   std::vector<std::string> standing;
+  WorkTreeLook look(top);
   for (const auto& file : files) {
-    const auto type = file_type_at(top, file);
+    const auto type = look.type_of(file);
     if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::directory) {
       standing.push_back(core::lossy_utf8(file));
     }
@@ -101,7 +102,9 @@ core::Result<std::optional<KeptIgnoredFiles>> keep_files_at_risk(const Repositor
   at_risk.insert(risk.unsaved.begin(), risk.unsaved.end());
   if (at_risk.empty() && risk.folders.empty()) return std::optional<KeptIgnoredFiles>();
   const std::vector<std::string> files(at_risk.begin(), at_risk.end());
-  auto kept = keep_copies(folders.top, folders.git_dir, files, risk.folders, short_id);
+  // A linked work tree's own folder goes with "git worktree remove"; the copies stay in the
+  // repository's main folder.
+  auto kept = keep_copies(folders.top, common_git_dir(folders.git_dir), files, risk.folders, short_id);
   if (!kept.ok()) {
     if (risk.unsaved.empty()) {
       return core::fail("还原已取消：被忽略的文件 " + some_names(files) +
@@ -183,9 +186,11 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   const auto skipped = replaced_entries(index.value(), index.value().skipped, listing.value());
   // Git writes a trusted file again even where the point keeps its entry; a skip-worktree file
   // only where the entry changes.
-  auto unseen = unseen_edits(top, index.value(), index.value().trusted);
-  unseen.merge(unseen_edits(top, index.value(), skipped));
-  auto risk = work_tree_at_risk(top, listing.value(), index.value().entries, unseen, pending);
+  // Nothing of the restore's own changes the work tree until the copies are made.
+  WorkTreeLook look(top);
+  auto unseen = unseen_edits(look, index.value(), index.value().trusted);
+  unseen.merge(unseen_edits(look, index.value(), skipped));
+  auto risk = work_tree_at_risk(look, listing.value(), index.value().entries, unseen, pending);
   if (!risk.ok()) return risk.failure();
   // The files that hold a hidden edit and that the write replaces or removes lose it to the
   // copies first, and the index's bytes go in: git never sees the edit, and never refuses.
@@ -196,7 +201,7 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
     std::set<std::string> unsaved(risk.value().unsaved.begin(), risk.value().unsaved.end());
     for (const auto* entries : {&replaced, &skipped}) {
       for (const auto& file : *entries) {
-        const auto type = file_type_at(top, file);
+        const auto type = look.type_of(file);
         if (type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::directory) continue;
         const bool edited = unseen.count(file) != 0;
         if (edited) {

@@ -16,14 +16,18 @@ core::Result<TreeListing> list_tree(const std::string& top, const std::string& c
   // Raw bytes: a name that is not valid UTF-8 must still name its file.
   const auto listed = run_git_bytes(top, {"ls-tree", "-r", "-z", "--full-tree", commit});
   if (!listed.ok()) return listed.failure();
-  // Each record is "mode type id\tpath".
+  // Each record is "mode type id\tpath", in git's order, which is nearly the map's: each goes in
+  // at the end first.
   TreeListing entries;
-  for (const auto& record : split_nul_separated(listed.value())) {
-    const auto tab = record.find('\t');
-    if (tab == std::string::npos) continue;
-    const auto fields = core::split_at_white_space(std::string_view(record).substr(0, tab));
-    if (fields.size() != 3) continue;
-    entries[record.substr(tab + 1)] = TreeEntry{fields[0], fields[2]};
+  NulPieces records(listed.value());
+  while (const auto record = records.next()) {
+    const auto tab = record->find('\t');
+    const auto first = record->find(' ');
+    const auto second = first == std::string_view::npos ? first : record->find(' ', first + 1);
+    if (tab == std::string_view::npos || second == std::string_view::npos || second > tab) continue;
+    entries.emplace_hint(entries.end(), std::string(record->substr(tab + 1)),
+                         TreeEntry{std::string(record->substr(0, first)),
+                                   std::string(record->substr(second + 1, tab - second - 1))});
   }
   return entries;
 }
@@ -31,19 +35,23 @@ core::Result<TreeListing> list_tree(const std::string& top, const std::string& c
 bool is_regular_blob(const TreeEntry& entry) { return entry.mode == "100644" || entry.mode == "100755"; }
 
 std::filesystem::file_type file_type_at(const std::string& top, const std::string& path) {
+  return WorkTreeLook(top).type_of(path);
+}
+
+std::filesystem::file_type WorkTreeLook::type_of(const std::string& path) {
   namespace fs = std::filesystem;
-  std::error_code error;
-  fs::path at = core::utf8_path(top);
+  if (const auto known = types_.find(path); known != types_.end()) return known->second;
   // Git writes below a folder only, never through a link or a file that stands in its place (it
   // replaces those): a path whose leading folder is something else holds nothing for it.
-  std::size_t start = 0;
-  for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', start)) {
-    at /= core::utf8_path(path.substr(start, slash - start));
-    start = slash + 1;
-    if (fs::symlink_status(at, error).type() != fs::file_type::directory || error) return fs::file_type::not_found;
+  fs::file_type type = fs::file_type::not_found;
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos || type_of(path.substr(0, slash)) == fs::file_type::directory) {
+    std::error_code error;
+    type = fs::symlink_status(core::utf8_path(top_) / core::utf8_path(path), error).type();
+    if (error) type = fs::file_type::not_found;
   }
-  const auto type = fs::symlink_status(at / core::utf8_path(path.substr(start)), error).type();
-  return error ? fs::file_type::not_found : type;
+  types_.emplace(path, type);
+  return type;
 }
 
 void add_files_below(const std::string& top, const std::string& folder, std::set<std::string>& files,
@@ -134,13 +142,19 @@ std::vector<std::string> hashed_ids(const std::string& top, const std::vector<st
 
 std::set<std::string> differing_files(const std::string& top, const std::vector<std::string>& files,
                                       const TreeListing& listing) {
+  TypedFiles typed;
+  typed.reserve(files.size());
+  for (const auto& file : files) typed.emplace_back(file, file_type_at(top, file));
+  return differing_files(top, typed, listing);
+}
+
+std::set<std::string> differing_files(const std::string& top, const TypedFiles& files, const TreeListing& listing) {
   namespace fs = std::filesystem;
   std::set<std::string> differing;
   std::vector<std::string> regular;
   std::vector<std::string> links;
   std::vector<std::string> link_ids;
-  for (const auto& file : files) {
-    const auto type = file_type_at(top, file);
+  for (const auto& [file, type] : files) {
     if (type == fs::file_type::not_found) continue;  // gone: nothing to lose
     const auto entry = listing.find(file);
     if (entry == listing.end()) {

@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -35,6 +37,13 @@ bool is_regular_blob(const TreeEntry& entry);
 std::set<std::string> differing_files(const std::string& top, const std::vector<std::string>& files,
                                       const TreeListing& listing);
 
+/// Files from `top` with what stands there, as file_type_at told.
+using TypedFiles = std::vector<std::pair<std::string, std::filesystem::file_type>>;
+
+/// As differing_files, for files whose type the caller looked at already: a large work tree is
+/// not looked at twice.
+std::set<std::string> differing_files(const std::string& top, const TypedFiles& files, const TreeListing& listing);
+
 /// The object ids of the files `paths` (from `top`, or absolute) as git would store them, in
 /// their order, from one git run; without `filters` their bytes as they stand. None when git
 /// cannot hash one of them.
@@ -43,6 +52,20 @@ std::vector<std::string> hashed_ids(const std::string& top, const std::vector<st
 /// What stands at `path` (from `top`), no link followed, in the path's folders either: not_found
 /// when one of its folders is a link or no folder, as for git, or when it cannot be told.
 std::filesystem::file_type file_type_at(const std::string& top, const std::string& path);
+
+/// The looks of one pass over the work tree at its top, as file_type_at gives them, with each
+/// path and each folder looked at once: a pass over many files in few folders costs one look a
+/// file. For a pass in which nothing of the caller's own changes the work tree.
+class WorkTreeLook {
+ public:
+  explicit WorkTreeLook(std::string top) : top_(std::move(top)) {}
+  const std::string& top() const { return top_; }
+  std::filesystem::file_type type_of(const std::string& path);
+
+ private:
+  std::string top_;
+  std::unordered_map<std::string, std::filesystem::file_type> types_;
+};
 
 /// Adds the files below `folder` (a path from `top` that file_type_at finds a folder; links and
 /// what is not a folder count as files, links are not followed) to `files`, and with

@@ -14,28 +14,35 @@ core::Result<IndexListing> list_index(const std::string& top) {
   if (!listed.ok()) return listed.failure();
   // Each record is "tag mode id stage\tpath"; a lower-case tag marks an entry git trusts, "S" (or
   // "s") one that skips the work tree.
+  // Git's order is the map's: each goes in at the end.
   IndexListing index;
-  for (const auto& record : split_nul_separated(listed.value())) {
-    const auto tab = record.find('\t');
-    if (tab == std::string::npos || record.size() < 2) continue;
-    const auto fields = core::split_at_white_space(std::string_view(record).substr(2, tab - 2));
-    if (fields.size() != 3) continue;
-    std::string path = record.substr(tab + 1);
-    const char tag = record[0];
-    if (fields[2] == "0" && (tag == 's' || tag == 'S')) index.skipped.push_back(path);
-    else if (fields[2] == "0" && tag >= 'a' && tag <= 'z') index.trusted.push_back(path);
-    index.entries[std::move(path)] = TreeEntry{fields[0], fields[1]};
+  NulPieces records(listed.value());
+  while (const auto record = records.next()) {
+    const auto tab = record->find('\t');
+    if (tab == std::string_view::npos || record->size() < 2 || (*record)[1] != ' ') continue;
+    const auto id_at = record->find(' ', 2);
+    const auto stage_at = id_at == std::string_view::npos ? id_at : record->find(' ', id_at + 1);
+    if (stage_at == std::string_view::npos || stage_at > tab) continue;
+    std::string path(record->substr(tab + 1));
+    const char tag = (*record)[0];
+    const bool merged = record->substr(stage_at + 1, tab - stage_at - 1) == "0";
+    if (merged && (tag == 's' || tag == 'S')) index.skipped.push_back(path);
+    else if (merged && tag >= 'a' && tag <= 'z') index.trusted.push_back(path);
+    index.entries.insert_or_assign(index.entries.end(), std::move(path),
+                                   TreeEntry{std::string(record->substr(2, id_at - 2)),
+                                             std::string(record->substr(id_at + 1, stage_at - id_at - 1))});
   }
   return index;
 }
 
-std::set<std::string> unseen_edits(const std::string& top, const IndexListing& index,
+std::set<std::string> unseen_edits(WorkTreeLook& look, const IndexListing& index,
                                    const std::vector<std::string>& files) {
-  std::vector<std::string> standing;
+  TypedFiles standing;
   for (const auto& path : files) {
-    if (file_type_at(top, path) != fs::file_type::directory) standing.push_back(path);
+    const auto type = look.type_of(path);
+    if (type != fs::file_type::directory) standing.emplace_back(path, type);
   }
-  return differing_files(top, standing, index.entries);
+  return differing_files(look.top(), standing, index.entries);
 }
 
 namespace {

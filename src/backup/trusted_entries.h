@@ -29,7 +29,7 @@ core::Result<IndexListing> list_index(const std::string& top);
 /// Of the entries `files` of the index, those whose file (under `top`) holds other than the
 /// index: another content as git would store it, another link, or another kind of file. A file
 /// that is gone or a folder in its place holds no edit.
-std::set<std::string> unseen_edits(const std::string& top, const IndexListing& index,
+std::set<std::string> unseen_edits(WorkTreeLook& look, const IndexListing& index,
                                    const std::vector<std::string>& files);
 
 /// Puts the index's bytes into the files of the entries `files` and takes their stat data, their

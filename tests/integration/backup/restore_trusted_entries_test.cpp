@@ -245,4 +245,24 @@ TEST_F(RestoreTrustedEntries, AMarkThatCannotBeSetAgainFailsTheRestore) {
   EXPECT_EQ(commits_with_secret(repo_), "");
 }
 
+// In a linked work tree the copies lie in the repository's main folder: removing the work tree
+// with git leaves them.
+TEST_F(RestoreTrustedEntries, ALinkedWorkTreesCopiesOutliveIt) {
+  write_file(repo_ / "local.env", "TOKEN=at the point\n");
+  const std::string point = commit_all(repo_, "point");
+  write_file(repo_ / "local.env", "TOKEN=placeholder\n");
+  commit_all(repo_, "two");
+  const fs::path linked = root_ / "linked";
+  git(repo_, {"worktree", "add", "-q", "--detach", linked.string()});
+  git(linked, {"update-index", "--assume-unchanged", "local.env"});
+  write_file(linked / "local.env", kSecret);
+
+  const auto reply = invoke_json("backup_restore", {{"path", linked.string()}, {"hash", point}});
+  ASSERT_TRUE(reply.is_object());
+  const fs::path copy = fs::path(reply["keptIgnoredDir"].get<std::string>()) / "local.env";
+  EXPECT_EQ(copy.parent_path().parent_path(), fs::canonical(repo_ / ".git" / "pellmar-kept"));
+  git(repo_, {"worktree", "remove", "--force", linked.string()});
+  EXPECT_EQ(read_file(copy), kSecret);
+}
+
 }  // namespace
