@@ -265,4 +265,26 @@ TEST_F(RestoreTrustedEntries, ALinkedWorkTreesCopiesOutliveIt) {
   EXPECT_EQ(read_file(copy), kSecret);
 }
 
+// Under core.ignoreStat every name is looked at by the restore itself, one a line for git: names
+// that a line cannot hold as they are (a line break, a quote at the start, a carriage return at
+// the end, a backslash) still name their files, which hold no edit and are not copied; an edit
+// in one of them is.
+TEST_F(RestoreTrustedEntries, EveryNameIsLookedAtAsItIs) {
+  const std::vector<std::string> names = {"line\nbreak.txt", "\"quoted.txt", "cr.txt\r", "back\\slash.txt"};
+  git(repo_, {"config", "core.ignoreStat", "true"});
+  for (const auto& name : names) write_file(repo_ / name, "at the point\n");
+  const std::string point = commit_all(repo_, "point");
+  for (const auto& name : names) write_file(repo_ / name, "changed\n");
+  git(repo_, {"update-index", "--no-assume-unchanged", "--", names[0], names[1], names[2], names[3]});
+  git(repo_, {"update-index", "--", names[0], names[1], names[2], names[3]});
+  git(repo_, {"commit", "-q", "-m", "two"});
+  write_file(repo_ / names[3], "my local edit\n");
+  write_file(repo_ / "new.txt", "new\n");
+
+  const auto reply = invoke_json("backup_restore", {{"path", repo_.string()}, {"hash", point}});
+  ASSERT_TRUE(reply.is_object());
+  EXPECT_EQ(reply["keptHidden"], core::Json{names[3]}) << reply.dump();
+  for (const auto& name : names) EXPECT_EQ(read_file(repo_ / name), "at the point\n") << name;
+}
+
 }  // namespace
