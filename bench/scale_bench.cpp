@@ -11,8 +11,9 @@
 // a million lines with every thousandth line changed in the work tree; a 200,000-line file changed
 // at line 190,000 in the work tree; a 50 MB binary changed in
 // the work tree; a 12 MiB image in two revisions; a 200 MB file of one line changed in the work
-// tree; a workspace with 2,000 files added since its backup point and 2,000 changed tracked
-// files, to restore to that point.
+// tree; workspaces of 20,000 tracked files with 2,000 added since their backup point (plain,
+// with 2,000 of the tracked files changed; under core.ignoreStat; and so with 2,000 tracked
+// links), to restore to that point.
 
 #include <malloc.h>
 #include <stdlib.h>
@@ -25,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/command_table.h"
@@ -357,32 +359,49 @@ int main() {
   }
 
   if (wanted("restore")) {
-    const SetupTimer timer{"restore"};
-    const fs::path repo = new_repo(root / "restore");
-    constexpr int kRestoreFiles = 2000;
+    // 20,000 tracked files and 2,000 added since the point: plain; under core.ignoreStat, where
+    // git trusts every entry and the restore looks at each file itself; and so with 2,000 of the
+    // tracked files links.
+    constexpr int kRestoreFiles = 20000;
+    constexpr int kAddedFiles = 2000;
+    constexpr int kChangedFiles = 2000;
     const auto name = [](const char* kind, int i) {
       char text[40];
-      std::snprintf(text, sizeof text, "%s%02d/file-%04d.txt", kind, i / 100, i);
+      std::snprintf(text, sizeof text, "%s%03d/file-%05d.txt", kind, i / 100, i);
       return std::string(text);
     };
-    for (int i = 0; i < kRestoreFiles; ++i) {
-      if (i % 100 == 0) fs::create_directories((repo / name("tracked", i)).parent_path());
-      write(repo / name("tracked", i), "backed up " + std::to_string(i) + "\n");
+    for (const auto& [label, ignore_stat, links] :
+         {std::tuple{"plain", false, 0}, std::tuple{"core.ignoreStat", true, 0},
+          std::tuple{"core.ignoreStat, 2,000 of them links", true, 2000}}) {
+      const SetupTimer timer{"restore"};
+      const fs::path repo = new_repo(root / ("restore-" + std::to_string(ignore_stat) + std::to_string(links)));
+      if (ignore_stat) git(repo, {"config", "core.ignoreStat", "true"});
+      for (int i = 0; i < kRestoreFiles; ++i) {
+        if (i % 100 == 0) fs::create_directories((repo / name("tracked", i)).parent_path());
+        if (i < links) fs::create_symlink("file-" + std::to_string(i) + ".target", repo / name("tracked", i));
+        else write(repo / name("tracked", i), "backed up " + std::to_string(i) + "\n");
+      }
+      commit_all(repo, "point");
+      const std::string point = git(repo, {"rev-parse", "HEAD"});
+      for (int i = 0; i < kAddedFiles; ++i) {
+        if (i % 100 == 0) fs::create_directories((repo / name("added", i)).parent_path());
+        write(repo / name("added", i), "added " + std::to_string(i) + "\n");
+      }
+      // A restore leaves the added files where they stand and the tracked ones at the point's
+      // content: each call finds them changed again (under core.ignoreStat git sees none of
+      // that, and the added files are the work pending).
+      std::function<void()> change_tracked;
+      if (!ignore_stat) {
+        change_tracked = [repo, name] {
+          for (int i = 0; i < kChangedFiles; ++i) {
+            write(repo / name("tracked", i), "changed " + std::to_string(i) + "\n");
+          }
+        };
+      }
+      cases.push_back({std::string("backup_restore, 20,000 files (") + label + "), 2,000 added since the point",
+                       "backup_restore", {{"path", repo.string()}, {"hash", point}},
+                       {"restore", repo.string(), point}, 1.25, 0, 0, change_tracked});
     }
-    commit_all(repo, "point");
-    const std::string point = git(repo, {"rev-parse", "HEAD"});
-    for (int i = 0; i < kRestoreFiles; ++i) {
-      if (i % 100 == 0) fs::create_directories((repo / name("added", i)).parent_path());
-      write(repo / name("added", i), "added " + std::to_string(i) + "\n");
-    }
-    // A restore leaves the added files where they stand and the tracked ones at the point's
-    // content: each call finds them changed again.
-    auto change_tracked = [repo, name] {
-      for (int i = 0; i < kRestoreFiles; ++i) write(repo / name("tracked", i), "changed " + std::to_string(i) + "\n");
-    };
-    cases.push_back({"backup_restore, 2,000 files added since the point and 2,000 changed", "backup_restore",
-                     {{"path", repo.string()}, {"hash", point}}, {"restore", repo.string(), point}, 1.25, 0, 0,
-                     change_tracked});
   }
 
   shell::Dispatcher dispatcher(app::build_command_table());

@@ -1,6 +1,7 @@
 #include "backup/changed_since_save.h"
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -19,22 +20,26 @@ bool is_submodule(const TreeListing& listing, const std::string& path) {
 
 // The paths a write of `target` reaches from the names git gave: a folder where the commit has
 // a file stands for the files below it, a missing file of the commit for the file that stands
-// where one of its folders should be.
-std::set<std::string> reached_files(const std::string& top, const TreeListing& target,
-                                    const std::set<std::string>& names) {
-  std::set<std::string> reached;
+// where one of its folders should be. Each with what stands there.
+std::map<std::string, fs::file_type> reached_files(const std::string& top, const TreeListing& target,
+                                                   const std::set<std::string>& names) {
+  std::map<std::string, fs::file_type> reached;
+  WorkTreeLook look(top);
   for (const auto& name : names) {
-    const auto type = file_type_at(top, name);
+    const auto type = look.type_of(name);
     const bool written = target.count(name) != 0;
     if (type == fs::file_type::directory) {
-      if (written) add_files_below(top, name, reached);
+      if (!written) continue;
+      std::set<std::string> below;
+      add_files_below(top, name, below);
+      for (const auto& file : below) reached.emplace(file, look.type_of(file));
     } else if (type != fs::file_type::not_found) {
-      reached.insert(name);
+      reached.emplace(name, type);
     } else if (written) {
       for (auto slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
-        const auto folder_type = file_type_at(top, name.substr(0, slash));
+        const auto folder_type = look.type_of(name.substr(0, slash));
         if (folder_type == fs::file_type::directory) continue;
-        if (folder_type != fs::file_type::not_found) reached.insert(name.substr(0, slash));
+        if (folder_type != fs::file_type::not_found) reached.emplace(name.substr(0, slash), folder_type);
         break;
       }
     }
@@ -67,13 +72,7 @@ std::set<std::string> not_as_copied(const std::string& top, const std::set<std::
       differing.insert(file);
     }
   }
-  const auto hashed = run_git_over_files(top, {"hash-object", "--no-filters"}, pairs);
-  std::vector<std::string> ids;
-  if (hashed.ok()) {
-    for (const auto& output : hashed.value()) {
-      for (auto& id : split_output_lines(output)) ids.push_back(std::move(id));
-    }
-  }
+  const auto ids = hashed_ids(top, pairs, false);
   for (std::size_t at = 0; at < compared.size(); ++at) {
     if (2 * at + 1 >= ids.size() || ids[2 * at] != ids[2 * at + 1]) differing.insert(compared[at]);
   }
@@ -83,24 +82,7 @@ std::set<std::string> not_as_copied(const std::string& top, const std::set<std::
 // Of `files` (standing, not folders), those that do not hold what `listing` holds for them: a
 // file it lacks counts as differing.
 std::set<std::string> not_as_in(const std::string& top, const std::set<std::string>& files, const TreeListing& listing) {
-  std::set<std::string> differing;
-  std::vector<std::string> to_hash;
-  for (const auto& file : files) {
-    const auto entry = listing.find(file);
-    const auto type = file_type_at(top, file);
-    if (type == fs::file_type::not_found) continue;  // gone meanwhile: nothing to lose
-    if (entry == listing.end()) {
-      differing.insert(file);
-    } else if (type == fs::file_type::symlink) {
-      if (link_differs(top, file, entry->second)) differing.insert(file);
-    } else if (is_regular_blob(entry->second) && type == fs::file_type::regular) {
-      to_hash.push_back(file);
-    } else {
-      differing.insert(file);
-    }
-  }
-  differing.merge(changed_contents(top, to_hash, listing));
-  return differing;
+  return differing_files(top, std::vector<std::string>(files.begin(), files.end()), listing);
 }
 
 }  // namespace
@@ -138,12 +120,13 @@ core::Result<std::vector<std::string>> changed_since_save(const std::string& top
 
   const std::set<std::string> copied =
       kept ? std::set<std::string>(kept->files.begin(), kept->files.end()) : std::set<std::string>();
-  std::set<std::string> to_check;
+  TypedFiles to_check;
   std::set<std::string> copies;
-  for (const auto& file : reached_files(top, target, names)) {
-    (copied.count(file) == 0 ? to_check : copies).insert(file);
+  for (const auto& [file, type] : reached_files(top, target, names)) {
+    if (copied.count(file) == 0) to_check.emplace_back(file, type);
+    else copies.insert(file);
   }
-  auto changed = not_as_in(top, to_check, saved);
+  auto changed = differing_files(top, to_check, saved);
   if (kept) changed.merge(not_as_copied(top, copies, *kept));
   // A file that holds the commit's bytes already loses nothing to the write.
   const auto lost = not_as_in(top, changed, target);

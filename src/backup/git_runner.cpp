@@ -96,6 +96,14 @@ GitRunResult run_git_bytes_noting_signal(const std::string& folder, const std::v
   return run_git_process(folder, args, {}, input, ended_by_signal);
 }
 
+GitRunResult run_git_bytes_with_input(const std::string& folder, const std::vector<std::string>& args,
+                                      const std::string& input) {
+  bool ended_by_signal = false;
+  // A batch's answers are read once git is done: without GIT_FLUSH=0 git writes each answer to
+  // the pipe on its own, and each costs a read here.
+  return run_git_process(folder, args, {{"GIT_FLUSH", "0"}}, input, ended_by_signal);
+}
+
 GitRunResult run_git(const std::string& folder, const std::vector<std::string>& args,
                      const GitEnvironment& extra_env) {
   auto result = run_git_bytes(folder, args, extra_env);

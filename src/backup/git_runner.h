@@ -56,6 +56,12 @@ GitRunResult run_git_streamed(const std::string& folder, const std::vector<std::
 GitRunResult run_git_bytes_noting_signal(const std::string& folder, const std::vector<std::string>& args,
                                          const std::string& input, bool& ended_by_signal);
 
+/// As run_git_bytes with `input` on git's standard input (none when empty): the names of a
+/// batch go there, so that no command line grows with them. Git's answers come buffered
+/// (GIT_FLUSH=0).
+GitRunResult run_git_bytes_with_input(const std::string& folder, const std::vector<std::string>& args,
+                                      const std::string& input);
+
 /// The refusal that run_git gives for `argument` when it holds a NUL ("参数包含空字符（NUL），无法传给
 /// git：…"), for a name that is read without a git run; success otherwise.
 core::Status refuse_nul_in_git_argument(const std::string& argument);

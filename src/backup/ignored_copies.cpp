@@ -113,17 +113,11 @@ core::Result<std::vector<std::string>> ignored_files_at_risk(const std::string& 
       if (in_the_way(entries, folders, file)) at_risk.insert(file);
       continue;
     }
-    const auto type = file_type_at(top, file);
-    if (type == fs::file_type::not_found) continue;  // gone meanwhile: nothing of it is at stake
-    if (type == fs::file_type::symlink) {
-      if (link_differs(top, file, found->second)) at_risk.insert(file);
-    } else if (type == fs::file_type::regular && is_regular_blob(found->second)) {
-      to_compare.push_back(file);
-    } else {
-      at_risk.insert(file);  // a link, a submodule: the reset puts something else there
-    }
+    // A file gone meanwhile has nothing at stake; one of another kind than the point's gets
+    // something else put there.
+    to_compare.push_back(file);
   }
-  at_risk.merge(changed_contents(top, to_compare, entries));
+  at_risk.merge(differing_files(top, to_compare, entries));
 
   std::vector<std::string> ordered;
   for (const auto& file : ignored) {

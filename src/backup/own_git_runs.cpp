@@ -30,9 +30,9 @@ void add_locks(const fs::path& folder, bool below, std::vector<std::string>& loc
   }
 }
 
-// The folder that holds the refs: the repository's own folder, or for a linked work tree the
-// main one that its "commondir" file names.
-std::string common_dir_of(const std::string& git_dir) {
+}  // namespace
+
+std::string common_git_dir(const std::string& git_dir) {
   const auto named = platform::read_whole_file(core::utf8_path(git_dir) / "commondir");
   if (!named.ok()) return git_dir;
   const std::string_view line = core::trim(std::string_view(named.value()).substr(0, named.value().find('\n')));
@@ -41,10 +41,8 @@ std::string common_dir_of(const std::string& git_dir) {
   return core::path_text(common.is_absolute() ? common : (core::utf8_path(git_dir) / common).lexically_normal());
 }
 
-}  // namespace
-
 OwnGitRuns::OwnGitRuns(std::string path, std::string git_dir)
-    : path_(std::move(path)), git_dir_(std::move(git_dir)), common_dir_(common_dir_of(git_dir_)) {}
+    : path_(std::move(path)), git_dir_(std::move(git_dir)), common_dir_(common_git_dir(git_dir_)) {}
 
 std::vector<std::string> OwnGitRuns::lock_files() const {
   std::vector<std::string> locks;

@@ -12,6 +12,10 @@
 
 namespace backup {
 
+/// The folder that holds the refs (and what outlives a work tree): the repository's own folder
+/// `git_dir`, or for a linked work tree the main one that its "commondir" file names.
+std::string common_git_dir(const std::string& git_dir);
+
 class OwnGitRuns {
  public:
   /// Runs in the folder `path` of the repository whose own folder is `git_dir`.

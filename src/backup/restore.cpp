@@ -43,10 +43,25 @@ std::vector<std::string> added_files(const TreeListing& target, const TreeListin
 
 /// The names of `files` (raw, from `top`) where a file stands, as text: a name that the reset
 /// had to clear for a folder or file of the backup point is left out.
+/// The files that the staged work adds to the head, raw names from the top, from the status's
+/// "-z" records ("XY path", a rename's or copy's old path in a field of its own): never backed up.
+std::set<std::string> added_to_head(const std::string& status) {
+  std::set<std::string> added;
+  const auto fields = split_nul_separated(status);
+  for (std::size_t at = 0; at < fields.size(); ++at) {
+    const auto& field = fields[at];
+    if (field.size() < 4) continue;
+    if (field[0] == 'A') added.insert(field.substr(3));
+    if (field[0] == 'R' || field[0] == 'C') ++at;
+  }
+  return added;
+}
+
 std::vector<std::string> standing_files(const std::string& top, const std::vector<std::string>& files) {
   std::vector<std::string> standing;
+  WorkTreeLook look(top);
   for (const auto& file : files) {
-    const auto type = file_type_at(top, file);
+    const auto type = look.type_of(file);
     if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::directory) {
       standing.push_back(core::lossy_utf8(file));
     }
@@ -87,7 +102,9 @@ core::Result<std::optional<KeptIgnoredFiles>> keep_files_at_risk(const Repositor
   at_risk.insert(risk.unsaved.begin(), risk.unsaved.end());
   if (at_risk.empty() && risk.folders.empty()) return std::optional<KeptIgnoredFiles>();
   const std::vector<std::string> files(at_risk.begin(), at_risk.end());
-  auto kept = keep_copies(folders.top, folders.git_dir, files, risk.folders, short_id);
+  // A linked work tree's own folder goes with "git worktree remove"; the copies stay in the
+  // repository's main folder.
+  auto kept = keep_copies(folders.top, common_git_dir(folders.git_dir), files, risk.folders, short_id);
   if (!kept.ok()) {
     if (risk.unsaved.empty()) {
       return core::fail("还原已取消：被忽略的文件 " + some_names(files) +
@@ -99,11 +116,13 @@ core::Result<std::optional<KeptIgnoredFiles>> keep_files_at_risk(const Repositor
   return std::optional<KeptIgnoredFiles>(std::move(kept.value()));
 }
 
-/// The trusted entries of `index` that writing `target` replaces or removes: git drops
-/// their mark with them, and refuses to replace one whose file holds an edit it did not see.
-std::vector<std::string> replaced_entries(const IndexListing& index, const TreeListing& target) {
+/// The entries `entries` of `index` (trusted, or skip-worktree) that writing `target` replaces or
+/// removes: git drops the trust with them, and refuses to replace one whose file does not hold
+/// what the index last saw of it.
+std::vector<std::string> replaced_entries(const IndexListing& index, const std::vector<std::string>& entries,
+                                          const TreeListing& target) {
   std::vector<std::string> replaced;
-  for (const auto& path : index.trusted) {
+  for (const auto& path : entries) {
     const auto point = target.find(path);
     const auto& now = index.entries.at(path);
     if (point == target.end() || point->second.mode != now.mode || point->second.id != now.id) replaced.push_back(path);
@@ -150,11 +169,11 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   if (auto added = own.run({"add", "-A"}); !added.ok()) return added.failure();
   // The write below replaces whatever is not saved, so an unreadable status must stop the
   // restore rather than count as "nothing pending".
-  const auto status = run_git(path, {"status", "--porcelain"});
+  const auto status = run_git_bytes(path, {"status", "--porcelain", "-z"});
   if (!status.ok()) return status.failure();
   const auto head = trimmed(run_git(path, {"rev-parse", "HEAD"}));
   if (!head.ok()) return head.failure();
-  const bool pending = count_nonblank_lines(status.value()) > 0;
+  const bool pending = !status.value().empty();
 
   // The write changes the whole work tree, also when the folder is a part of it.
   const auto listing = list_tree(top, target.value());
@@ -163,9 +182,36 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   // looked for here.
   const auto index = list_index(top);
   if (!index.ok()) return index.failure();
-  const auto unseen = unseen_edits(top, index.value());
-  const auto risk = work_tree_at_risk(top, listing.value(), index.value().entries, unseen, pending);
+  const auto replaced = replaced_entries(index.value(), index.value().trusted, listing.value());
+  const auto skipped = replaced_entries(index.value(), index.value().skipped, listing.value());
+  // Git writes a trusted file again even where the point keeps its entry; a skip-worktree file
+  // only where the entry changes.
+  // Nothing of the restore's own changes the work tree until the copies are made.
+  WorkTreeLook look(top);
+  auto unseen = unseen_edits(look, index.value(), index.value().trusted);
+  unseen.merge(unseen_edits(look, index.value(), skipped));
+  auto risk = work_tree_at_risk(look, listing.value(), index.value().entries, unseen, pending);
   if (!risk.ok()) return risk.failure();
+  // The files that hold a hidden edit and that the write replaces or removes lose it to the
+  // copies first, and the index's bytes go in: git never sees the edit, and never refuses.
+  std::vector<std::string> hidden;     // the edits taken out of their files
+  std::vector<std::string> to_write;   // files that get the index's bytes
+  std::vector<std::string> to_remove;  // edits whose entry the point lacks: they go with it
+  {
+    std::set<std::string> unsaved(risk.value().unsaved.begin(), risk.value().unsaved.end());
+    for (const auto* entries : {&replaced, &skipped}) {
+      for (const auto& file : *entries) {
+        const auto type = look.type_of(file);
+        if (type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::directory) continue;
+        const bool edited = unseen.count(file) != 0;
+        if (edited) {
+          hidden.push_back(file);
+          if (unsaved.insert(file).second) risk.value().unsaved.push_back(file);
+        }
+        (edited && listing.value().count(file) == 0 ? to_remove : to_write).push_back(file);
+      }
+    }
+  }
   const auto kept = keep_files_at_risk(folders, listing.value(), risk.value(), short_id.value());
   if (!kept.ok()) return kept.failure();
   // The copies are named before anything changes, where the user looks once the restore is
@@ -198,8 +244,8 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
              !checked.ok()) {
     return checked.failure();
   }
-  const auto replaced = replaced_entries(index.value(), listing.value());
-  const RestorePutBack put_back{own, top, head.value(), saved, kept.value(), risk.value().made, replaced};
+  const RestorePutBack put_back{own,     top,     head.value(), saved, kept.value(), risk.value().made,
+                                replaced, skipped, hidden};
   if (pending) {
     const auto saved_short = trimmed(run_git(path, {"rev-parse", "--short", saved}));
     if (!saved_short.ok()) return put_back.undo(saved_short.failure(), false);
@@ -214,15 +260,14 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   }
   const auto saved_listing = list_tree(top, saved);
   if (!saved_listing.ok()) return put_back.undo(saved_listing.failure(), false);
-  // Git refuses to replace a trusted entry whose file holds an edit it did not see; that edit is
-  // among the copies now, so the entry loses its mark until the index is set.
-  std::vector<std::string> refused;
-  for (const auto& file : replaced) {
-    if (unseen.count(file) != 0) refused.push_back(file);
+  // The hidden edits are among the copies now; their files take the index's bytes under their
+  // marks, or go where the point lacks them, and the others the index's stat data.
+  for (const auto& file : to_remove) {
+    std::error_code error;
+    std::filesystem::remove(core::utf8_path(top) / core::utf8_path(file), error);
+    if (error) return put_back.undo(core::fail("无法移除 " + core::lossy_utf8(file) + "：" + error.message()), false);
   }
-  if (auto unmarked = mark_trusted(own, refused, false); !unmarked.ok()) {
-    return put_back.undo(unmarked.failure(), false);
-  }
+  if (auto written = write_index_bytes(own, to_write); !written.ok()) return put_back.undo(written.failure(), false);
   std::vector<std::string> added;
   if (pending) {
     added = added_files(listing.value(), saved_listing.value());
@@ -234,8 +279,16 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
     }
   }
   // The last look before the write: a file written since the save would be lost.
-  const auto changed = changed_since_save(top, target.value(), listing.value(), saved_listing.value(), kept.value(),
-                                          index.value().trusted, pending);
+  // The files whose edit went to the copies hold the save's bytes now.
+  std::optional<KeptIgnoredFiles> compared = kept.value();
+  if (compared) {
+    const std::set<std::string> taken(hidden.begin(), hidden.end());
+    std::erase_if(compared->files, [&](const std::string& file) { return taken.count(file) != 0; });
+  }
+  std::vector<std::string> reached = index.value().trusted;
+  reached.insert(reached.end(), skipped.begin(), skipped.end());
+  const auto changed =
+      changed_since_save(top, target.value(), listing.value(), saved_listing.value(), compared, reached, pending);
   if (!changed.ok()) return put_back.undo(changed.failure(), false);
   if (!changed.value().empty()) {
     return put_back.undo(core::fail("还原已取消：还原期间文件 " + some_names(changed.value()) +
@@ -245,19 +298,46 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   if (auto written = own.run({"read-tree", "-u", "--reset", target.value()}); !written.ok()) {
     return put_back.undo(written.failure(), true);
   }
+  // The entries that the write replaced get back the mark the user gave them before the restore
+  // is complete: one that cannot be marked again fails it, and the copies are named.
+  std::vector<std::string> still_tracked;
+  for (const auto& file : replaced) {
+    if (listing.value().count(file) != 0) still_tracked.push_back(file);
+  }
+  // Git leaves a skip-worktree file as it stands where the index already held the point's entry.
+  std::vector<std::string> skipped_tracked;
+  for (const auto& file : skipped) {
+    if (listing.value().count(file) != 0) skipped_tracked.push_back(file);
+  }
+  auto marked = mark_trusted(own, still_tracked, true);
+  if (marked.ok() && pending) marked = write_index_bytes(own, skipped_tracked);
+  if (!marked.ok()) {
+    std::string text = marked.error();
+    if (kept.value()) text += "（另存的副本在 " + kept.value()->folder + "）";
+    return put_back.undo(core::fail(text), true);
+  }
   // The branch moves to the point last, from the save: a commit made meanwhile stops it.
   if (auto moved = own.run({"update-ref", "-m", "还原到 " + short_id.value(), "HEAD", target.value(), saved});
       !moved.ok()) {
     return put_back.undo(moved.failure(), true);
   }
-  // The entries that the write replaced get back the mark the user gave them; the restore is
-  // complete without it, so a failure here is not reported.
-  std::vector<std::string> still_tracked;
-  for (const auto& file : replaced) {
-    if (listing.value().count(file) != 0) still_tracked.push_back(file);
+  std::vector<std::string> revived;
+  {
+    const std::set<std::string> taken(to_remove.begin(), to_remove.end());
+    std::vector<std::string> left;
+    for (const auto& file : added) {
+      if (taken.count(file) == 0) left.push_back(file);
+    }
+    revived = standing_files(top, left);
   }
-  (void)mark_trusted(own, still_tracked, true);
-  const auto revived = standing_files(top, added);
+  // A file added in a backup after the point was backed up already.
+  const auto never_backed_up = added_to_head(status.value());
+  const std::set<std::string> revived_names(revived.begin(), revived.end());
+  std::vector<std::string> revived_backed_up;
+  for (const auto& file : added) {
+    const auto name = core::lossy_utf8(file);
+    if (never_backed_up.count(file) == 0 && revived_names.count(name) != 0) revived_backed_up.push_back(name);
+  }
   core::append_log_line("backup_restore: " + path + " -> " + short_id.value() +
                         " (auto-saved=" + saved_hash + ", revived=" + std::to_string(revived.size()) +
                         ")");
@@ -266,9 +346,16 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
                       {"revived", revived},
                       {"savedAuto", !saved_hash.empty()},
                       {"savedHash", saved_hash}};
+  if (!revived_backed_up.empty()) reply["revivedBackedUp"] = revived_backed_up;
   if (kept.value()) {
     reply["keptIgnored"] = kept.value()->files;
     reply["keptIgnoredDir"] = kept.value()->folder;
+    // Which of them are local edits that git was told not to look at.
+    std::vector<std::string> kept_hidden;
+    for (const auto& file : kept.value()->files) {
+      if (unseen.count(file) != 0) kept_hidden.push_back(file);
+    }
+    if (!kept_hidden.empty()) reply["keptHidden"] = kept_hidden;
   }
   return core::to_json_text(reply);
 }

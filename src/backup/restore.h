@@ -15,8 +15,11 @@ namespace backup {
 /// head read at the start), sets the index to the commit `hash` names when work is pending (the
 /// files added since then stay in the folder, untracked), looks at the work tree a last time,
 /// writes it and moves the branch to the point last, from the save; so the branch holds the head,
-/// the save or the finished restore at every moment. The RestoreResult JSON text (with "keptIgnored" and "keptIgnoredDir" when copies were
-/// made), or "此目录还没有开启代码备份" / "无效的提交号" / "{id} 不是有效的备份点" / "还原已取消：..." /
+/// the save or the finished restore at every moment. An edit that git was told not to look at
+/// (assume-unchanged, core.ignoreStat, skip-worktree) stands in its file only under its mark. The
+/// RestoreResult JSON text (with "keptIgnored" and "keptIgnoredDir" when copies were made,
+/// "keptHidden" naming those of them that are such edits, and "revivedBackedUp" the revived files
+/// that a backup after the point holds), or "此目录还没有开启代码备份" / "无效的提交号" / "{id} 不是有效的备份点" / "还原已取消：..." /
 /// git's text, after which the folder and the branch are put back. Runs under the repository's
 /// WriterLock.
 core::Result<std::string> backup_restore_blocking(const std::string& path, const std::string& hash);

@@ -1,9 +1,11 @@
 #include "backup/restore_put_back.h"
 
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "backup/git_runner.h"
+#include "backup/history.h"
 #include "backup/trusted_entries.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -17,9 +19,20 @@ core::Status index_at(const OwnGitRuns& git, const std::string& commit) {
   return core::ok_status();
 }
 
+// The copies of `kept`, without those of `hidden` (or only those, with `only_hidden`).
+KeptIgnoredFiles copies_of(const KeptIgnoredFiles& kept, const std::vector<std::string>& hidden, bool only_hidden) {
+  const std::set<std::string> edits(hidden.begin(), hidden.end());
+  KeptIgnoredFiles part{{}, only_hidden ? std::vector<std::string>() : kept.folders, kept.folder};
+  for (const auto& file : kept.files) {
+    if ((edits.count(file) != 0) == only_hidden) part.files.push_back(file);
+  }
+  return part;
+}
+
 // Removes what the write made where nothing or a folder stood, then writes the files that differ
 // from the save: a refreshed index tells which, so a file that still holds the save's bytes is
-// left alone (also one that no write can replace).
+// left alone (also one that no write can replace); the skip-worktree entries the write reached
+// are written by name. The copies go back but for the hidden edits.
 core::Status work_tree_at(const RestorePutBack& restore) {
   const fs::path base = core::utf8_path(restore.top);
   for (const auto& file : restore.made) {
@@ -35,9 +48,13 @@ core::Status work_tree_at(const RestorePutBack& restore) {
   }
   if (auto indexed = index_at(restore.git, restore.saved); !indexed.ok()) return indexed;
   (void)restore.git.run({"update-index", "-q", "--refresh"});  // answers 1 while files differ
-  const auto written = restore.git.run({"checkout-index", "-a", "-f", "-u"});
+  auto written = restore.git.run({"checkout-index", "-a", "-f", "-u"});
+  if (written.ok()) {
+    if (auto skipped = write_index_bytes(restore.git, restore.skipped); !skipped.ok()) written = skipped.failure();
+  }
   // The copies go back also when a file of the save could not be written.
-  const auto copied = restore.kept ? put_copies_back(*restore.kept, restore.top) : core::ok_status();
+  const auto copied =
+      restore.kept ? put_copies_back(copies_of(*restore.kept, restore.hidden, false), restore.top) : core::ok_status();
   if (!written.ok()) return written.failure();
   return copied;
 }
@@ -46,16 +63,26 @@ core::Status work_tree_at(const RestorePutBack& restore) {
 
 core::Failure RestorePutBack::undo(const core::Failure& failure, bool written) const {
   const auto undone = written ? work_tree_at(*this) : index_at(git, saved);
-  // Setting the index drops the mark of each trusted entry that changes.
+  // Setting the index drops the mark of each trusted entry that changes; a hidden edit goes back
+  // into its file only under its mark again.
   const auto marked = mark_trusted(git, trusted, true);
+  const auto edits_back = marked.ok() && kept && !hidden.empty()
+                              ? put_copies_back(copies_of(*kept, hidden, true), top)
+                              : core::ok_status();
   const auto moved = saved == head ? GitRunResult(std::string())
                                    : git.run({"update-ref", "-m", "还原未完成，回到原处", "HEAD", head, saved});
-  if (undone.ok() && marked.ok() && moved.ok()) return failure;
+  if (undone.ok() && marked.ok() && edits_back.ok() && moved.ok()) {
+    if (saved != head) (void)git.run({"update-ref", "-d", std::string(kBeforeRestoreRefs) + "/" + saved, saved});
+    return failure;
+  }
   const auto saved_short = git.run({"rev-parse", "--short", saved});
   std::string where = "还原前的内容在提交 " +
                       (saved_short.ok() ? std::string(core::trim(saved_short.value())) : saved) + " 中";
   if (kept) where += "，另存的副本在 " + kept->folder;
-  const std::string why = !undone.ok() ? undone.error() : !marked.ok() ? marked.error() : moved.error();
+  const std::string why = !undone.ok()    ? undone.error()
+                          : !marked.ok()  ? marked.error()
+                          : !edits_back.ok() ? edits_back.error()
+                                          : moved.error();
   return core::fail(failure.message + "（且未能恢复到还原之前：" + why + "；" + where + "）");
 }
 

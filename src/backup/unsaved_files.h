@@ -23,11 +23,11 @@ struct WorkTreeAtRisk {
   std::vector<std::string> made;     ///< the commit's paths where nothing or a folder stands now, in git's order
 };
 
-/// Looks at the work tree at `top` against `target`, for a write that also removes the files the
+/// Looks at the work tree (through `look`) against `target`, for a write that also removes the files the
 /// index (`index`) tracks and `target` lacks unless the index is set to `target` first
 /// (`index_at_target_first`); `unseen` names the files whose edits git does not see. Git's text
 /// when a listing fails.
-core::Result<WorkTreeAtRisk> work_tree_at_risk(const std::string& top, const TreeListing& target,
+core::Result<WorkTreeAtRisk> work_tree_at_risk(WorkTreeLook& look, const TreeListing& target,
                                                const TreeListing& index, const std::set<std::string>& unseen,
                                                bool index_at_target_first);
 

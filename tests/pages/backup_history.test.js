@@ -212,7 +212,8 @@ test('restore asks first; cancelling sends nothing, accepting names the automati
   await h.idle(page);
   const status = await page.$eval('#global-status', (el) => [el.className, el.textContent]);
   assert.equal(status[0], 'status ok');
-  const match = status[1].match(/^✓ 已还原到 (\w+)；还原前的改动已自动存档为 (\w+)(\n✓ (\d+) 个从未备份过的新文件已保留)?$/);
+  // a.txt's edit is all that is new; b.txt and the rest came with the backups after the point.
+  const match = status[1].match(/^✓ 已还原到 (\w+)；还原前的改动已自动存档为 (\w+)\n✓ 2 个备份点之后新增的文件已保留在工作区（之后的备份里也有它们）$/);
   assert.ok(match, status[1]);
   assert.equal(match[1], repo.short[0]);
   assert.equal(home.git(repo.dir, 'log', '-1', '--format=%s', match[2]), '还原前自动保存（即将回滚到 ' + repo.short[0] + '）');
@@ -231,6 +232,25 @@ test('restore asks first; cancelling sends nothing, accepting names the automati
   await page.click('#hist-restore');
   await h.idle(page);
   assert.equal(await h.textOf(page, '#global-status'), '✓ 已还原到 ' + repo.short[0]);
+});
+
+test('a local edit that git was told not to look at is named as such, never as an ignored file', async (t) => {
+  const home = makeHome();
+  const repo = historyRepo(home);
+  home.git(repo.dir, 'update-index', '--assume-unchanged', 'a.txt');
+  writeFiles(repo.dir, { 'a.txt': 'token=SECRET\n' });
+  const page = await openHistory(t, home, repo);
+  page.on('dialog', (d) => d.accept());
+  await select(page, 2);
+  await page.click('#hist-restore');
+  await h.idle(page);
+  const [first, second, ...rest] = (await h.textOf(page, '#global-status')).split('\n');
+  assert.equal(first, '✓ 已还原到 ' + repo.short[0]);
+  const kept = second.match(/^⚠ 1 个文件的本地隐藏的改动（Git 被设为不查看它们）已另存在 (.+)：a\.txt；工作区里这些文件已改为备份点的版本$/);
+  assert.ok(kept, second);
+  assert.deepEqual(rest, []);
+  assert.equal(fs.readFileSync(path.join(kept[1], 'a.txt'), 'utf8'), 'token=SECRET\n');
+  assert.equal(fs.readFileSync(path.join(repo.dir, 'a.txt'), 'utf8'), 'one\ntwo\n');
 });
 
 test('after a restore the save is listed with its mark and the page restores to it', async (t) => {

@@ -1,12 +1,14 @@
 // A restore ended by a signal before or inside any of its git runs: every file added since the
 // backup point still stands in the folder with its bytes, the work is in the history unless the
 // restore is complete, the next backup takes the added files in, and a file deleted after the
-// restore is neither brought back nor committed.
+// restore is neither brought back nor committed. An edit that git is told not to look at is
+// never visible to git: its file holds it only under the mark, and no backup takes it in.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -34,7 +36,10 @@ constexpr int kBulk = 60;
 
 /// A repository with the backup point "one", a later backup "two" that adds between.txt, and
 /// pending work: changed tracked files (a.txt and the bulk/ files) and new files (new.txt,
-/// dir/deep.txt, a name that is no UTF-8, secret.env and the added/ files).
+/// dir/deep.txt, a name that is no UTF-8, secret.env and the added/ files). Two files hold local
+/// edits that git is told not to look at (marked assume-unchanged, or written while
+/// core.ignoreStat is set): local.env, which the point "one" holds with other text, and
+/// hidden.env, which it lacks.
 struct WorkSince {
   std::string one;
   std::string two;
@@ -42,20 +47,37 @@ struct WorkSince {
   std::map<std::string, std::string> changed;  ///< tracked files changed since: name, work bytes
   std::map<std::string, std::string> changed_ids;  ///< their work bytes' blob ids
   std::map<std::string, std::string> after_the_point;  ///< what the backup "two" alone holds: name, bytes
+  std::map<std::string, std::string> hidden;  ///< the files with an edit git does not see: name, edit
 };
 
-WorkSince make_work_since(const fs::path& folder) {
+WorkSince make_work_since(const fs::path& folder, bool ignore_stat) {
   WorkSince work;
   init_repo(folder);
   write_file(folder / "a.txt", "1\n");
   write_file(folder / "kept.txt", "kept\n");
+  write_file(folder / "local.env", "token=one\n");
   for (int i = 0; i < kBulk; ++i) write_file(folder / ("bulk/m" + std::to_string(i) + ".txt"), "one\n");
   work.one = commit_all(folder, "one");
   write_file(folder / "a.txt", "a at two\n");
   work.after_the_point["a.txt"] = "a at two\n";
   work.added["between.txt"] = "between\n";
   write_file(folder / "between.txt", "between\n");
+  write_file(folder / "local.env", "token=placeholder\n");
+  write_file(folder / "hidden.env", "hidden=placeholder\n");
   work.two = commit_all(folder, "two");
+  if (ignore_stat) {
+    // Under core.ignoreStat git trusts what it writes into the index from then on.
+    git(folder, {"config", "core.ignoreStat", "true"});
+    for (const char* name : {"local.env", "hidden.env"}) {
+      fs::last_write_time(folder / name, fs::last_write_time(folder / name) - std::chrono::hours(1));
+    }
+    git(folder, {"update-index", "--", "local.env", "hidden.env"});
+  } else {
+    git(folder, {"update-index", "--assume-unchanged", "local.env", "hidden.env"});
+  }
+  work.hidden["local.env"] = "token=SECRET-LOCAL\n";
+  work.hidden["hidden.env"] = "hidden=SECRET-LOCAL\n";
+  for (const auto& [name, bytes] : work.hidden) write_file(folder / name, bytes);
 
   work.changed["a.txt"] = "3\n";
   for (int i = 0; i < kBulk; ++i) work.changed["bulk/m" + std::to_string(i) + ".txt"] = "work " + std::to_string(i) + "\n";
@@ -106,11 +128,28 @@ std::vector<std::string> held_by_none(const fs::path& folder, const std::vector<
   return lost;
 }
 
+/// Whether a copy of `bytes` lies among the restore's kept copies of the repository at `folder`.
+bool among_kept_copies(const fs::path& folder, const std::string& bytes) {
+  const fs::path kept = folder / ".git" / "pellmar-kept";
+  if (!fs::exists(kept)) return false;
+  for (const auto& entry : fs::recursive_directory_iterator(kept)) {
+    if (entry.is_regular_file() && read_file(entry.path()) == bytes) return true;
+  }
+  return false;
+}
+
+/// The tag that "ls-files -v" gives the file: lower case while git trusts it without looking,
+/// empty when the index lacks it.
+std::string index_tag(const fs::path& folder, const std::string& file) {
+  return git(folder, {"ls-files", "-v", "--", file}).out.substr(0, 1);
+}
+
 enum class Target { EarlierPoint, CurrentPoint };
 struct Interruption {
   const char* name;
   std::string action;  ///< what the git stand-in does at the chosen run
   Target target;
+  bool ignore_stat = false;  ///< the hidden edits' files are trusted through core.ignoreStat
 };
 
 /// Git is started and ended by `signal` a moment later, then the driver: a logout or a kill that
@@ -133,7 +172,7 @@ class InterruptedRestore : public RepoTest, public ::testing::WithParamInterface
 TEST_P(InterruptedRestore, NoAddedFileIsLostAndNoDeletedFileReturns) {
   const auto& interruption = GetParam();
   const fs::path model = root_ / "model";
-  const WorkSince work = make_work_since(model);
+  const WorkSince work = make_work_since(model, interruption.ignore_stat);
   const std::string target = interruption.target == Target::EarlierPoint ? work.one : work.two;
   const std::string head_before = git_text(model, {"rev-parse", "HEAD"});
   std::atomic<bool> interrupted_after_a_change{false};
@@ -147,6 +186,16 @@ TEST_P(InterruptedRestore, NoAddedFileIsLostAndNoDeletedFileReturns) {
     const int runs = invoke_with_git_acting_at(root_ / ("git" + std::to_string(at)), at, interruption.action,
                                                "backup_restore", args);
     const bool interrupted = at > 0 && runs >= at;
+
+    // A hidden edit stands in its file only while git is told not to look at it, and is kept.
+    for (const auto& [name, bytes] : work.hidden) {
+      const bool in_place = read_file(folder / name) == bytes;
+      if (in_place) {
+        const auto tag = index_tag(folder, name);
+        EXPECT_TRUE(tag == "h") << name << " holds its hidden edit under the tag '" << tag << "'";
+      }
+      EXPECT_TRUE(in_place || among_kept_copies(folder, bytes)) << name << ": its hidden edit is lost";
+    }
 
     for (const auto& [name, bytes] : work.added) {
       EXPECT_EQ(read_file(folder / name), bytes) << name << " is lost";
@@ -195,7 +244,12 @@ TEST_P(InterruptedRestore, NoAddedFileIsLostAndNoDeletedFileReturns) {
       EXPECT_TRUE(file != in_head.end() && file->second == bytes) << name << " not backed up";
     }
     EXPECT_FALSE(fs::exists(folder / "secret.env")) << "revived";
-    EXPECT_EQ(in_head.count("secret.env"), 0u) << "committed";
+    // Under core.ignoreStat git trusts the entry that the restore's own staging wrote, so it sees
+    // no deletion of the file (as after any backup there).
+    if (!interruption.ignore_stat) {
+      EXPECT_EQ(in_head.count("secret.env"), 0u) << "committed";
+    }
+    EXPECT_EQ(git(folder, {"log", "--all", "--format=%h %s", "-G", "SECRET-LOCAL"}).out, "") << "a hidden edit was backed up";
     EXPECT_EQ(git_text(folder, {"status", "--porcelain"}), "");
     auto stored_in = commits;
     stored_in.front() = "HEAD";
@@ -224,7 +278,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Interruption{"KillBeforeToCurrent", kill_driver_action("KILL"), Target::CurrentPoint},
                       Interruption{"TermBeforeToCurrent", kill_driver_action("TERM"), Target::CurrentPoint},
                       Interruption{"KillInsideToCurrent", inside("KILL"), Target::CurrentPoint},
-                      Interruption{"TermInsideToCurrent", inside("TERM"), Target::CurrentPoint}),
+                      Interruption{"TermInsideToCurrent", inside("TERM"), Target::CurrentPoint},
+                      Interruption{"KillBeforeIgnoreStat", kill_driver_action("KILL"), Target::EarlierPoint, true},
+                      Interruption{"KillInsideIgnoreStat", inside("KILL"), Target::EarlierPoint, true}),
     [](const ::testing::TestParamInfo<Interruption>& info) { return std::string(info.param.name); });
 
 class RestoreLeftLock : public RepoTest {};
@@ -233,7 +289,7 @@ class RestoreLeftLock : public RepoTest {};
 // written, leaving its index lock: no added file is missing, every writer answers the lock's
 // text while it stands, and once it is removed the next backup takes in every added file.
 TEST_F(RestoreLeftLock, WritersAnswerTheLockTextUntilItIsRemoved) {
-  const WorkSince work = make_work_since(repo_);
+  const WorkSince work = make_work_since(repo_, false);
   const fs::path git_dir = repo_ / ".git";
   const std::string dir = "'" + git_dir.string() + "'";
   const std::string killed_in_write =

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "support/test_support.h"
@@ -85,6 +86,44 @@ TEST_F(RestoreLinks, TheWayBackNeverWritesThroughALink) {
   EXPECT_EQ(read_file(repo_ / "d" / "x.log"), "mine, only here\n");
   EXPECT_EQ(read_file(repo_ / "a.txt"), "pending\n");
   EXPECT_EQ(git_text(repo_, {"rev-parse", "HEAD"}), head);
+}
+
+}  // namespace
+
+namespace {
+namespace fs = std::filesystem;
+using namespace test_support;
+
+// Under core.ignoreStat git trusts every entry, links among them, so the restore compares each
+// link itself; the git runs that takes are as many for 500 tracked links as for 5.
+TEST(RestoreLinkCount, GitRunsDoNotGrowWithTheLinks) {
+  TempDir root;
+  isolate_environment(root);
+  std::map<int, int> runs;
+  for (const int links : {5, 500}) {
+    const fs::path folder = root / ("links" + std::to_string(links));
+    init_repo(folder);
+    git(folder, {"config", "core.ignoreStat", "true"});
+    write_file(folder / "a.txt", "1\n");
+    for (int i = 0; i < links; ++i) {
+      fs::create_directories(folder / "links");
+      fs::create_symlink("../a.txt", folder / "links" / ("l" + std::to_string(i)));
+    }
+    const std::string point = commit_all(folder, "point");
+    // Git trusts what it wrote: the change is given to it by name.
+    write_file(folder / "a.txt", "2\n");
+    git(folder, {"update-index", "--no-assume-unchanged", "--", "a.txt"});
+    git(folder, {"update-index", "--", "a.txt"});
+    git(folder, {"commit", "-q", "-m", "two"});
+    ASSERT_EQ(git_text(folder, {"show", "HEAD:a.txt"}), "2");
+    write_file(folder / "new.txt", "new\n");
+    runs[links] = invoke_with_git_acting_at(root / ("git" + std::to_string(links)), 0, "", "backup_restore",
+                                            {{"path", folder.string()}, {"hash", point}});
+    EXPECT_EQ(read_file(folder / "a.txt"), "1\n");
+    EXPECT_EQ(read_file(folder / "new.txt"), "new\n");
+    EXPECT_EQ(git_text(folder, {"rev-parse", "HEAD"}), point);
+  }
+  EXPECT_EQ(runs[500], runs[5]);
 }
 
 }  // namespace

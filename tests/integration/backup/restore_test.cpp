@@ -99,6 +99,8 @@ TEST_F(Restore, SavesModifiedAndNewFilesAndRevivesTheNewOnes) {
             "还原前自动保存（即将回滚到 " + short_of(first) + "）");
   EXPECT_EQ(reply["revived"],
             (core::Json{"-rf", "between.txt", "dir/deep/x.bin", "tab\there.txt", "新 文件.txt"}));
+  // between.txt was backed up after the point; the others never were.
+  EXPECT_EQ(reply["revivedBackedUp"], core::Json{"between.txt"});
 
   EXPECT_EQ(git_text(repo_, {"rev-parse", "HEAD"}), first);
   EXPECT_EQ(read_file(repo_ / "a.txt"), "1\n");
