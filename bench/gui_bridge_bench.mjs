@@ -18,14 +18,17 @@
 //     page loaded against the bare window's tree loading the same page; then the tree's growth
 //     with each auxiliary window opened in turn against one more bare view of the bare program
 //     loading the same page file; interleaved start by start.
+// (f) The backup window's list of 10,000 pending files: from the bridge call to the rows drawn,
+//     against `git status --porcelain -z` timed by a shell; then a refresh that finds nothing
+//     changed against the bridge call of the list alone, interleaved.
 // Each comparison prints both medians and their ratio.
 //
 // Settings (environment): PELLMAR_BIN, BARE_WEBENGINE_BIN, BARE_CHANNEL_BIN, GUI_BENCH_ONLY (a
-// comma list of bridge, git, burst, startup, memory; all by default), GUI_BENCH_CALLS (bridge
+// comma list of bridge, git, burst, startup, memory, pending; all by default), GUI_BENCH_CALLS (bridge
 // calls, 1000), GUI_BENCH_PAIRS (pairs of (b), 15), GUI_BENCH_BURST (calls of (c), 300),
 // GUI_BENCH_BURST_PAIRS (pairs of (c), 7), GUI_BENCH_RUNS (start-ups of each kind, 9),
 // GUI_BENCH_MEMORY_PAIRS (pairs of (e), 7).
-import { execFile, spawn } from 'node:child_process';
+import { execFile, execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
@@ -44,7 +47,8 @@ const gitPairs = Number(process.env.GUI_BENCH_PAIRS || 15);
 const burst = Number(process.env.GUI_BENCH_BURST || 300);
 const burstPairs = Number(process.env.GUI_BENCH_BURST_PAIRS || 7);
 const memoryPairs = Number(process.env.GUI_BENCH_MEMORY_PAIRS || 7);
-const only = (process.env.GUI_BENCH_ONLY || 'bridge,git,burst,startup,memory').split(',');
+const only = (process.env.GUI_BENCH_ONLY || 'bridge,git,burst,startup,memory,pending').split(',');
+const pendingFiles = Number(process.env.GUI_BENCH_PENDING_FILES || 10000);
 // Allowed from the main window at this address, answered at once, and changes nothing.
 const trivialCommand = 'toast_take_payload';
 // The title of the stand-in server's main page.
@@ -495,6 +499,95 @@ async function memory() {
   }
 }
 
+/// A repository whose `count` committed files (in folders of 1,000) are all modified, listed as
+/// the one workspace of a home of its own.
+async function pendingHome(count) {
+  const home = tempDir('pending-home');
+  const kelHome = path.join(home, '.kel');
+  const repo = path.join(home, 'workspaces', 'many');
+  fs.mkdirSync(path.join(kelHome, 'storages'), { recursive: true });
+  const names = Array.from({ length: count }, (_, i) => `folder-${Math.floor(i / 1000)}/pending-file-${i}.txt`);
+  const write = (text) => names.forEach((name) => {
+    fs.mkdirSync(path.dirname(path.join(repo, name)), { recursive: true });
+    fs.writeFileSync(path.join(repo, name), text);
+  });
+  const git = (...args) => execFileSync('git', args, { cwd: repo, env: { ...process.env, GIT_CONFIG_NOSYSTEM: '1' } });
+  fs.mkdirSync(repo, { recursive: true });
+  git('init', '-q', '-b', 'main');
+  write('committed\n');
+  git('add', '-A');
+  git('-c', 'user.name=Bench', '-c', 'user.email=bench@example.invalid', 'commit', '-q', '-m', 'base');
+  write('changed\n');
+  const workspaces = { many: { path: repo, title: 'many', updatedAt: '2026-01-01' } };
+  fs.writeFileSync(path.join(kelHome, 'storages', 'workspace.json'), JSON.stringify({ tables: { workspaces } }));
+  return { home, kelHome, repo };
+}
+
+// The list as the pending command reads it, with the runner's options and environment, timed by
+// the shell itself.
+const statusScript = ['start=$EPOCHREALTIME',
+  'GIT_OPTIONAL_LOCKS=0 LC_ALL=C git -c core.quotepath=false status --porcelain -z >/dev/null 2>&1',
+  'end=$EPOCHREALTIME', 'echo "$start $end"'].join('\n');
+
+/// One reload of the backup window's list, from the call to the next frame after the rows are
+/// drawn (ms); `redraw` makes it draw as a first load does, whatever the list held.
+function pendingReload(backup, redraw) {
+  return backup.evaluate(async (redraw) => {
+    if (redraw && typeof pendingLoaded !== 'undefined') pendingLoaded = false;
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    const begin = performance.now();
+    await refreshPending();
+    void document.getElementById('pending-list').offsetHeight;
+    await frame();
+    return performance.now() - begin;
+  }, redraw);
+}
+
+/// The list's bridge call alone, its answer parsed (ms).
+function pendingCall(backup, repo) {
+  return backup.evaluate(async (path) => {
+    const begin = performance.now();
+    JSON.parse(await window.__BRIDGE__.core.invoke('backup_pending', { path }));
+    return performance.now() - begin;
+  }, repo);
+}
+
+/// (f): the backup window's list of many pending files.
+async function pendingList() {
+  const { home, kelHome, repo } = await pendingHome(pendingFiles);
+  await startStandIn({ kelHome, port });
+  const app = await startApp({ home, kelHome });
+  const main = await app.page(address);
+  await loadEnd(main);
+  const opened = await call(main, 'open_backup', { path: repo, view: 'commit' });
+  if (!opened.ok) throw new Error('open_backup: ' + opened.error);
+  const backup = await auxPage(app, 'backup');
+  await waitFor(() => backup.evaluate((n) => document.getElementById('pending-summary').textContent.endsWith(`共有 ${n} 个文件`),
+                                      pendingFiles),
+                `the backup window's ${pendingFiles} rows`, 120000);
+  for (let i = 0; i < 3; i++) {
+    await pendingReload(backup, true);
+    await runScript(repo, statusScript);
+  }
+  const drawn = [];
+  const shell = [];
+  const unchanged = [];
+  const bare = [];
+  for (let i = 0; i < gitPairs; i++) {
+    drawn.push(await pendingReload(backup, true));
+    shell.push(await runScript(repo, statusScript));
+  }
+  for (let i = 0; i < gitPairs; i++) {
+    unchanged.push(await pendingReload(backup, false));
+    bare.push(await pendingCall(backup, repo));
+  }
+  report(`the backup window's list of ${pendingFiles} pending files`, 'bridge call to rows drawn', drawn,
+         'git status --porcelain -z from bash', shell, '<= 3');
+  report('a reload that changes nothing', 'reload, nothing redrawn', unchanged, 'the bridge call alone', bare,
+         'the page\'s own part <= 100 ms');
+  console.log(`  the page's own part: ${ms(median(unchanged) - median(bare))} (difference of the medians)`);
+}
+
 async function attempt(work) {
   try {
     return await work();
@@ -568,6 +661,7 @@ async function main() {
     }
   }
   if (only.includes('memory')) await memory();
+  if (only.includes('pending')) await step(pendingList);
 }
 
 main().then(() => process.exit(0), async (error) => {

@@ -1,13 +1,9 @@
 #include "backup/commit.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "backup/git_runner.h"
-#include "backup/output_lines.h"
+#include "backup/ticked_index.h"
 #include "backup/writer_lock.h"
 #include "core/json.h"
-#include "core/paths.h"
 #include "core/shell_log.h"
 #include "core/text.h"
 
@@ -26,43 +22,6 @@ GitRunResult short_head(const std::string& path) {
   auto result = run_git(path, {"rev-parse", "--short", "HEAD"});
   if (!result.ok()) return result;
   return std::string(core::trim(result.value()));
-}
-
-/// The arguments of one git run over the page's file list: the list always follows "--" and is
-/// read literally, so no entry can act as an option or as a wildcard for other files.
-std::vector<std::string> over_files(std::vector<std::string> head, const std::vector<std::string>& files) {
-  head.insert(head.begin(), "--literal-pathspecs");
-  head.push_back("--");
-  head.insert(head.end(), files.begin(), files.end());
-  return head;
-}
-
-/// The ticked paths split by how each is staged, so that each stands for itself alone. A path
-/// (no final "/") where the disk now holds a folder that is no repository of its own names a
-/// file git tracked there, deleted: its entry is removed from the index, for an add would take
-/// the folder's files, which the list never showed. Every other path is added, an untracked
-/// folder as the list shows it ("dir/") with its files.
-struct TickedStaging {
-  std::vector<std::string> added;
-  std::vector<std::string> removed;
-};
-
-TickedStaging ticked_staging(const std::string& top, const std::vector<std::string>& files) {
-  TickedStaging staging;
-  for (const auto& file : files) {
-    std::error_code error;
-    const std::filesystem::path on_disk = core::utf8_path(top) / core::utf8_path(file);
-    const bool folder = !file.ends_with('/') &&
-                        std::filesystem::symlink_status(on_disk, error).type() == std::filesystem::file_type::directory &&
-                        std::filesystem::symlink_status(on_disk / ".git", error).type() == std::filesystem::file_type::not_found;
-    (folder ? staging.removed : staging.added).push_back(file);
-  }
-  return staging;
-}
-
-/// The number of entries of a "-z" listing; 0 when it could not be read.
-std::uint64_t count_entries(const GitRunResult& listing) {
-  return listing.ok() ? split_nul_separated(listing.value()).size() : 0;
 }
 
 }  // namespace
@@ -98,30 +57,29 @@ core::Result<std::string> backup_commit_selected_blocking(const std::string& pat
   if (!writer.in_work_tree()) return core::fail(kNotARepository);
   if (auto inner = writer.git_folder_in_place(); !inner.ok()) return inner.failure();
   if (files.empty()) return core::fail("未勾选任何文件");
+  for (const auto& file : files) {
+    if (auto refused = refuse_nul_in_git_argument(file); !refused.ok()) return refused.failure();
+  }
   const std::string used_message = commit_message(message);
-  // The pending list names files from the repository's top, so they are staged from there.
-  const std::string& top = writer.folders().value().top;
-  const TickedStaging staging = ticked_staging(top, files);
-  if (!staging.added.empty()) {
-    if (auto added = run_git(top, over_files({"add"}, staging.added)); !added.ok()) return added.failure();
-  }
-  if (!staging.removed.empty()) {
-    // update-index takes each path as exactly that path, never as a folder's files.
-    std::vector<std::string> args = {"update-index", "--force-remove", "--"};
-    args.insert(args.end(), staging.removed.begin(), staging.removed.end());
-    if (auto removed = run_git(top, args); !removed.ok()) return removed.failure();
-  }
-
-  // Whether a ticked file has a change to commit; then what the commit holds, which also takes
-  // whatever was staged before.
-  if (count_entries(run_git(top, over_files({"diff", "--cached", "--name-only", "-z"}, files))) == 0) {
+  // The pending list names files from the repository's top, so they are staged from there; the
+  // status tells which rows are a removal from the index and which are a rename's two paths.
+  const RepositoryFolders& folders = writer.folders().value();
+  const auto status = run_git(folders.top, {"status", "--porcelain", "-z", "--untracked-files=no"});
+  if (!status.ok()) return status.failure();
+  const TickedPaths ticked = sort_ticked_paths(folders.top, files, status.value());
+  const TickedIndex index(folders.top, folders.git_dir);
+  if (auto built = index.build(ticked); !built.ok()) return built.failure();
+  const auto held = index.changed_paths();
+  if (!held.ok()) return held.failure();
+  if (held.value() == 0) {
     return core::to_json_text(
         core::Json{{"committed", false}, {"reason", "勾选的文件当前没有可提交的改动"}});
   }
-  const std::uint64_t pending = count_entries(run_git(top, {"diff", "--cached", "--name-only", "-z"}));
-  if (auto committed = run_git(path, {"commit", "-m", used_message}); !committed.ok()) {
-    return committed.failure();
-  }
+  const std::uint64_t pending = held.value();
+  if (auto committed = index.commit(used_message); !committed.ok()) return committed.failure();
+  // The commit stands whatever comes next; a failure here leaves the ticked paths' old entries in
+  // the repository's index, which the next commit of them sets right.
+  (void)index.settle_repository_index(ticked);
   const auto hash = short_head(path);
   if (!hash.ok()) return hash.failure();
 
@@ -130,7 +88,15 @@ core::Result<std::string> backup_commit_selected_blocking(const std::string& pat
     // No remote "origin" means there is nowhere to push: not an error.
     if (const auto origin = run_git(path, {"remote", "get-url", "origin"}); origin.ok()) {
       const auto pushed = push_step(path, std::string(core::trim(origin.value())));
-      if (!pushed.ok()) return pushed.failure();
+      // The commit is made: the reply says so, and why it is not on GitHub.
+      if (!pushed.ok()) {
+        return core::to_json_text(core::Json{{"committed", true},
+                                             {"files", pending},
+                                             {"hash", hash.value()},
+                                             {"message", used_message},
+                                             {"pushError", pushed.error()},
+                                             {"pushedRepo", ""}});
+      }
       pushed_repo = pushed.value();
     }
   }

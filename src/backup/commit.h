@@ -14,9 +14,10 @@ namespace backup {
 /// "此目录还没有开启代码备份" / git's text.
 core::Result<std::string> backup_commit_blocking(const std::string& path, const std::string& message);
 
-/// Commits the ticked files (then pushes when asked and a push step is given); the
-/// SelectedCommitResult JSON text, or "此目录还没有开启代码备份" / "未勾选任何文件" / git's or
-/// the push step's text.
+/// Commits exactly the ticked paths on top of HEAD, whatever else the index holds (then pushes
+/// when asked and a push step is given); the SelectedCommitResult JSON text, with "pushError"
+/// when the push failed after the commit, or "此目录还没有开启代码备份" / "未勾选任何文件" / git's
+/// text.
 core::Result<std::string> backup_commit_selected_blocking(const std::string& path,
                                                           const std::vector<std::string>& files,
                                                           const std::string& message, bool push,

@@ -16,7 +16,7 @@ namespace {
 /// The explanation of git's failure to take a lock whose file is already there, naming that file;
 /// none for any other failure. The file is the trace of a git run that was killed while it held
 /// the lock, unless another git program holds it now; so it is left for the user to remove.
-std::optional<std::string> left_lock_file_text(std::string_view error) {
+std::optional<std::string> lock_failure_text(std::string_view error) {
   constexpr std::string_view kStart = "Unable to create '";
   constexpr std::string_view kEnd = "': File exists";
   const auto start = error.find(kStart);
@@ -24,11 +24,15 @@ std::optional<std::string> left_lock_file_text(std::string_view error) {
   const auto name = start + kStart.size();
   const auto end = error.find(kEnd, name);
   if (end == std::string_view::npos) return std::nullopt;
-  return "Git 锁文件已存在：" + std::string(error.substr(name, end - name)) +
-         "（之前的某次 git 运行可能被中断了；请确认没有其他 Git 程序正在处理此目录后，删除该文件再重试）";
+  return left_lock_file_text(std::string(error.substr(name, end - name)));
 }
 
 }  // namespace
+
+std::string left_lock_file_text(const std::string& file) {
+  return "Git 锁文件已存在：" + file +
+         "（之前的某次 git 运行可能被中断了；请确认没有其他 Git 程序正在处理此目录后，删除该文件再重试）";
+}
 
 std::vector<std::string> git_fixed_options() { return {"-c", "core.quotepath=false"}; }
 
@@ -72,7 +76,7 @@ GitRunResult run_git_process(const std::string& folder, const std::vector<std::s
   }
   const std::string err = core::lossy_utf8(completed->stderr_bytes);
   const std::string_view err_trimmed = core::trim(err);
-  if (auto lock = left_lock_file_text(err_trimmed)) return core::fail(std::move(*lock));
+  if (auto lock = lock_failure_text(err_trimmed)) return core::fail(std::move(*lock));
   if (!err_trimmed.empty()) return core::fail(std::string(err_trimmed));
   return core::fail(std::string(core::trim(core::lossy_utf8(completed->stdout_bytes))));
 }
@@ -109,6 +113,14 @@ GitRunResult run_git(const std::string& folder, const std::vector<std::string>& 
   auto result = run_git_bytes(folder, args, extra_env);
   // Valid output is passed on as it is: a copy of megabytes of status or file text costs time
   // and doubles the memory a large command holds.
+  if (!result.ok() || core::is_valid_utf8(result.value())) return result;
+  return core::lossy_utf8(result.value());
+}
+
+GitRunResult run_git_with_input(const std::string& folder, const std::vector<std::string>& args,
+                                const std::string& input, const GitEnvironment& extra_env) {
+  bool ended_by_signal = false;
+  auto result = run_git_process(folder, args, extra_env, input, ended_by_signal);
   if (!result.ok() || core::is_valid_utf8(result.value())) return result;
   return core::lossy_utf8(result.value());
 }

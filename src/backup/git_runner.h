@@ -36,6 +36,11 @@ GitEnvironment git_fixed_environment();
 GitRunResult run_git(const std::string& folder, const std::vector<std::string>& args,
                      const GitEnvironment& extra_env = {});
 
+/// As run_git with `input` on git's standard input (none when empty): for lists of names that
+/// no command line could hold (pathspecs read from standard input, NUL-separated).
+GitRunResult run_git_with_input(const std::string& folder, const std::vector<std::string>& args,
+                                const std::string& input, const GitEnvironment& extra_env = {});
+
 /// As run_git, but success carries git's standard output as raw bytes, not decoded.
 GitRunResult run_git_bytes(const std::string& folder, const std::vector<std::string>& args,
                            const GitEnvironment& extra_env = {});
@@ -61,6 +66,10 @@ GitRunResult run_git_bytes_noting_signal(const std::string& folder, const std::v
 /// (GIT_FLUSH=0).
 GitRunResult run_git_bytes_with_input(const std::string& folder, const std::vector<std::string>& args,
                                       const std::string& input);
+
+/// The explanation run_git gives when git finds the lock file `file` already there: the trace of
+/// a git run that was killed, unless another git program holds it now.
+std::string left_lock_file_text(const std::string& file);
 
 /// The refusal that run_git gives for `argument` when it holds a NUL ("参数包含空字符（NUL），无法传给
 /// git：…"), for a name that is read without a git run; success otherwise.

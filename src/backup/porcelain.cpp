@@ -27,6 +27,7 @@ std::optional<PendingFile> parse_porcelain_line(NulPieces& pieces) {
   // Byte offsets, as git writes them: the two status characters are ASCII.
   const std::string_view code = text.substr(0, 2);
   entry.code = core::trim(code);
+  entry.columns = code;
   if (text.size() > 3) entry.file = text.substr(3);
   // Either column may say rename or copy (the work-tree one for a file added with intent);
   // the old path is the next piece.

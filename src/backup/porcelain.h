@@ -13,6 +13,7 @@ namespace backup {
 /// One entry of the pending-change list, as views into git's output.
 struct PendingFile {
   std::string_view code;  ///< the two status characters, trimmed ("??", "M", "A", "MM", ...)
+  std::string_view columns;  ///< the two status characters as git wrote them (index, work tree)
   std::string_view file;  ///< the whole path as git holds it; for a rename or copy the new path
   std::optional<std::string_view> old_file;  ///< a rename's or copy's old path
 };

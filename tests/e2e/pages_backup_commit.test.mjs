@@ -99,7 +99,8 @@ test('unticking files commits only the ticked ones, with the success line', asyn
   // A rename is sent by its path, as the list gave it.
   assert.deepEqual(sent.args.files.sort(), ['a.txt', 'd.txt', 'r2.txt']);
   const hash = home.git(repo.dir, 'rev-parse', '--short', 'HEAD');
-  assert.deepEqual(await globalLine(backup), { hidden: false, cls: 'status ok', text: `✓ 已提交 ${hash}（3 个文件）：页面提交 <一部分>` });
+  // The line counts the paths the commit holds: the rename's two among them.
+  assert.deepEqual(await globalLine(backup), { hidden: false, cls: 'status ok', text: `✓ 已提交 ${hash}（4 个文件）：页面提交 <一部分>` });
   assert.equal(home.git(repo.dir, 'log', '-1', '--format=%s'), '页面提交 <一部分>');
   assert.deepEqual(home.git(repo.dir, 'show', '--name-status', '--format=', 'HEAD').split('\n').map((l) => l.split('\t')[0] + ' ' + l.split('\t').slice(1).join(' ')).sort(),
     ['A a.txt', 'D d.txt', 'R100 r.txt r2.txt']);

@@ -20,7 +20,7 @@ after(async () => { await chrome.close(); });
 // One home, one server and one backup page on the given workspaces.
 async function openBackup(t, home, options = {}) {
   return h.openOwnPage(t, chrome.browser, home, 'backup.html',
-    { size: h.WINDOW_SIZE.backupCommit, clock: options.clock });
+    { size: h.WINDOW_SIZE.backupCommit, clock: options.clock, beforeLoad: options.beforeLoad });
 }
 
 const visibleCards = (page) => page.$$eval('.card', (cards) => cards.filter((c) => !c.hidden).map((c) => c.id));
@@ -98,7 +98,7 @@ test('the pending list has five tabs with counts and filters by code', async (t)
   assert.equal((await h.commandNames(page)).length, sentBefore, 'a tab click does not reload');
 });
 
-test('unticked files stay uncommitted; the success line counts the files sent', async (t) => {
+test('unticked files stay uncommitted', async (t) => {
   const home = makeHome();
   const repo = makeRepo(home, 'ws', [{ message: 'base', files: { 'one.txt': '1\n', 'two.txt': '2\n' } }]);
   writeFiles(repo.dir, { 'one.txt': 'one\n', 'two.txt': 'two\n', 'three.txt': '3\n' });
@@ -255,6 +255,9 @@ test('a double click on a pending file asks for the comparison of the last backu
   const sent = (await h.calls(page)).find((c) => c.command === 'backup_commit_selected');
   assert.deepEqual(sent.args.files, ['a.txt', 'new name.txt', '\u3000a b.txt']);
   assert.equal(home.git(repo.dir, 'status', '--porcelain'), '');
+  // The line counts the paths the commit holds: the rename's two among them.
+  const hash = home.git(repo.dir, 'rev-parse', '--short', 'HEAD');
+  assert.match((await globalLine(page)).text, new RegExp('^✓ 已提交 ' + hash + '（4 个文件）：'));
 });
 
 test('the GitHub lines tell that nothing is pushed without a sign-in', async (t) => {
@@ -329,4 +332,163 @@ test('a success line hides after 8 s unless a newer line replaced it; error line
   await page.evaluate(() => setGlobal('later note', 'err'));
   await h.advance(page, 60000);
   assert.deepEqual(await globalLine(page), { hidden: false, cls: 'status err', text: 'later note' });
+});
+
+// Holds the page's calls of `command` until the test lets each go, in the order it chooses.
+async function queueCalls(page, command) {
+  await page.evaluate((name) => {
+    const real = invoke;
+    window.__QUEUED__ = [];
+    invoke = (c, a) => (c !== name ? real(c, a) : new Promise((resolve, reject) => {
+      window.__QUEUED__.push({ args: a, go: () => real(c, a).then(resolve, reject) });
+    }));
+  }, command);
+  return {
+    paths: () => page.evaluate(() => window.__QUEUED__.map((q) => q.args.path)),
+    release: (at) => page.evaluate((i) => window.__QUEUED__[i].go(), at),
+  };
+}
+
+const untickRow = async (page, name) => (await page.evaluateHandle((n) => [...document.querySelectorAll('#pending-list .svnrow')]
+  .find((r) => r.querySelector('.fname').textContent === n).querySelector('input'), name)).click();
+
+test('an untick is kept by path through refreshes in which the file is away', async (t) => {
+  const home = makeHome();
+  const repo = makeRepo(home, 'ws', [{ message: 'base', files: { 'a.txt': 'a\n', 'b.txt': 'b\n', 'old.txt': 'o\n' } }]);
+  writeFiles(repo.dir, { 'a.txt': 'changed\n', 'b.txt': 'mine, not yet\n' });
+  home.setWorkspaces([repo.dir]);
+  const page = await openBackup(t, home, { clock: true });
+  await untickRow(page, 'b.txt');
+
+  // Away for one refresh (a stash around a test run), then back: still unticked.
+  fs.writeFileSync(path.join(repo.dir, 'b.txt'), 'b\n');
+  await h.advance(page, 15000);
+  await h.idle(page);
+  assert.deepEqual((await rows(page)).map((r) => r.file), ['a.txt']);
+  writeFiles(repo.dir, { 'b.txt': 'mine, not yet\n' });
+  await h.advance(page, 15000);
+  await h.idle(page);
+  assert.deepEqual((await rows(page)).map((r) => [r.file, r.checked]), [['a.txt', true], ['b.txt', false]]);
+
+  // A rename unticked by its row keeps both paths unticked, however git shows them next.
+  home.git(repo.dir, 'mv', 'old.txt', 'new.txt');
+  await h.advance(page, 15000);
+  await h.idle(page);
+  await untickRow(page, 'old.txt -> new.txt');
+  home.git(repo.dir, 'rm', '-q', '--cached', 'new.txt');
+  await h.advance(page, 15000);
+  await h.idle(page);
+  assert.deepEqual((await rows(page)).map((r) => [r.file, r.checked]),
+    [['a.txt', true], ['b.txt', false], ['old.txt', false], ['new.txt', false]]);
+
+  await page.click('#btn-commit');
+  await h.idle(page);
+  const sent = (await h.calls(page)).find((c) => c.command === 'backup_commit_selected');
+  assert.deepEqual(sent.args.files, ['a.txt']);
+  assert.equal(home.git(repo.dir, 'show', '--name-only', '--format=', 'HEAD'), 'a.txt');
+});
+
+test('a late answer for the last workspace is dropped after a switch, and the window names the one it shows', async (t) => {
+  const home = makeHome();
+  const first = makeRepo(home, 'first', [{ message: 'base', files: { 'f.txt': 'f\n' } }]);
+  const second = makeRepo(home, 'second', [{ message: 'base', files: { 's.txt': 's\n' } }]);
+  writeFiles(first.dir, { 'f.txt': 'F\n', 'only-in-first.txt': 'x\n' });
+  writeFiles(second.dir, { 's.txt': 'S\n' });
+  home.setWorkspaces([first.dir, second.dir]);
+  const page = await openBackup(t, home);
+  assert.deepEqual([await h.textOf(page, '#workspace-title'), await h.textOf(page, '#workspace-folder')], ['first', first.dir]);
+  assert.equal(await page.evaluate(() => workspaceLabel()), 'first（' + first.dir + '）');
+
+  const pending = await queueCalls(page, 'backup_pending');
+  await page.evaluate(() => { refreshPending(); });
+  const selection = await h.answerInPage(page, 'backup_take_selection');
+  await selection.answer(JSON.stringify({ path: second.dir, view: 'commit' }));
+  await h.fire(page, 'backup://select');
+  await page.waitForFunction(() => window.__QUEUED__.length === 2);
+  assert.deepEqual(await pending.paths(), [first.dir, second.dir]);
+  assert.deepEqual([await h.textOf(page, '#workspace-title'), await h.textOf(page, '#workspace-folder')], ['second', second.dir]);
+  // The first workspace's rows are not shown under the second one's name while it loads.
+  assert.deepEqual(await rows(page), []);
+  await pending.release(1);
+  await h.idle(page);
+  await pending.release(0);
+  await h.idle(page);
+  assert.deepEqual((await rows(page)).map((r) => r.file), ['s.txt']);
+
+  await page.click('#btn-commit');
+  await page.waitForFunction(() => window.__QUEUED__.length === 3);
+  await pending.release(2);
+  await h.idle(page);
+  const sent = (await h.calls(page)).find((c) => c.command === 'backup_commit_selected');
+  assert.deepEqual([sent.args.path, sent.args.files], [second.dir, ['s.txt']]);
+  assert.equal(home.git(first.dir, 'rev-list', '--count', 'HEAD'), '1');
+});
+
+test('a commit whose push fails says that it was committed and why it is not on GitHub', async (t) => {
+  const home = makeHome();
+  const repo = makeRepo(home, 'project', [{ message: 'base', files: { 'a.txt': 'a\n', 'b.txt': 'b\n' } }]);
+  home.git(repo.dir, 'remote', 'add', 'origin', 'https://github.com/tester/project.git');
+  writeFiles(repo.dir, { 'a.txt': 'changed\n', 'b.txt': 'not now\n' });
+  home.setWorkspaces([repo.dir]);
+  // Signed in and linked, as the account window would have left it; no token is stored here,
+  // so the push after the commit fails.
+  const linked = JSON.stringify({ branch: 'main', connected: true, login: 'tester', repo: 'tester/project' });
+  const page = await openBackup(t, home, {
+    beforeLoad: (p) => p.evaluateOnNewDocument((reply) => {
+      document.addEventListener('DOMContentLoaded', () => {
+        const real = invoke;
+        invoke = (c, a) => (c === 'backup_github_status' ? Promise.resolve(reply) : real(c, a));
+      }, { capture: true });
+    }, linked),
+  });
+  assert.equal(await h.textOf(page, '#push-auto-line'), '✓ 提交后将自动推送到 tester/project');
+  await untickRow(page, 'b.txt');
+  await page.type('#commit-msg', '推送会失败');
+  await page.click('#btn-commit');
+  await h.idle(page);
+
+  const sent = (await h.calls(page)).find((c) => c.command === 'backup_commit_selected');
+  assert.equal(sent.args.push, true);
+  const hash = home.git(repo.dir, 'rev-parse', '--short', 'HEAD');
+  assert.equal(home.git(repo.dir, 'log', '-1', '--format=%s'), '推送会失败');
+  const line = await globalLine(page);
+  assert.equal(line.cls, 'status err');
+  assert.ok(line.text.startsWith('已提交 ' + hash + '（1 个文件）；推送到 GitHub 失败：'), line.text);
+  assert.ok(line.text.length > ('已提交 ' + hash + '（1 个文件）；推送到 GitHub 失败：').length, line.text);
+  // Reloaded as after any commit, and the workspace is marked as not yet on GitHub.
+  assert.equal(await page.$eval('#commit-msg', (el) => el.value), '');
+  assert.deepEqual((await rows(page)).map((r) => [r.file, r.checked]), [['b.txt', false]]);
+  assert.match(await h.textOf(page, '#push-auto-line'), /尚未推送到 GitHub/);
+
+  // A later commit whose push goes through takes the mark away.
+  const commit = await h.answerInPage(page, 'backup_commit_selected');
+  await commit.answer(JSON.stringify({ committed: true, files: 1, hash: 'abc1234', message: 'm', pushedRepo: 'tester/project' }));
+  await untickRow(page, 'b.txt');
+  await page.click('#btn-commit');
+  await h.idle(page);
+  assert.equal(await h.textOf(page, '#push-auto-line'), '✓ 提交后将自动推送到 tester/project');
+});
+
+test('a refresh that changes nothing redraws nothing', async (t) => {
+  const home = makeHome();
+  const repo = makeRepo(home, 'ws', [{ message: 'base', files: { 'a.txt': 'a\n', 'b.txt': 'b\n' } }]);
+  writeFiles(repo.dir, { 'a.txt': 'changed\n', 'b.txt': 'changed\n', 'c.txt': 'new\n' });
+  home.setWorkspaces([repo.dir]);
+  const page = await openBackup(t, home, { clock: true });
+  await untickRow(page, 'b.txt');
+  await page.evaluate(() => document.querySelectorAll('#pending-list .svnrow, #pending-tabs button')
+    .forEach((el) => { el.__drawn = true; }));
+  const drawnBefore = () => page.$$eval('#pending-list .svnrow, #pending-tabs button', (els) => els.map((el) => el.__drawn === true));
+  await h.advance(page, 15000);
+  await h.idle(page);
+  assert.deepEqual(await drawnBefore(), [true, true, true, true, true, true, true, true]);
+  assert.deepEqual((await rows(page)).map((r) => [r.file, r.checked]), [['a.txt', true], ['b.txt', false], ['c.txt', true]]);
+
+  // A change is drawn, with the ticks as they were.
+  writeFiles(repo.dir, { 'd.txt': 'new\n' });
+  await h.advance(page, 15000);
+  await h.idle(page);
+  assert.deepEqual((await rows(page)).map((r) => [r.file, r.checked]),
+    [['a.txt', true], ['b.txt', false], ['c.txt', true], ['d.txt', true]]);
+  assert.equal(await h.textOf(page, '#pending-summary'), '已勾选 3 个文件，共有 4 个文件');
 });

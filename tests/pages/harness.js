@@ -57,7 +57,9 @@ function runDriver(command, args, env, label) {
       return;
     }
     const grant = label ? ['--window', label, '--origin', 'local'] : [];
-    execFile(bin, [...grant, command, JSON.stringify(args || {})],
+    // The arguments go on the driver's standard input, as long as the page made them (a
+    // commit of thousands of ticked names), which no command line could hold.
+    const child = execFile(bin, [...grant, command, '-'],
       { env, maxBuffer: 64 * 1024 * 1024, encoding: 'utf8' },
       (error, stdout, stderr) => {
         if (!error) {
@@ -70,6 +72,7 @@ function runDriver(command, args, env, label) {
         }
         resolve({ ok: false, error: stderr.replace(/\r?\n$/, '') || String(error.message) });
       });
+    child.stdin.end(JSON.stringify(args || {}));
   });
 }
 

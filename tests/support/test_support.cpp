@@ -284,7 +284,16 @@ Reply invoke(const std::string& command, const core::Json& args,
              const std::vector<std::pair<std::string, std::string>>& env) {
   platform::ProcessSpec spec;
   spec.program = PELLMAR_INVOKE_BIN;
-  spec.args = {command, core::to_json_text(args)};
+  std::string text = core::to_json_text(args);
+  // Arguments longer than a command line may hold (thousands of ticked names) go on the
+  // driver's standard input.
+  if (text.size() > 16 * 1024) {
+    spec.args = {command, "-"};
+    spec.stdin_mode = platform::InputMode::Text;
+    spec.stdin_text = std::move(text);
+  } else {
+    spec.args = {command, std::move(text)};
+  }
   spec.env_set = env;
   const auto run = platform::run_process(spec);
   if (!run.ok()) {

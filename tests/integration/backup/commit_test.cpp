@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "support/test_support.h"
 
@@ -133,14 +134,6 @@ TEST_F(Commit, ATickedDeletionCommitsThatPathAloneAndTheCountIsWhatTheCommitHold
   EXPECT_EQ(added["files"], 2) << added;
   EXPECT_EQ(committed_files(), "new/one.txt\nnew/two.txt");
 
-  // A change staged before goes into the commit as well, and the count says so.
-  write_file(repo_ / "a.txt", "2\n");
-  write_file(repo_ / "b.txt", "2\n");
-  git(repo_, {"add", "b.txt"});
-  const auto both = invoke_json("backup_commit_selected", {{"path", repo_.string()}, {"files", {"a.txt"}},
-                                                           {"message", "m"}, {"push", false}});
-  EXPECT_EQ(committed_files(), "a.txt\nb.txt");
-  EXPECT_EQ(both["files"], 2) << both;
 }
 
 TEST_F(Commit, TickedFilesWithoutChangesCommitNothing) {
@@ -202,6 +195,123 @@ TEST_F(Commit, WrongArgumentTypesNeverReachGit) {
   EXPECT_EQ(git_text(repo_, {"diff", "--cached", "--name-only"}), "");
 }
 
+// Whatever the index held before, a selected commit holds the ticked rows and only them: what
+// another program staged stays staged and out of it, a failed try leaves nothing behind, a
+// rename takes both its paths, and a stop-tracking row commits the removal and keeps the file.
+TEST_F(Commit, SelectedCommitHoldsTheTickedRowsWhateverTheIndexHeld) {
+  const auto no_identity = [](const fs::path& repo) {
+    git(repo, {"config", "user.useConfigOnly", "true"});
+    for (const char* name : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL"}) {
+      set_env(name, std::nullopt);
+    }
+  };
+  const auto identity = [](const fs::path&) {
+    for (const char* name : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"}) set_env(name, "Tester");
+    for (const char* name : {"GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL"}) set_env(name, "tester@example.invalid");
+  };
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> before;      // the index and work tree before the commit
+    std::vector<std::string> failing_try;              // ticked for a try that fails first
+    std::function<void(const fs::path&)> after_failure;
+    std::vector<std::string> ticked;
+    std::string committed;  // name-status of the new commit
+    std::string status;     // what is pending afterwards
+    int files;
+    const char* kept = "";  // a file that stays on disk, untracked
+  } cases[] = {
+      {"staged by another program",
+       [](const fs::path& repo) {
+         write_file(repo / "a.txt", "2\n");
+         write_file(repo / "b.txt", "2\n");
+         write_file(repo / "new.txt", "n\n");
+         git(repo, {"add", "b.txt", "new.txt"});
+       },
+       {}, {}, {"a.txt"}, "M\ta.txt", "M  b.txt\nA  new.txt", 1},
+      {"left staged by a hook that refuses once",
+       [](const fs::path& repo) {
+         write_file(repo / "a.txt", "2\n");
+         write_file(repo / "b.txt", "2\n");
+         write_file(repo / "secret.env", "k\n");
+         write_file(repo / ".git" / "hooks" / "pre-commit",
+                    "#!/bin/sh\n[ -e .git/refused ] && exit 0\n: > .git/refused\necho 'not now' >&2\nexit 1\n");
+         fs::permissions(repo / ".git" / "hooks" / "pre-commit", fs::perms::owner_all);
+       },
+       {"a.txt", "b.txt", "secret.env"}, {}, {"a.txt"}, "M\ta.txt", "M b.txt\n?? secret.env", 1},
+      {"left staged by a try without an identity",
+       [&](const fs::path& repo) {
+         write_file(repo / "a.txt", "2\n");
+         write_file(repo / "b.txt", "2\n");
+         no_identity(repo);
+       },
+       {"a.txt", "b.txt"}, identity, {"b.txt"}, "M\tb.txt", "M a.txt", 1},
+      {"a rename added with intent to add",
+       [](const fs::path& repo) {
+         fs::rename(repo / "a.txt", repo / "moved.txt");
+         git(repo, {"add", "-N", "moved.txt"});
+         write_file(repo / "b.txt", "2\n");
+       },
+       {}, {}, {"moved.txt"}, "D\ta.txt\nA\tmoved.txt", "M b.txt", 2},
+      {"a staged rename, ticked by its new path",
+       [](const fs::path& repo) {
+         git(repo, {"mv", "c.txt", "renamed.txt"});
+         write_file(repo / "renamed.txt", "changed after the move\n");
+       },
+       {}, {}, {"renamed.txt"}, "D\tc.txt\nA\trenamed.txt", "", 2},
+      {"stop tracking, both rows of the path ticked",
+       [](const fs::path& repo) {
+         git(repo, {"rm", "-q", "--cached", "d.txt"});
+         write_file(repo / "e.txt", "2\n");
+       },
+       {}, {}, {"d.txt", "d.txt"}, "D\td.txt", "M e.txt\n?? d.txt", 1, "d.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path repo = root_ / c.name;
+    init_repo(repo);
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) write_file(repo / name, "1\n");
+    const std::string base = commit_all(repo, "base");
+    c.before(repo);
+    const auto pending = invoke_json("backup_pending", {{"path", repo.string()}});
+    if (!c.failing_try.empty()) {
+      const auto failed = invoke("backup_commit_selected", {{"path", repo.string()}, {"files", c.failing_try},
+                                                            {"message", "first"}, {"push", false}});
+      EXPECT_EQ(failed.kind, Reply::Kind::Error) << failed.text;
+      EXPECT_EQ(git_text(repo, {"rev-parse", "HEAD"}), base);
+      if (c.after_failure) c.after_failure(repo);
+    }
+    const auto reply = invoke("backup_commit_selected", {{"path", repo.string()}, {"files", c.ticked},
+                                                         {"message", "m"}, {"push", false}});
+    ASSERT_EQ(reply.kind, Reply::Kind::Text) << reply.text << "\n" << pending;
+    const auto json = core::Json::parse(reply.text);
+    EXPECT_EQ(json["files"], c.files) << json;
+    EXPECT_EQ(git_text(repo, {"rev-parse", "HEAD~1"}), base);
+    EXPECT_EQ(git_text(repo, {"-c", "core.quotepath=false", "show", "--no-renames", "--format=", "--name-status", "HEAD"}),
+              c.committed);
+    EXPECT_EQ(git_text(repo, {"status", "--porcelain"}), c.status) << pending;
+    if (*c.kept) {
+      EXPECT_EQ(read_file(repo / c.kept), "1\n");
+    }
+  }
+}
+
+// Names go to git through its standard input: a list no command line could hold is committed.
+TEST_F(Commit, FortyThousandTickedNamesAreCommitted) {
+  core::Json ticked = core::Json::array();
+  for (int i = 0; i < 40000; ++i) {
+    const std::string name = "a-rather-long-folder-name-for-the-list-" + std::to_string(i % 40) +
+                             "/file-number-" + std::to_string(i) + "-with-a-long-tail.txt";
+    write_file(repo_ / name, "x\n");
+    ticked.push_back(name);
+  }
+  write_file(repo_ / "left.txt", "not ticked\n");
+  const auto reply = invoke("backup_commit_selected", {{"path", repo_.string()}, {"files", ticked},
+                                                       {"message", "many"}, {"push", false}});
+  ASSERT_EQ(reply.kind, Reply::Kind::Text) << reply.text.substr(0, 300);
+  EXPECT_EQ(core::Json::parse(reply.text)["files"], 40000);
+  EXPECT_EQ(git_text(repo_, {"status", "--porcelain"}), "?? left.txt");
+}
+
 struct PushCall {
   std::string folder;
   std::string origin;
@@ -237,12 +347,14 @@ TEST_F(Commit, PushStepGetsTheOriginAndItsAnswerIsReported) {
   ASSERT_TRUE(backup::backup_commit_selected_blocking(repo_.string(), {"c.txt"}, "m", false, push).ok());
   EXPECT_EQ(calls.size(), 1u);
 
-  // A failed push is the reply's error; the commit stays and no log line is written.
+  // A failed push leaves the commit made, and the reply says both; no log line is written.
   git(repo_, {"remote", "set-url", "origin", "https://github.com/owner/denied.git"});
   write_file(repo_ / "d.txt", "2\n");
   result = backup::backup_commit_selected_blocking(repo_.string(), {"d.txt"}, "pushed?", true, push);
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "push failed: ***");
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(core::Json::parse(result.value()),
+            (core::Json{{"committed", true}, {"files", 1}, {"hash", git_text(repo_, {"rev-parse", "--short", "HEAD"})},
+                        {"message", "pushed?"}, {"pushError", "push failed: ***"}, {"pushedRepo", ""}}));
   EXPECT_EQ(git_text(repo_, {"log", "-1", "--format=%s"}), "pushed?");
   const auto log = shell_log_messages();
   ASSERT_EQ(log.size(), 3u);

@@ -139,7 +139,10 @@ TEST_F(ListedNames, EveryPendingEntryCommitsAsItsFile) {
   const core::Json result = invoke_json(
       "backup_commit_selected", {{"path", repo_.string()}, {"files", ticked}, {"message", "all"}, {"push", false}});
   EXPECT_EQ(result["committed"], true) << result.dump();
-  EXPECT_EQ(result["files"], std::size(kNames)) << result.dump();
+  // The count is of the paths the commit holds: a rename's two.
+  std::size_t paths = 0;
+  for (const auto& name : kNames) paths += name.renamed() ? 2 : 1;
+  EXPECT_EQ(result["files"], paths) << result.dump();
   EXPECT_EQ(invoke_json("backup_pending", {{"path", repo_.string()}})["count"], 0);
 }
 

@@ -268,11 +268,13 @@ TEST_F(PushSync, ASelectedCommitIsPushedToTheLinkedRepository) {
             "backup_commit_selected: " + ws_.string() + " -> " + reply["hash"].get<std::string>() +
                 " (1 files, push=tester/proj)");
 
-  // Not signed in: the commit stays, the token's text is the reply, no log line.
+  // Not signed in: the commit stays and the reply says why it is not on GitHub; no log line.
   store("GITHUB_TOKEN", std::nullopt);
   const auto unsigned_reply =
-      invoke("backup_commit_selected", {{"path", ws_.string()}, {"files", {"b.txt"}}, {"message", "b"}, {"push", true}});
-  EXPECT_EQ(unsigned_reply.text, "尚未配置 GitHub Token");
+      invoke_json("backup_commit_selected", {{"path", ws_.string()}, {"files", {"b.txt"}}, {"message", "b"}, {"push", true}});
+  EXPECT_EQ(unsigned_reply["committed"], true) << unsigned_reply;
+  EXPECT_EQ(unsigned_reply["pushError"], "尚未配置 GitHub Token") << unsigned_reply;
+  EXPECT_EQ(unsigned_reply["pushedRepo"], "") << unsigned_reply;
   EXPECT_EQ(git_text(ws_, {"log", "-1", "--format=%s"}), "b");
   EXPECT_EQ(test_support::shell_log_messages().size(), 1u);
 
@@ -398,7 +400,13 @@ TEST_F(PushSync, URLRewritesOfTheRepositoryNeverTakeTheTokenElsewhere) {
                    "\n稍后右键该工作区选「同步到 GitHub」即可补推本地备份。";
       }
       const std::string what = rule.name + ", command " + std::to_string(static_cast<int>(command));
-      if (expected.empty()) {
+      if (command == Command::SelectedPush) {
+        // The commit is made either way; a refused push is told beside it.
+        ASSERT_EQ(reply.kind, Reply::Kind::Text) << what << ": " << reply.text;
+        const auto json = core::Json::parse(reply.text);
+        EXPECT_EQ(json["pushedRepo"], "") << what;
+        EXPECT_EQ(json.value("pushError", std::string()), expected) << what;
+      } else if (expected.empty()) {
         ASSERT_EQ(reply.kind, Reply::Kind::Text) << what << ": " << reply.text;
         EXPECT_EQ(core::Json::parse(reply.text)["pushedRepo"], "") << what;
       } else {
