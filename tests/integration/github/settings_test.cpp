@@ -89,8 +89,8 @@ TEST_F(Settings, DefaultTargetTakesOnlyAGithubAccountName) {
 }
 
 TEST_F(Settings, TheLoginAloneIsNoSignIn) {
-  store("GITHUB_TOKEN", "tok");
-  EXPECT_EQ(github::github_token_get().value(), "tok");
+  store("GITHUB_TOKEN", "ghp_login_alone");
+  EXPECT_EQ(github::github_token_get().value(), "ghp_login_alone");
   EXPECT_EQ(github::github_login_get().error(), "尚未配置 GitHub Token");
   store("GITHUB_TOKEN", std::nullopt);
   store("GITHUB_LOGIN", "someone");
