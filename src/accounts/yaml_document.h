@@ -86,14 +86,4 @@ class YamlDocument {
   std::optional<std::size_t> end_marker_;
 };
 
-/// The entries of a flow mapping written alone in `text` ("{a: 1, b: [2, 3]}", blanks and a
-/// comment after it allowed), each as the source text of its key and of its value (an empty
-/// value for none), with the offset just after its "}". None for anything else: another node,
-/// a mapping with an anchor or a tag, one that is no YAML or goes on beyond the text.
-struct FlowMapping {
-  std::vector<std::pair<std::string, std::string>> entries;
-  std::size_t end = 0;
-};
-std::optional<FlowMapping> read_flow_mapping(std::string_view text);
-
 }  // namespace accounts
