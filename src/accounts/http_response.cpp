@@ -29,18 +29,20 @@ struct HttpAnswerReader::State {
   bool in_value = false, head_done = false, done = false;
   std::uint64_t length = 0;  ///< the Content-Length, when the answer gave one
   bool has_length = false;
+  std::optional<std::string> encoding;  ///< an encoding not asked for, judged once the head is whole
   std::optional<std::string> failure;
+  std::optional<std::size_t> size_error_at;  ///< a bad chunk size, its text taken once its line is in
 
   static State& of(http_parser* parser) { return *static_cast<State*>(parser->data); }
 
-  // A header line is complete: the encodings are looked at.
+  // A header line is complete: an encoding is noted (whether the head is one is known at its end).
   void header_done() {
     if (!field.empty() || !value.empty()) {
       const std::string name = ascii_lower(field);
       const std::string_view content = core::trim(value);
       const std::string lower = ascii_lower(content);
       if ((name == "content-encoding" && lower != "identity") || (name == "transfer-encoding" && lower != "chunked")) {
-        if (!failure) failure = "kel 的响应用了未请求的编码 " + std::string(content);
+        if (!encoding) encoding = "kel 的响应用了未请求的编码 " + core::lossy_utf8(content);
       }
     }
     field.clear();
@@ -59,6 +61,7 @@ struct HttpAnswerReader::State {
       state.field.clear();
       state.value.clear();
       state.in_value = state.head_done = state.has_length = false;
+      state.encoding.reset();
       return 0;
     };
     settings.on_status = [](http_parser* p, const char* at, std::size_t size) {
@@ -84,8 +87,9 @@ struct HttpAnswerReader::State {
       state.has_length = !(p->flags & F_CHUNKED) && p->content_length != ULLONG_MAX;
       state.length = state.has_length ? p->content_length : 0;
       // A 1xx answer's encodings do not matter: it has no body.
-      if (p->status_code / 100 == 1) state.failure.reset();
-      return state.failure ? -1 : 0;
+      if (p->status_code / 100 == 1 || !state.encoding) return 0;
+      state.failure = state.encoding;
+      return -1;
     };
     settings.on_body = [](http_parser* p, const char* at, std::size_t size) {
       of(p).body.append(at, size);
@@ -100,27 +104,32 @@ struct HttpAnswerReader::State {
     };
   }
 
-  // The trimmed size field of the chunk size line that holds `at` (its extensions cut).
+  // The most bytes after a bad chunk size's first fault that its text shows.
+  static constexpr std::size_t kSizeTextAfter = 64;
+
+  // True once the size line of a bad chunk size is in, or enough of it to show.
+  bool size_line_in() const {
+    const std::size_t at = *size_error_at;
+    return received.find('\n', at) != std::string::npos || received.size() >= at + kSizeTextAfter;
+  }
+
+  // The trimmed size field of the chunk size line that holds `at` (its extensions cut), up to
+  // kSizeTextAfter bytes after `at`.
   std::string chunk_size_text(std::size_t at) const {
     at = std::min(at, received.size());
     const std::size_t feed = at == 0 ? std::string::npos : received.rfind('\n', at - 1);
     const std::size_t start = feed == std::string::npos ? 0 : feed + 1;
     std::size_t end = received.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = received.size();
+    end = std::min({end, received.size(), at + kSizeTextAfter});
     std::string_view line = std::string_view(received).substr(start, end - start);
     line = line.substr(0, line.find(';'));
-    return core::lossy_utf8(core::trim(line));
+    return "坏 chunk 长度 " + core::lossy_utf8(core::trim(line));
   }
 
-  // The parser's error as the text of a failure; `at` is where in the bytes it stopped.
-  std::string error_text(std::size_t at) const {
+  // The parser's error as the text of a failure.
+  std::string error_text() const {
     const auto error = HTTP_PARSER_ERRNO(&parser);
     if (failure) return *failure;
-    // A size beyond 64 bits is the parser's length overflow.
-    const bool in_chunks = head_done && (parser.flags & F_CHUNKED);
-    if (error == HPE_INVALID_CHUNK_SIZE || (in_chunks && error == HPE_INVALID_CONTENT_LENGTH)) {
-      return "坏 chunk 长度 " + chunk_size_text(at);
-    }
     const std::string problem = http_errno_description(error);
     return (head_done ? "响应无效：" : "响应头无效：") + problem;
   }
@@ -131,20 +140,33 @@ HttpAnswerReader::~HttpAnswerReader() = default;
 
 bool HttpAnswerReader::feed(std::string_view bytes) {
   State& state = *state_;
-  if (state.done || HTTP_PARSER_ERRNO(&state.parser) != HPE_OK || bytes.empty()) return state.done || HTTP_PARSER_ERRNO(&state.parser) != HPE_OK;
+  if (state.done || state.failure) return true;
   const std::size_t start = state.received.size();
   state.received.append(bytes);
-  const std::size_t parsed = http_parser_execute(&state.parser, &state.settings, bytes.data(), bytes.size());
-  if (state.done) return true;
-  if (HTTP_PARSER_ERRNO(&state.parser) != HPE_OK) {
-    if (!state.failure) state.failure = state.error_text(start + parsed);
+  if (state.size_error_at) {
+    // A bad chunk size waits for its line, so that its text does not depend on how the bytes
+    // came.
+    if (!state.size_line_in()) return false;
+    state.failure = state.chunk_size_text(*state.size_error_at);
     return true;
   }
-  return false;
+  if (bytes.empty()) return false;
+  const std::size_t parsed = http_parser_execute(&state.parser, &state.settings, bytes.data(), bytes.size());
+  if (state.done) return true;
+  if (HTTP_PARSER_ERRNO(&state.parser) == HPE_OK) return false;
+  const auto error = HTTP_PARSER_ERRNO(&state.parser);
+  const bool in_chunks = state.head_done && (state.parser.flags & F_CHUNKED);
+  if (!state.failure && (error == HPE_INVALID_CHUNK_SIZE || (in_chunks && error == HPE_INVALID_CONTENT_LENGTH))) {
+    state.size_error_at = start + parsed;
+    return feed({});
+  }
+  if (!state.failure) state.failure = state.error_text();
+  return true;
 }
 
 core::Result<std::string> HttpAnswerReader::finish() {
   State& state = *state_;
+  if (state.size_error_at && !state.failure) state.failure = state.chunk_size_text(*state.size_error_at);
   if (!state.done && !state.failure) {
     // The close ends a body that runs to it; anywhere else it cut the answer short.
     http_parser_execute(&state.parser, &state.settings, nullptr, 0);
@@ -158,7 +180,7 @@ core::Result<std::string> HttpAnswerReader::finish() {
         return core::fail("响应不完整：收到 " + std::to_string(state.body.size()) + " 字节，Content-Length 为 " +
                           std::to_string(state.length));
       }
-      return core::fail(state.error_text(state.received.size()));
+      return core::fail(state.error_text());
     }
   }
   if (state.failure) return core::fail(*state.failure);

@@ -20,13 +20,16 @@ struct Splice {
   std::string text;
 };
 
-// The text with the splices made (they do not overlap), its lines then joined by line feeds,
-// each followed by one.
+// The text with the splices made, its lines then joined by line feeds, each followed by one. An
+// insertion goes before a replacement at the same place; a splice that would overlap one before
+// it is not made (the check then finds the setting missing).
 std::string spliced(std::string_view text, std::vector<Splice> splices) {
-  std::stable_sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) { return a.begin < b.begin; });
+  std::stable_sort(splices.begin(), splices.end(),
+                   [](const Splice& a, const Splice& b) { return a.begin != b.begin ? a.begin < b.begin : a.end < b.end; });
   std::string changed;
   std::size_t at = 0;
   for (const auto& splice : splices) {
+    if (splice.begin < at) continue;
     changed.append(text.substr(at, splice.begin - at));
     changed += splice.text;
     at = splice.end;
@@ -50,7 +53,12 @@ std::size_t next_line(std::string_view text, std::size_t at) {
   return feed == std::string_view::npos ? text.size() : feed + 1;
 }
 
-std::size_t column(std::string_view text, std::size_t at) { return at - line_start(text, at); }
+// The column of `at` on its line (a byte order mark before the first line is no column).
+std::size_t column(std::string_view text, std::size_t at) {
+  std::size_t start = line_start(text, at);
+  if (start == 0 && core::starts_with(text, "\xEF\xBB\xBF") && at >= 3) start = 3;
+  return at - start;
+}
 
 std::string line_number(std::string_view text, std::size_t at) {
   return std::to_string(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1);
@@ -208,11 +216,25 @@ class Profile {
     return found;
   }
 
-  // Where the list item that stands at `item` begins: its dash.
+  // Where the list item that stands at `item` begins: its dash, on the item's line or on a
+  // line above it with nothing but a comment after the dash (blank and comment lines between).
   std::size_t dash_of(Span item) const {
-    std::size_t at = item.begin;
-    while (at > 0 && (text_[at - 1] == ' ' || text_[at - 1] == '\t' || text_[at - 1] == '\n' || text_[at - 1] == '\r')) --at;
-    return at > 0 && text_[at - 1] == '-' ? at - 1 : item.begin;
+    std::size_t end = item.begin;
+    while (true) {
+      const std::size_t start = line_start(text_, end);
+      std::string_view before = text_.substr(start, end - start);
+      // The text before a comment: a "#" at the start or after white space.
+      for (std::size_t at = 0; at < before.size(); ++at) {
+        if (before[at] == '#' && (at == 0 || before[at - 1] == ' ' || before[at - 1] == '\t')) {
+          before = before.substr(0, at);
+          break;
+        }
+      }
+      const std::size_t last = before.find_last_not_of(" \t\r");
+      if (last != std::string_view::npos) return before[last] == '-' ? start + last : item.begin;
+      if (start == 0) return item.begin;
+      end = start - 1;
+    }
   }
 
   // The new value of a scalar (or an alias, or an empty value) where it stands; an anchor or
@@ -228,6 +250,8 @@ class Profile {
         while (at < span.end && (text_[at] == ' ' || text_[at] == '\t')) ++at;
       }
       span.begin = static_cast<std::uint32_t>(at);
+      // Properties with nothing after them ("!tag"): the value goes after a blank.
+      if (span.begin == span.end) return {span.begin, span.end, " " + written};
     }
     if (document_.style(value.node) == Style::BlockText && text_[span.end - 1] == '\n') written += '\n';
     return {span.begin, span.end, written};
@@ -392,6 +416,10 @@ core::Result<Splice> added_entry(const Profile& profile, const std::string& bloc
     const std::size_t dash = profile.dash_of(items[0]);
     return insertion(text, next_line(text, list->span.end), indented(block, column(text, dash)));
   }
+  if (list && list->node == root) {
+    // The document is an empty list written on one line: "[]".
+    return core::fail("插件列表写在一行里（第 " + line_number(text, list->span.begin) + " 行），无法添加 xiaoai-notify 条目");
+  }
   if (list) {
     const bool empty_flow = document.kind(list->node) == Kind::Sequence && document.style(list->node) == Style::Flow;
     if (document.kind(list->node) != Kind::Null && !empty_flow) {
@@ -422,7 +450,25 @@ core::Result<Splice> added_entry(const Profile& profile, const std::string& bloc
   std::string before(text.substr(0, at));
   const std::string feed = !before.empty() && before.back() != '\n' ? "\n" : "";
   before += feed;
-  return Splice{at, at, feed + (core::ends_with(before, "\n\n") ? "" : "\n") + "plugins:\n" + block};
+  // At the column of the document's keys, which need not be the first.
+  const auto keys = document.child_spans(root);
+  const std::size_t indent = keys.empty() ? 0 : column(text, keys[0].begin);
+  return Splice{at, at, feed + (core::ends_with(before, "\n\n") ? "" : "\n") + indented("plugins:\n" + block, indent)};
+}
+
+// The text with every line end a line feed: YAML also ends a line at a carriage return alone, and
+// the edits find their lines by line feeds.
+std::string with_line_feeds(std::string_view text) {
+  std::string lines;
+  lines.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '\r') {
+      lines += text[at];
+    } else if (at + 1 == text.size() || text[at + 1] != '\n') {
+      lines += '\n';
+    }
+  }
+  return lines;
 }
 
 // The text read strictly, as the check reads it; `what` names the text in a failure.
@@ -521,7 +567,8 @@ core::Result<std::string> read_turn_end_mode(std::string_view text) {
   return std::string("off");
 }
 
-core::Result<std::string> write_turn_end_mode(std::string_view text, std::string_view mode) {
+core::Result<std::string> write_turn_end_mode(std::string_view original, std::string_view mode) {
+  const std::string text = with_line_feeds(original);
   const auto profile = read_profile(text);
   if (!profile.ok()) return profile.failure();
   const auto entries = profile->speaker_entries();
@@ -573,7 +620,8 @@ XiaoaiPacing read_pacing(std::string_view text) {
   return pacing;
 }
 
-core::Result<std::string> write_pacing(std::string_view text, const XiaoaiPacing& pacing) {
+core::Result<std::string> write_pacing(std::string_view original, const XiaoaiPacing& pacing) {
+  const std::string text = with_line_feeds(original);
   const auto profile = read_profile(text);
   if (!profile.ok()) return profile.failure();
   const auto entries = profile->speaker_entries();
@@ -645,7 +693,8 @@ std::string read_search_provider(std::string_view text) {
   return std::string(profile->document().scalar(values.front().node));
 }
 
-std::optional<std::string> write_search_provider(std::string_view text, std::string_view provider) {
+std::optional<std::string> write_search_provider(std::string_view original, std::string_view provider) {
+  const std::string text = with_line_feeds(original);
   const auto profile = read_profile(text);
   if (!profile.ok()) return std::nullopt;
   std::vector<Splice> splices;
