@@ -212,8 +212,14 @@ class YamlTreeBuilder {
     YamlDocument::Span& own = open_.empty() ? document_.root_span_ : pending_[open.first_child - 1].span;
     if (entry.style == YamlDocument::Style::Flow) {
       own.end = end;
-    } else if (pending_.size() > open.first_child) {
-      own.end = pending_.back().span.end;
+    } else {
+      // An empty value stands where the parser found nothing, which may be lines further on.
+      for (std::size_t at = pending_.size(); at > open.first_child; --at) {
+        const auto& span = pending_[at - 1].span;
+        if (span.begin == span.end) continue;
+        own.end = std::max(own.begin, span.end);
+        break;
+      }
     }
     entry.begin = static_cast<std::uint32_t>(document_.children_.size());
     entry.size = static_cast<std::uint32_t>(pending_.size() - open.first_child);
