@@ -20,7 +20,8 @@ struct Splice {
   std::string text;
 };
 
-// The text with the splices made, its lines then joined by line feeds, each followed by one. An
+// The text (its line ends line feeds already) with the splices made, a line feed after its last
+// line. An
 // insertion goes before a replacement at the same place; a splice that would overlap one before
 // it is not made (the check then finds the setting missing).
 std::string spliced(std::string_view text, std::vector<Splice> splices) {
@@ -35,9 +36,8 @@ std::string spliced(std::string_view text, std::vector<Splice> splices) {
     at = splice.end;
   }
   changed.append(text.substr(at));
-  std::string written;
-  for (const auto& line : core::output_lines(changed)) written += line + "\n";
-  return written;
+  if (!changed.empty() && changed.back() != '\n') changed += '\n';
+  return changed;
 }
 
 std::size_t line_start(std::string_view text, std::size_t at) {
