@@ -23,7 +23,10 @@ std::string ascii_lower(std::string_view text) {
 struct HttpAnswerReader::State {
   http_parser parser{};
   http_parser_settings settings{};
-  std::string received;  ///< every byte fed, for the text of a bad chunk size
+  // The last bytes fed, for the text of a bad chunk size: those after the last line feed, at
+  // most kKeptBytes of them (all that came after a bad size's line began, once one is found).
+  std::string recent;
+  std::size_t recent_at = 0;  ///< where `recent` begins in the answer
   // The answer being read (a 1xx answer before the last is read and dropped).
   std::string status_reason, field, value, body;
   bool in_value = false, head_done = false, done = false;
@@ -104,24 +107,38 @@ struct HttpAnswerReader::State {
     };
   }
 
-  // The most bytes after a bad chunk size's first fault that its text shows.
-  static constexpr std::size_t kSizeTextAfter = 64;
+  // The most bytes before and after a bad chunk size's first fault that its text shows, and
+  // the most recent bytes kept for it.
+  static constexpr std::size_t kSizeTextAround = 64;
+  static constexpr std::size_t kKeptBytes = 2 * kSizeTextAround;
+
+  void keep(std::string_view bytes) { recent.append(bytes); }
+
+  // After bytes that parsed: only those after the last line feed, and the last kKeptBytes.
+  void forget_old() {
+    std::size_t drop = recent.rfind('\n');
+    drop = drop == std::string::npos ? 0 : drop + 1;
+    if (recent.size() - drop > kKeptBytes) drop = recent.size() - kKeptBytes;
+    recent.erase(0, drop);
+    recent_at += drop;
+  }
 
   // True once the size line of a bad chunk size is in, or enough of it to show.
   bool size_line_in() const {
-    const std::size_t at = *size_error_at;
-    return received.find('\n', at) != std::string::npos || received.size() >= at + kSizeTextAfter;
+    const std::size_t at = *size_error_at - recent_at;
+    return recent.find('\n', at) != std::string::npos || recent.size() >= at + kSizeTextAround;
   }
 
-  // The trimmed size field of the chunk size line that holds `at` (its extensions cut), up to
-  // kSizeTextAfter bytes after `at`.
+  // The trimmed size field of the chunk size line that holds the fault at `at` (its extensions
+  // cut), at most kSizeTextAround bytes on either side of it.
   std::string chunk_size_text(std::size_t at) const {
-    at = std::min(at, received.size());
-    const std::size_t feed = at == 0 ? std::string::npos : received.rfind('\n', at - 1);
-    const std::size_t start = feed == std::string::npos ? 0 : feed + 1;
-    std::size_t end = received.find_first_of("\r\n", start);
-    end = std::min({end, received.size(), at + kSizeTextAfter});
-    std::string_view line = std::string_view(received).substr(start, end - start);
+    at = std::min(at - recent_at, recent.size());
+    const std::size_t feed = at == 0 ? std::string::npos : recent.rfind('\n', at - 1);
+    std::size_t start = feed == std::string::npos ? 0 : feed + 1;
+    start = std::max(start, at > kSizeTextAround ? at - kSizeTextAround : 0);
+    std::size_t end = recent.find_first_of("\r\n", at);
+    end = std::min({end, recent.size(), at + kSizeTextAround});
+    std::string_view line = std::string_view(recent).substr(start, end - start);
     line = line.substr(0, line.find(';'));
     return "坏 chunk 长度 " + core::lossy_utf8(core::trim(line));
   }
@@ -141,8 +158,8 @@ HttpAnswerReader::~HttpAnswerReader() = default;
 bool HttpAnswerReader::feed(std::string_view bytes) {
   State& state = *state_;
   if (state.done || state.failure) return true;
-  const std::size_t start = state.received.size();
-  state.received.append(bytes);
+  const std::size_t start = state.recent_at + state.recent.size();
+  state.keep(bytes);
   if (state.size_error_at) {
     // A bad chunk size waits for its line, so that its text does not depend on how the bytes
     // came.
@@ -153,7 +170,10 @@ bool HttpAnswerReader::feed(std::string_view bytes) {
   if (bytes.empty()) return false;
   const std::size_t parsed = http_parser_execute(&state.parser, &state.settings, bytes.data(), bytes.size());
   if (state.done) return true;
-  if (HTTP_PARSER_ERRNO(&state.parser) == HPE_OK) return false;
+  if (HTTP_PARSER_ERRNO(&state.parser) == HPE_OK) {
+    state.forget_old();
+    return false;
+  }
   const auto error = HTTP_PARSER_ERRNO(&state.parser);
   const bool in_chunks = state.head_done && (state.parser.flags & F_CHUNKED);
   if (!state.failure && (error == HPE_INVALID_CHUNK_SIZE || (in_chunks && error == HPE_INVALID_CONTENT_LENGTH))) {
