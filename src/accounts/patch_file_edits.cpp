@@ -102,9 +102,11 @@ struct Placed {
   Span span;
 };
 
-// The walks that follow merge keys are bounded: aliases can make a small text a large tree.
+// The walks that follow merge keys are bounded: aliases can make a small text a large tree, and
+// a chain of merged mappings a deep one.
 struct Budget {
   std::size_t left = 100'000;
+  std::size_t depth = 0;
   bool take() { return left > 0 && left-- > 0; }
 };
 
@@ -139,6 +141,15 @@ class Profile {
   std::optional<Node> value_of(Node mapping, std::string_view name, Budget& budget) const {
     if (document_.kind(mapping) != Kind::Mapping || !budget.take()) return std::nullopt;
     if (auto at = own_key(mapping, name)) return document_.children(mapping)[*at + 1];
+    if (budget.depth >= YamlDocument::kMaxDepth) return std::nullopt;
+    ++budget.depth;
+    const auto found = merged_value_of(mapping, name, budget);
+    --budget.depth;
+    return found;
+  }
+
+  // The value of `name` that the mapping's merge keys give it.
+  std::optional<Node> merged_value_of(Node mapping, std::string_view name, Budget& budget) const {
     const auto children = document_.children(mapping);
     for (std::size_t at = 0; at + 1 < children.size(); at += 2) {
       if (!document_.is_merge_key(children[at])) continue;

@@ -221,4 +221,16 @@ TEST(PatchFilePlaces, TheSearchProviderIsReplacedWhereYamlHasIt) {
   EXPECT_EQ(accounts::write_search_provider("note: |\n  searchProvider: x\n", "zhipu-official"), std::nullopt);
 }
 
+// A long chain of mappings merged into each other is read within a bounded depth: the speaker
+// entry's values are found, no stack is exhausted.
+TEST(PatchFilePlaces, AChainOfMergesIsReadWithinABound) {
+  std::string text = "m0: &m0 {turnEndMode: full}\n";
+  for (int i = 1; i < 20000; ++i) text += "m" + std::to_string(i) + ": &m" + std::to_string(i) + " {<<: *m" + std::to_string(i - 1) + "}\n";
+  const std::string chained = text + "plugins:\n- id: xiaoai-notify\n  config: {<<: *m19999}\n";
+  const std::string shallow = text + "plugins:\n- id: xiaoai-notify\n  config: {<<: *m3}\n";
+  EXPECT_EQ(shown(accounts::read_turn_end_mode(chained)), "off");
+  EXPECT_EQ(shown(accounts::read_turn_end_mode(shallow)), "full");
+  EXPECT_EQ(accounts::read_pacing(chained), XiaoaiPacing{});
+}
+
 }  // namespace patch_file_places
