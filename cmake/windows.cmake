@@ -1,7 +1,7 @@
 # The Windows build (mingw-w64): the libraries that Linux takes from pkg-config come from here.
 #   - Brotli: Debian's source (tools/debian-source.sh puts it in PELLMAR_BROTLI_SOURCE_DIR),
-#     compiled for the target inside this build; libyaml (PELLMAR_YAML_SOURCE_DIR) and yaml-cpp
-#     (PELLMAR_YAML_CPP_SOURCE_DIR) the same way.
+#     compiled for the target inside this build; libyaml (PELLMAR_YAML_SOURCE_DIR), yaml-cpp
+#     (PELLMAR_YAML_CPP_SOURCE_DIR) and http-parser (PELLMAR_HTTP_PARSER_SOURCE_DIR) the same way.
 #   - nlohmann/json and standalone Asio: the host's header-only packages, seen through a folder
 #     of their own so that the rest of the host's /usr/include stays out of the cross build.
 #   - Every program gets the UTF-8 code-page manifest.
@@ -30,6 +30,7 @@ pellmar_debian_source_library(BROTLI brotli libbrotli-dev brotli/decode.h c/incl
 pellmar_debian_source_library(YAML_CPP yaml-cpp libyaml-cpp-dev yaml-cpp/yaml.h include
   "src/*.cpp" "src/contrib/*.cpp")
 pellmar_debian_source_library(YAML libyaml libyaml-dev yaml.h include "src/*.c")
+pellmar_debian_source_library(HTTP_PARSER http-parser libhttp-parser-dev http_parser.h . "http_parser.c")
 # yaml-cpp's many files parse the same heavy headers; as one translation unit it compiles in a
 # fraction of the time (its files share no names that would clash there; brotli's and libyaml's
 # do, and libyaml's private header has no include guard).

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing Pellmar needs, the Windows
 # build's too: the mingw-w64 cross compiler, wine to run its tests, and dpkg-source to unpack
-# Debian's brotli, libyaml and yaml-cpp sources (GoogleTest's source comes with the googletest
-# package).
+# Debian's brotli, libyaml, yaml-cpp and http-parser sources (GoogleTest's source comes with the
+# googletest package).
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git curl ca-certificates
-  nlohmann-json3-dev libasio-dev libbrotli-dev brotli libsecret-1-dev libglib2.0-dev libyaml-dev libyaml-cpp-dev
+  nlohmann-json3-dev libasio-dev libbrotli-dev brotli libsecret-1-dev libglib2.0-dev libyaml-dev libyaml-cpp-dev libhttp-parser-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin qt6-qpa-plugins
   xdg-utils dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth python3 python3-dbus

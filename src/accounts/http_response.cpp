@@ -1,5 +1,7 @@
 #include "accounts/http_response.h"
 
+#include <http_parser.h>
+
 #include <cstdint>
 #include <optional>
 
@@ -7,23 +9,6 @@
 
 namespace accounts {
 namespace {
-
-// An optional single "+", then hexadecimal digits only, within 64 bits.
-std::optional<std::uint64_t> parse_hex_size(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    unsigned digit = 0;
-    if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-    else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-    else return std::nullopt;
-    if (value > (UINT64_MAX >> 4)) return std::nullopt;
-    value = (value << 4) | digit;
-  }
-  return value;
-}
 
 std::string ascii_lower(std::string_view text) {
   std::string lower(text);
@@ -33,85 +18,206 @@ std::string ascii_lower(std::string_view text) {
   return lower;
 }
 
-// The value of the head's first "Content-Length" field when it is a decimal number of bytes;
-// none without one (the body then runs to the close).
-std::optional<std::uint64_t> content_length(const std::string& lower_head) {
-  constexpr std::string_view kField = "\r\ncontent-length:";
-  const auto at = lower_head.find(kField);
-  if (at == std::string::npos) return std::nullopt;
-  const auto start = at + kField.size();
-  const std::string_view value = core::trim(std::string_view(lower_head).substr(start, lower_head.find('\r', start) - start));
-  if (value.empty() || value.size() > 19) return std::nullopt;
-  std::uint64_t length = 0;
-  for (const char c : value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    length = length * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return length;
-}
-
 }  // namespace
 
-bool http_status_ok(std::string_view head) {
-  std::string_view line = head.substr(0, head.find('\n'));
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  // "HTTP/1.1 200 OK": the version, one blank, three digits, then a blank or the end.
-  if (!core::starts_with(line, "HTTP/")) return false;
-  const auto blank = line.find(' ');
-  if (blank == std::string_view::npos) return false;
-  const std::string_view code = line.substr(blank + 1, 3);
-  if (code.size() != 3 || code[0] != '2') return false;
-  for (const char c : code) {
-    if (c < '0' || c > '9') return false;
+struct HttpAnswerReader::State {
+  http_parser parser{};
+  http_parser_settings settings{};
+  // The last bytes fed, for the text of a bad chunk size: those after the last line feed, at
+  // most kKeptBytes of them (all that came after a bad size's line began, once one is found).
+  std::string recent;
+  std::size_t recent_at = 0;  ///< where `recent` begins in the answer
+  // The answer being read (a 1xx answer before the last is read and dropped).
+  std::string status_reason, field, value, body;
+  bool in_value = false, head_done = false, done = false;
+  std::uint64_t length = 0;  ///< the Content-Length, when the answer gave one
+  bool has_length = false;
+  std::optional<std::string> encoding;  ///< an encoding not asked for, judged once the head is whole
+  std::optional<std::string> failure;
+  std::optional<std::size_t> size_error_at;  ///< a bad chunk size, its text taken once its line is in
+
+  static State& of(http_parser* parser) { return *static_cast<State*>(parser->data); }
+
+  // A header line is complete: an encoding is noted (whether the head is one is known at its end).
+  void header_done() {
+    if (!field.empty() || !value.empty()) {
+      const std::string name = ascii_lower(field);
+      const std::string_view content = core::trim(value);
+      const std::string lower = ascii_lower(content);
+      if ((name == "content-encoding" && lower != "identity") || (name == "transfer-encoding" && lower != "chunked")) {
+        if (!encoding) encoding = "kel 的响应用了未请求的编码 " + core::lossy_utf8(content);
+      }
+    }
+    field.clear();
+    value.clear();
+    in_value = false;
   }
-  return line.size() == blank + 4 || line[blank + 4] == ' ';
+
+  State() {
+    http_parser_init(&parser, HTTP_RESPONSE);
+    parser.data = this;
+    http_parser_settings_init(&settings);
+    settings.on_message_begin = [](http_parser* p) {
+      State& state = of(p);
+      state.status_reason.clear();
+      state.body.clear();
+      state.field.clear();
+      state.value.clear();
+      state.in_value = state.head_done = state.has_length = false;
+      state.encoding.reset();
+      return 0;
+    };
+    settings.on_status = [](http_parser* p, const char* at, std::size_t size) {
+      of(p).status_reason.append(at, size);
+      return 0;
+    };
+    settings.on_header_field = [](http_parser* p, const char* at, std::size_t size) {
+      State& state = of(p);
+      if (state.in_value) state.header_done();
+      state.field.append(at, size);
+      return 0;
+    };
+    settings.on_header_value = [](http_parser* p, const char* at, std::size_t size) {
+      State& state = of(p);
+      state.in_value = true;
+      state.value.append(at, size);
+      return 0;
+    };
+    settings.on_headers_complete = [](http_parser* p) {
+      State& state = of(p);
+      state.header_done();
+      state.head_done = true;
+      state.has_length = !(p->flags & F_CHUNKED) && p->content_length != ULLONG_MAX;
+      state.length = state.has_length ? p->content_length : 0;
+      // A 1xx answer's encodings do not matter: it has no body.
+      if (p->status_code / 100 == 1 || !state.encoding) return 0;
+      state.failure = state.encoding;
+      return -1;
+    };
+    settings.on_body = [](http_parser* p, const char* at, std::size_t size) {
+      of(p).body.append(at, size);
+      return 0;
+    };
+    settings.on_message_complete = [](http_parser* p) {
+      // A 1xx answer comes before the answer: the parser goes on to the next.
+      if (p->status_code / 100 == 1) return 0;
+      of(p).done = true;
+      http_parser_pause(p, 1);
+      return 0;
+    };
+  }
+
+  // The most bytes before and after a bad chunk size's first fault that its text shows, and
+  // the most recent bytes kept for it.
+  static constexpr std::size_t kSizeTextAround = 64;
+  static constexpr std::size_t kKeptBytes = 2 * kSizeTextAround;
+
+  void keep(std::string_view bytes) { recent.append(bytes); }
+
+  // After bytes that parsed: only those after the last line feed, and the last kKeptBytes.
+  void forget_old() {
+    std::size_t drop = recent.rfind('\n');
+    drop = drop == std::string::npos ? 0 : drop + 1;
+    if (recent.size() - drop > kKeptBytes) drop = recent.size() - kKeptBytes;
+    recent.erase(0, drop);
+    recent_at += drop;
+  }
+
+  // True once the size line of a bad chunk size is in, or enough of it to show.
+  bool size_line_in() const {
+    const std::size_t at = *size_error_at - recent_at;
+    return recent.find('\n', at) != std::string::npos || recent.size() >= at + kSizeTextAround;
+  }
+
+  // The trimmed size field of the chunk size line that holds the fault at `at` (its extensions
+  // cut), at most kSizeTextAround bytes on either side of it.
+  std::string chunk_size_text(std::size_t at) const {
+    at = std::min(at - recent_at, recent.size());
+    const std::size_t feed = at == 0 ? std::string::npos : recent.rfind('\n', at - 1);
+    std::size_t start = feed == std::string::npos ? 0 : feed + 1;
+    start = std::max(start, at > kSizeTextAround ? at - kSizeTextAround : 0);
+    std::size_t end = recent.find_first_of("\r\n", at);
+    end = std::min({end, recent.size(), at + kSizeTextAround});
+    std::string_view line = std::string_view(recent).substr(start, end - start);
+    line = line.substr(0, line.find(';'));
+    return "坏 chunk 长度 " + core::lossy_utf8(core::trim(line));
+  }
+
+  // The parser's error as the text of a failure.
+  std::string error_text() const {
+    const auto error = HTTP_PARSER_ERRNO(&parser);
+    if (failure) return *failure;
+    const std::string problem = http_errno_description(error);
+    return (head_done ? "响应无效：" : "响应头无效：") + problem;
+  }
+};
+
+HttpAnswerReader::HttpAnswerReader() : state_(std::make_unique<State>()) {}
+HttpAnswerReader::~HttpAnswerReader() = default;
+
+bool HttpAnswerReader::feed(std::string_view bytes) {
+  State& state = *state_;
+  if (state.done || state.failure) return true;
+  const std::size_t start = state.recent_at + state.recent.size();
+  state.keep(bytes);
+  if (state.size_error_at) {
+    // A bad chunk size waits for its line, so that its text does not depend on how the bytes
+    // came.
+    if (!state.size_line_in()) return false;
+    state.failure = state.chunk_size_text(*state.size_error_at);
+    return true;
+  }
+  if (bytes.empty()) return false;
+  const std::size_t parsed = http_parser_execute(&state.parser, &state.settings, bytes.data(), bytes.size());
+  if (state.done) return true;
+  if (HTTP_PARSER_ERRNO(&state.parser) == HPE_OK) {
+    state.forget_old();
+    return false;
+  }
+  const auto error = HTTP_PARSER_ERRNO(&state.parser);
+  const bool in_chunks = state.head_done && (state.parser.flags & F_CHUNKED);
+  if (!state.failure && (error == HPE_INVALID_CHUNK_SIZE || (in_chunks && error == HPE_INVALID_CONTENT_LENGTH))) {
+    state.size_error_at = start + parsed;
+    return feed({});
+  }
+  if (!state.failure) state.failure = state.error_text();
+  return true;
 }
 
-core::Result<std::string> decode_chunked_body(std::string_view body) {
-  std::string decoded;
-  while (true) {
-    const auto line_end = body.find("\r\n");
-    if (line_end == std::string_view::npos) return core::fail("chunk 头不完整");
-    std::string_view field = body.substr(0, line_end);
-    field = field.substr(0, field.find(';'));
-    // The field is raw bytes; trimming stops at any that are not text, and the failure shows
-    // them decoded.
-    const std::string_view size_text = core::trim(field);
-    const auto size = parse_hex_size(size_text);
-    if (!size) return core::fail("坏 chunk 长度 " + core::lossy_utf8(size_text));
-    if (*size == 0) return decoded;
-    body.remove_prefix(line_end + 2);
-    if (body.size() < *size) return core::fail("chunk 体不完整");
-    decoded.append(body.substr(0, static_cast<std::size_t>(*size)));
-    body.remove_prefix(static_cast<std::size_t>(*size));
-    if (core::starts_with(body, "\r\n")) body.remove_prefix(2);
+core::Result<std::string> HttpAnswerReader::finish() {
+  State& state = *state_;
+  if (state.size_error_at && !state.failure) state.failure = state.chunk_size_text(*state.size_error_at);
+  if (!state.done && !state.failure) {
+    // The close ends a body that runs to it; anywhere else it cut the answer short.
+    http_parser_execute(&state.parser, &state.settings, nullptr, 0);
+    if (!state.done) {
+      if (!state.head_done) return core::fail("响应缺少头部");
+      if (state.parser.flags & F_CHUNKED) {
+        return core::fail(state.parser.content_length > 0 && state.parser.content_length != ULLONG_MAX ? "chunk 体不完整"
+                                                                                                      : "chunk 头不完整");
+      }
+      if (state.has_length) {
+        return core::fail("响应不完整：收到 " + std::to_string(state.body.size()) + " 字节，Content-Length 为 " +
+                          std::to_string(state.length));
+      }
+      return core::fail(state.error_text());
+    }
   }
+  if (state.failure) return core::fail(*state.failure);
+  std::string body = core::lossy_utf8(state.body);
+  const unsigned status = state.parser.status_code;
+  if (status / 100 == 2) return body;
+  if (body.empty()) {
+    const std::string reason = core::lossy_utf8(core::trim(state.status_reason));
+    return core::fail("kel 返回 HTTP " + std::to_string(status) + (reason.empty() ? "" : " " + reason));
+  }
+  return core::fail(std::move(body));
 }
 
 core::Result<std::string> read_http_answer(std::string_view bytes) {
-  // The blank line is found in the bytes: decoding never removes or adds an ASCII byte, so the
-  // head decoded is the same as the head of the decoded answer.
-  const auto head_end = bytes.find("\r\n\r\n");
-  if (head_end == std::string_view::npos) return core::fail("响应缺少头部");
-  const std::string head = core::lossy_utf8(bytes.substr(0, head_end));
-  std::string_view raw_body = bytes.substr(head_end + 4);
-  // A chunk's size counts the bytes the server sent, and a chunk may end inside a character:
-  // the chunks are joined first and the body decoded after.
-  std::string joined;
-  const std::string lower_head = ascii_lower(head);
-  if (lower_head.find("transfer-encoding: chunked") != std::string::npos) {
-    auto decoded = decode_chunked_body(raw_body);
-    if (!decoded.ok()) return decoded.failure();
-    joined = std::move(decoded.value());
-    raw_body = joined;
-  } else if (const auto length = content_length(lower_head); length && raw_body.size() < *length) {
-    // The server closed before the body it announced was sent: what came is not the answer.
-    return core::fail("响应不完整：收到 " + std::to_string(raw_body.size()) + " 字节，Content-Length 为 " +
-                      std::to_string(*length));
-  }
-  std::string body = core::lossy_utf8(raw_body);
-  if (http_status_ok(head)) return body;
-  return core::fail(std::move(body));
+  HttpAnswerReader reader;
+  reader.feed(bytes);
+  return reader.finish();
 }
 
 }  // namespace accounts

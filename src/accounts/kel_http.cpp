@@ -60,7 +60,8 @@ core::Result<std::string> kel_http_get(std::uint16_t port, std::string_view path
   // Each wait for data is limited on its own, as a socket receive time-out would be, and none
   // reaches past the deadline: a server that sends a byte now and then holds the call no
   // longer than a silent one.
-  std::string answer;
+  HttpAnswerReader reader;
+  std::size_t received_in_all = 0;
   char chunk[8192];
   while (true) {
     const bool deadline_first = deadline - Clock::now() < times.receive_timeout;
@@ -73,13 +74,15 @@ core::Result<std::string> kel_http_get(std::uint16_t port, std::string_view path
       if (deadline_first) return core::fail("读取响应失败：" + seconds + " 秒内未读完响应");
       return core::fail("读取响应失败：" + asio::error_code(asio::error::timed_out).message());
     }
-    // The answer is held whole until it is parsed: past the limit the call ends at once.
-    if (received > kKelAnswerLimit - answer.size()) return core::fail("读取响应失败：响应超过 16 MiB");
-    answer.append(chunk, received);
+    // The answer is held whole until it is complete: past the limit the call ends at once.
+    if (received > kKelAnswerLimit - received_in_all) return core::fail("读取响应失败：响应超过 16 MiB");
+    received_in_all += received;
+    // A complete answer ends the exchange, though the server keep the connection open.
+    if (reader.feed(std::string_view(chunk, received))) break;
     if (error == asio::error::eof || error == asio::error::shut_down) break;
     if (error) return core::fail("读取响应失败：" + error.message());
   }
-  return read_http_answer(answer);
+  return reader.finish();
 }
 
 }  // namespace accounts

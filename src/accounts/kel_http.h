@@ -1,6 +1,7 @@
 #pragma once
 // The minimal HTTP client to the local agent server: one GET per fresh connection to
-// 127.0.0.1 at KEL_PORT, read until the server closes.
+// 127.0.0.1 at KEL_PORT, read until the answer is complete (http_response.h) or the server
+// closes.
 
 #include <chrono>
 #include <cstddef>
@@ -30,11 +31,11 @@ struct KelHttpTimes {
 };
 
 /// Sends GET `path` (already encoded) and reads the answer whole: the body of a 2xx answer, or
-/// a failure with the body of any other; the client's own failures are
+/// a failure with the body of any other (HttpAnswerReader); the client's own failures are
 /// "连接 kel(127.0.0.1:{port}) 失败：{e}", "发送请求失败：{e}", "读取响应失败：{e}" (also when one
 /// wait for data exceeds the receive time-out), past the deadline "连接 kel 超时（{n} 秒）",
 /// "发送请求超时（{n} 秒）" or "读取响应失败：{n} 秒内未读完响应" by the step it stopped in,
-/// "读取响应失败：响应超过 16 MiB" past kKelAnswerLimit, and those of read_http_answer.
+/// "读取响应失败：响应超过 16 MiB" past kKelAnswerLimit, and those of HttpAnswerReader::finish.
 core::Result<std::string> kel_http_get(std::uint16_t port, std::string_view path, const KelHttpTimes& times = {});
 
 }  // namespace accounts

@@ -100,11 +100,25 @@ bool same_scalar(const std::string& a, const std::string& b) {
   return x && y && *x == *y;
 }
 
-// How two trees are compared: speaker entries left out of every sequence (a null where a list
-// of speaker entries now stands is the list that the edit made), and the value of every
+// The plugin list: the document itself when it is a list, else the value of its top-level
+// "plugins" key (of any kind), or an empty document where the list will stand; none without one.
+std::optional<Ref> plugin_list(const Ref& root, WalkBudget& budget) {
+  if (root.is(Kind::Sequence) || root.is(Kind::Null)) return root;
+  if (!root.is(Kind::Mapping)) return std::nullopt;
+  for (const auto& [key, value] : pairs(root, budget)) {
+    if (key.scalar() == "plugins") return value;
+  }
+  return std::nullopt;
+}
+
+bool same_node(const std::optional<Ref>& a, const Ref& b) { return a && a->document == b.document && a->node == b.node; }
+
+// How two trees are compared: speaker entries left out of the two plugin lists (a null where a
+// list of speaker entries now stands is the list that the edit made), and the value of every
 // "searchProvider" key of `after` taken for `provider`.
 struct Comparison {
   bool skip_speakers = true;
+  std::optional<Ref> before_list, after_list;
   std::optional<std::string> provider;
   std::size_t providers_seen = 0;
   WalkBudget budget;
@@ -133,8 +147,9 @@ struct Comparison {
   }
 
   bool same_inside(const Ref& a, const Ref& b) {
-    if (skip_speakers && a.is(Kind::Null) && b.is(Kind::Sequence)) return only_speaker_entries(b, budget);
-    if (skip_speakers && b.is(Kind::Null) && a.is(Kind::Sequence)) return only_speaker_entries(a, budget);
+    const bool lists = skip_speakers && same_node(before_list, a) && same_node(after_list, b);
+    if (lists && a.is(Kind::Null) && b.is(Kind::Sequence)) return only_speaker_entries(b, budget);
+    if (lists && b.is(Kind::Null) && a.is(Kind::Sequence)) return only_speaker_entries(a, budget);
     if (a.kind() != b.kind()) return false;
     switch (a.kind()) {
       case Kind::Null:
@@ -144,10 +159,10 @@ struct Comparison {
       case Kind::Sequence: {
         std::vector<Ref> left, right;
         for (const auto& item : a.children()) {
-          if (!skip_speakers || !is_speaker_entry(item, budget)) left.push_back(item);
+          if (!lists || !is_speaker_entry(item, budget)) left.push_back(item);
         }
         for (const auto& item : b.children()) {
-          if (!skip_speakers || !is_speaker_entry(item, budget)) right.push_back(item);
+          if (!lists || !is_speaker_entry(item, budget)) right.push_back(item);
         }
         if (left.size() != right.size()) return false;
         for (std::size_t i = 0; i < left.size(); ++i) {
@@ -162,17 +177,13 @@ struct Comparison {
   }
 };
 
-// Every speaker entry of the tree, in order; a speaker entry's inside is not searched.
-void collect_speaker_entries(const Ref& node, std::vector<Ref>& found, WalkBudget& budget) {
-  if (!budget.enter()) return;
-  if (is_speaker_entry(node, budget)) {
-    found.push_back(node);
-  } else if (node.is(Kind::Sequence)) {
-    for (const auto& item : node.children()) collect_speaker_entries(item, found, budget);
-  } else if (node.is(Kind::Mapping)) {
-    for (const auto& [key, value] : pairs(node, budget)) collect_speaker_entries(value, found, budget);
+// The speaker entries: the items of the plugin list whose id is "xiaoai-notify", in order.
+void collect_speaker_entries(const Ref& root, std::vector<Ref>& found, WalkBudget& budget) {
+  const auto list = plugin_list(root, budget);
+  if (!list || !list->is(Kind::Sequence)) return;
+  for (const auto& item : list->children()) {
+    if (is_speaker_entry(item, budget)) found.push_back(item);
   }
-  budget.leave();
 }
 
 // The keys of a speaker entry other than its id: "name" for the entry's own, "config.name"
@@ -272,15 +283,18 @@ core::Status check_patch_file_size(std::string_view text) {
   return core::ok_status();
 }
 
+core::Status check_patch_file_text(std::string_view text) {
+  if (auto size = check_patch_file_size(text); !size.ok()) return size;
+  const auto document = parse_before(text);
+  if (!document.ok()) return document.failure();
+  return core::ok_status();
+}
+
 core::Status check_speaker_edit(std::string_view before_text, std::string_view after_text,
                                 const std::vector<SpeakerSetting>& settings) {
   if (auto size = check_patch_file_size(before_text); !size.ok()) return size;
   const auto before_document = parse_before(before_text);
   if (!before_document.ok()) return before_document.failure();
-  if (auto line = one_line_config_line(before_text)) {
-    return core::fail("xiaoai-notify 条目的 config 写在一行里（第 " + std::to_string(*line) +
-                      " 行），无法照此修改：请把它的每个键写成 config: 下的一行");
-  }
   const auto after_document = parse_after(after_text);
   if (!after_document.ok()) return after_document.failure();
   const Ref before{&*before_document, before_document->root()};
@@ -312,6 +326,8 @@ core::Status check_speaker_edit(std::string_view before_text, std::string_view a
   }
 
   Comparison comparison;
+  comparison.before_list = plugin_list(before, comparison.budget);
+  comparison.after_list = plugin_list(after, comparison.budget);
   const auto rest = without_added_plugin_list(before, after, comparison.budget);
   const bool kept = rest ? comparison.same_pairs(pairs(before, comparison.budget), *rest) : comparison.same(before, after);
   if (!kept) return comparison.budget.spent ? kTooComplex : core::fail("修改会改动 xiaoai-notify 以外的条目或配置");

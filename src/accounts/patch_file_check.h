@@ -21,6 +21,10 @@ inline constexpr std::size_t kPatchFileLimit = 1024 * 1024;
 /// Fails with "文件超过 1 MiB，无法核对修改" for a text longer than kPatchFileLimit bytes.
 core::Status check_patch_file_size(std::string_view text);
 
+/// Passes when the text is no larger than kPatchFileLimit and reads strictly, its top node a
+/// mapping, a list or nothing; fails with the reason, as check_speaker_edit does for `before`.
+core::Status check_patch_file_text(std::string_view text);
+
 /// A key of the speaker entry's "config" and the value that an edit writes to it.
 struct SpeakerSetting {
   std::string key;
@@ -28,10 +32,9 @@ struct SpeakerSetting {
 };
 
 /// Passes when `before` is no larger than kPatchFileLimit; both texts read strictly, the top
-/// node of `before` a mapping, a list or nothing; `before` holds no speaker config written on
-/// one line that the edits cannot carry (one_line_config_line); exactly one "xiaoai-notify" entry of
-/// `after` holds any of the program's own config keys (kSpeakerConfigKeys), and it holds each
-/// setting with its value; the documents without their speaker entries are equal (the other
+/// node of `before` a mapping, a list or nothing; exactly one "xiaoai-notify" entry of the plugin
+/// list (the document when it is a list, else its top-level "plugins") of `after` holds any of the program's own config keys (kSpeakerConfigKeys), and it holds each
+/// setting with its value; the documents without the plugin lists' speaker entries are equal (the other
 /// entries, the top-level keys, everything else; `after` may add a top-level "plugins" list of
 /// speaker entries alone, also to a document that held nothing); and every other key that the speaker entries of `before` held (of an
 /// entry or of its "config", a later entry's over an earlier one's) is held with the same value

@@ -1,300 +1,73 @@
 #include "accounts/patch_file_edits.h"
 
 #include <algorithm>
-#include <array>
-#include <limits>
-#include <map>
-#include <vector>
 
+#include "accounts/patch_file_check.h"
 #include "accounts/yaml_document.h"
 #include "core/text.h"
 
 namespace accounts {
 namespace {
 
-using Lines = std::vector<std::string>;
+using Kind = YamlDocument::Kind;
+using Style = YamlDocument::Style;
+using Node = YamlDocument::Node;
+using Span = YamlDocument::Span;
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// The file's lines without its byte order mark, which the edits put back in front.
-struct PatchLines {
-  std::string_view mark;
-  Lines lines;
+// A change of the text: the bytes [begin, end) replaced by `text`.
+struct Splice {
+  std::size_t begin = 0, end = 0;
+  std::string text;
 };
 
-PatchLines split_patch_text(std::string_view text) {
-  PatchLines split;
-  if (core::starts_with(text, kByteOrderMark)) {
-    split.mark = kByteOrderMark;
-    text.remove_prefix(kByteOrderMark.size());
-  }
-  split.lines = core::output_lines(text);
-  return split;
-}
-
-std::size_t indentation(std::string_view line) { return line.size() - core::trim_start(line).size(); }
-
-bool is_blank_or_comment(std::string_view line) {
-  const std::string_view trimmed = core::trim_start(line);
-  return trimmed.empty() || trimmed.front() == '#';
-}
-
-// Where a value's trailing comment begins: a "#" at its start or after white space; its size
-// when it has none.
-std::size_t comment_start(std::string_view value) {
-  for (std::size_t at = 0; at < value.size(); ++at) {
-    if (value[at] == '#' && (at == 0 || value[at - 1] == ' ' || value[at - 1] == '\t')) return at;
-  }
-  return value.size();
-}
-
-// A value without its trailing comment.
-std::string_view without_comment(std::string_view value) { return core::trim(value.substr(0, comment_start(value))); }
-
-// The value after `key` on the trimmed line, without a trailing comment; none when the line
-// does not start with the key.
-std::optional<std::string_view> value_after(std::string_view line, std::string_view key) {
-  const std::string_view trimmed = core::trim(line);
-  if (!core::starts_with(trimmed, key)) return std::nullopt;
-  return without_comment(trimmed.substr(key.size()));
-}
-
-// The rest of the trimmed line after `key` and a colon, blanks allowed between them, as the
-// pacing keys are read; none when the line does not start so.
-std::optional<std::string_view> rest_after_key(std::string_view line, std::string_view key) {
-  const std::string_view trimmed = core::trim(line);
-  if (!core::starts_with(trimmed, key)) return std::nullopt;
-  const std::string_view rest = core::trim_start(trimmed.substr(key.size()));
-  if (!core::starts_with(rest, ":")) return std::nullopt;
-  return rest.substr(1);
-}
-
-// A block list item: past its indentation a "-", then white space or the line's end.
-bool is_list_item(std::string_view line) {
-  const std::string_view rest = core::trim_start(line);
-  return core::starts_with(rest, "-") && (rest.size() == 1 || core::trim_start(rest.substr(1)).size() < rest.size() - 1);
-}
-
-// The key of a mapping line ("name: value" or "name:"); the trimmed line when it has none.
-std::string_view key_of(std::string_view line) {
-  const std::string_view trimmed = core::trim(line);
-  const std::size_t colon = trimmed.find(':');
-  return colon == std::string_view::npos ? trimmed : core::trim(trimmed.substr(0, colon));
-}
-
-// The line after an entry's last line: the entry runs up to the first later line that is
-// neither blank nor a comment and is indented no deeper than the entry's "-" (the next item of
-// its list, or a line of another section), or to the end, and ends at its last line that is
-// neither. The blank and comment lines after that head what follows, or close the file (a
-// list of disabled entries commented out): they are not the entry's.
-std::size_t entry_end(const Lines& lines, std::size_t entry) {
-  const std::size_t dash = indentation(lines[entry]);
-  std::size_t end = entry + 1;
-  while (end < lines.size() && (is_blank_or_comment(lines[end]) || indentation(lines[end]) > dash)) ++end;
-  while (end > entry + 1 && is_blank_or_comment(lines[end - 1])) --end;
-  return end;
-}
-
-// A list item and its lines, from its dash's line up to its entry_end (a speaker block is the
-// item of a speaker entry). Its keys stand at one column: that of the text after the dash and
-// its blanks, or, for a dash alone on its line (a comment at most after it), that of the item's
-// first line below it.
-struct ListItem {
-  std::size_t entry = 0;
-  std::size_t end = 0;
-  std::size_t dash = 0;  ///< the dash's column
-  std::size_t keys = 0;  ///< the column of the item's keys
-};
-
-ListItem list_item(const Lines& lines, std::size_t at) {
-  ListItem item{at, entry_end(lines, at), indentation(lines[at]), 0};
-  const std::string_view content = core::trim_start(std::string_view(lines[at]).substr(item.dash + 1));
-  item.keys = item.dash + 2;
-  if (!content.empty() && content.front() != '#') {
-    item.keys = lines[at].size() - content.size();
-  } else {
-    for (std::size_t below = at + 1; below < item.end; ++below) {
-      if (is_blank_or_comment(lines[below])) continue;
-      item.keys = indentation(lines[below]);
-      break;
-    }
-  }
-  return item;
-}
-
-// The value of an "id" key's line (plain or quoted, without a comment).
-std::string_view id_value(std::string_view line) {
-  std::string_view id = without_comment(line.substr(line.find(':') + 1));
-  if (id.size() >= 2 && (id.front() == '"' || id.front() == '\'') && id.back() == id.front()) id = id.substr(1, id.size() - 2);
-  return id;
-}
-
-// The id of the list item at `at`: the value of its "id" key, wherever the key stands among
-// the item's keys (as list_item finds them); none when it has none. The item's lines are read
-// only up to that key.
-std::optional<std::string_view> item_id(const Lines& lines, std::size_t at) {
-  const std::size_t dash = indentation(lines[at]);
-  const std::string_view content = core::trim_start(std::string_view(lines[at]).substr(dash + 1));
-  std::optional<std::size_t> keys;
-  if (!content.empty() && content.front() != '#') {
-    if (key_of(content) == "id") return id_value(content);
-    keys = lines[at].size() - content.size();
-  }
-  for (std::size_t below = at + 1; below < lines.size(); ++below) {
-    const std::string_view line = lines[below];
-    if (is_blank_or_comment(line)) continue;
-    const std::size_t indent = indentation(line);
-    if (indent <= dash) break;
-    if (!keys) keys = indent;
-    if (indent == *keys && !is_list_item(line) && key_of(line) == "id") return id_value(line);
-  }
-  return std::nullopt;
-}
-
-// An entry: a list item that holds an id.
-bool is_entry_line(const Lines& lines, std::size_t at) { return is_list_item(lines[at]) && item_id(lines, at).has_value(); }
-
-// The speaker's entry is the one whose id is "xiaoai-notify".
-bool is_speaker_entry_line(const Lines& lines, std::size_t at) {
-  return is_list_item(lines[at]) && item_id(lines, at) == kSpeakerEntryId;
-}
-
-// The speaker blocks: each speaker entry and its lines.
-std::vector<ListItem> speaker_blocks(const Lines& lines) {
-  std::vector<ListItem> blocks;
-  for (std::size_t at = 0; at < lines.size(); ++at) {
-    if (!is_speaker_entry_line(lines, at)) continue;
-    blocks.push_back(list_item(lines, at));
-    at = blocks.back().end - 1;
-  }
-  return blocks;
-}
-
-// Blanks each block's dash, or puts it back (`mark` "-"): with the dash blanked, the text after
-// it reads as the first key of the entry's mapping, at the column of its other keys.
-void mark_dashes(Lines& lines, const std::vector<ListItem>& blocks, char mark) {
-  for (const auto& block : blocks) lines[block.entry][block.dash] = mark;
-}
-
-// The lines as the speaker blocks' keys are read: each block's dash blanked.
-Lines keys_view(Lines lines, const std::vector<ListItem>& blocks) {
-  mark_dashes(lines, blocks, ' ');
-  return lines;
-}
-
-// For each line of the keys view, whether it lies inside a speaker block.
-std::vector<bool> speaker_block_lines(const Lines& lines, const std::vector<ListItem>& blocks) {
-  std::vector<bool> inside(lines.size(), false);
-  for (const auto& block : blocks) {
-    for (std::size_t at = block.entry; at < block.end; ++at) inside[at] = true;
-  }
-  return inside;
-}
-
-// Where an entry is added: after the last item of the list that holds the given entry line,
-// at that list's indentation, or as the first item of a list that has none; or at the end of
-// the file under the key of a plugin list that it lacks.
-struct Placement {
+// The text (its line ends line feeds already) with the splices made, a line feed after its last
+// line. An
+// insertion goes before a replacement at the same place; a splice that would overlap one before
+// it is not made (the check then finds the setting missing).
+std::string spliced(std::string_view text, std::vector<Splice> splices) {
+  std::stable_sort(splices.begin(), splices.end(),
+                   [](const Splice& a, const Splice& b) { return a.begin != b.begin ? a.begin < b.begin : a.end < b.end; });
+  std::string changed;
   std::size_t at = 0;
-  std::size_t indent = 0;
-  bool new_list_key = false;
-};
-
-// The key of a new plugin list after the text before it, set off by a blank line.
-std::string list_key_after(std::string_view before) {
-  return std::string(core::ends_with(before, "\n\n") ? "" : "\n") + "plugins:\n";
-}
-
-Placement placement_in_list(const Lines& lines, std::size_t entry) {
-  const std::size_t dash = indentation(lines[entry]);
-  std::size_t item = entry;
-  for (std::size_t at = entry_end(lines, item); at < lines.size(); at = entry_end(lines, item)) {
-    while (at < lines.size() && is_blank_or_comment(lines[at])) ++at;
-    if (at == lines.size() || indentation(lines[at]) != dash || !core::starts_with(core::trim(lines[at]), "-")) break;
-    item = at;
+  for (const auto& splice : splices) {
+    if (splice.begin < at) continue;
+    changed.append(text.substr(at, splice.begin - at));
+    changed += splice.text;
+    at = splice.end;
   }
-  return {entry_end(lines, item), dash, false};
+  changed.append(text.substr(at));
+  if (!changed.empty() && changed.back() != '\n') changed += '\n';
+  return changed;
 }
 
-// The speaker's list, else the list of the file's first entry (an outer list comes before the
-// lists nested in its entries).
-std::optional<std::size_t> first_entry(const Lines& lines, bool speaker_only) {
-  for (std::size_t at = 0; at < lines.size(); ++at) {
-    if (speaker_only ? is_speaker_entry_line(lines, at) : is_entry_line(lines, at)) return at;
-  }
-  return std::nullopt;
+std::size_t line_start(std::string_view text, std::size_t at) {
+  const std::size_t feed = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+  return feed == std::string_view::npos ? 0 : feed + 1;
 }
 
-// A plain value that YAML reads as null.
-bool is_null_value(std::string_view value) { return value == "~" || value == "null" || value == "Null" || value == "NULL"; }
-
-// A top-level "plugins" key that holds no item yet: its value, before a comment, is "[]"
-// (blanks allowed inside) or a null ("~", "null"), or nothing with no deeper line or item of its
-// own below it. The key's line as it stands once the entry goes below it: "plugins:" and its
-// comment.
-std::optional<std::string> emptied_plugin_key(const Lines& lines, std::size_t at) {
-  constexpr std::string_view kKey = "plugins:";
-  const std::string_view line = lines[at];
-  if (!core::starts_with(line, kKey)) return std::nullopt;
-  const std::string_view rest = line.substr(kKey.size());
-  const std::string_view value = without_comment(rest);
-  if (value.empty()) {
-    auto next = std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(at) + 1, lines.end(),
-                             [](const std::string& later) { return !is_blank_or_comment(later); });
-    if (next != lines.end() && (indentation(*next) > 0 || core::starts_with(*next, "-"))) return std::nullopt;
-    return std::string(line);
-  }
-  const bool empty_list = value.front() == '[' && value.back() == ']' && core::is_blank(value.substr(1, value.size() - 2));
-  if (!empty_list && !is_null_value(value)) return std::nullopt;
-  const std::size_t value_end = static_cast<std::size_t>(value.data() - rest.data()) + value.size();
-  return std::string(kKey) + std::string(rest.substr(value_end));
+// The start of the line after the one that holds `at` (the text's end on its last line); a
+// position that starts a line is its own.
+std::size_t next_line(std::string_view text, std::size_t at) {
+  if (at > 0 && at <= text.size() && text[at - 1] == '\n') return at;
+  const std::size_t feed = text.find('\n', at);
+  return feed == std::string_view::npos ? text.size() : feed + 1;
 }
 
-// The first item of the top-level "plugins" list, or of the file's own list when its first
-// line of content is an item: items that need not be entries.
-std::optional<std::size_t> first_plugin_item(const Lines& lines) {
-  const auto content = [&lines](std::size_t from) {
-    while (from < lines.size() && is_blank_or_comment(lines[from])) ++from;
-    return from;
-  };
-  const std::size_t first = content(0);
-  if (first < lines.size() && is_list_item(lines[first])) return first;
-  for (std::size_t at = first; at < lines.size(); ++at) {
-    if (!core::starts_with(lines[at], "plugins:") || !without_comment(std::string_view(lines[at]).substr(8)).empty()) continue;
-    const std::size_t item = content(at + 1);
-    if (item < lines.size() && is_list_item(lines[item])) return item;
-  }
-  return std::nullopt;
+// The column of `at` on its line (a byte order mark before the first line is no column).
+std::size_t column(std::string_view text, std::size_t at) {
+  std::size_t start = line_start(text, at);
+  if (start == 0 && core::starts_with(text, "\xEF\xBB\xBF") && at >= 3) start = 3;
+  return at - start;
 }
 
-// Where the document's text ends: at its end marker "..." when only blank and comment lines
-// follow it (text after the marker would be another document), else at the end of the file.
-std::size_t document_end(const Lines& lines) {
-  std::size_t last = lines.size();
-  while (last > 0 && is_blank_or_comment(lines[last - 1])) --last;
-  if (last == 0) return lines.size();
-  const std::string_view line = lines[last - 1];
-  const bool marker = core::starts_with(line, "...") && without_comment(line.substr(3)).empty() &&
-                      (line.size() == 3 || line[3] == ' ' || line[3] == '\t');
-  return marker ? last - 1 : lines.size();
+std::string line_number(std::string_view text, std::size_t at) {
+  return std::to_string(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1);
 }
 
-// After the speaker's list; else into the empty top-level plugin list (whose line may change);
-// else after the top-level plugin list (or the file's own list); else after the list of the
-// file's first entry. A file without any: when it holds anything (a list would not parse after
-// a mapping), under a new "plugins" key at the end of its document; an empty file becomes the
-// list itself.
-Placement placement_for_new_entry(Lines& lines) {
-  if (auto speaker = first_entry(lines, true)) return placement_in_list(lines, *speaker);
-  for (std::size_t at = 0; at < lines.size(); ++at) {
-    if (auto key = emptied_plugin_key(lines, at)) {
-      lines[at] = *key;
-      return {at + 1, 0, false};
-    }
-  }
-  if (auto item = first_plugin_item(lines)) return placement_in_list(lines, *item);
-  if (auto entry = first_entry(lines, false)) return placement_in_list(lines, *entry);
-  return {document_end(lines), 0, !std::all_of(lines.begin(), lines.end(), is_blank_or_comment)};
+// Lines inserted at `at`: after a last line without its line feed, one is added first.
+Splice insertion(std::string_view text, std::size_t at, std::string lines) {
+  if (at == text.size() && !text.empty() && text.back() != '\n') lines.insert(0, "\n");
+  return {at, at, std::move(lines)};
 }
 
 // The lines of a block text (each ended by a line feed) with `indent` blanks before every
@@ -309,206 +82,466 @@ std::string indented(std::string_view block, std::size_t indent) {
   return text;
 }
 
-// The lines before `at`, each followed by a line feed, then `block`, then the rest.
-std::string joined_around(std::string_view mark, const Lines& lines, std::size_t at, std::string_view block) {
-  std::string text(mark);
-  for (std::size_t i = 0; i < at; ++i) text += lines[i] + "\n";
-  text += block;
-  for (std::size_t i = at; i < lines.size(); ++i) text += lines[i] + "\n";
+// A value written by the edits: plain when YAML reads it so, else double-quoted.
+std::string yaml_value(std::string_view value) {
+  const bool plain = !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+  });
+  if (plain && value.front() != '-' && value.front() != '.') return std::string(value);
+  std::string quoted = "\"";
+  for (const char c : value) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+// A child of a collection where it stands.
+struct Placed {
+  Node node = 0;
+  Span span;
+};
+
+// The walks that follow merge keys are bounded: aliases can make a small text a large tree, and
+// a chain of merged mappings a deep one.
+struct Budget {
+  std::size_t left = 100'000;
+  std::size_t depth = 0;
+  bool take() { return left > 0 && left-- > 0; }
+};
+
+class Profile {
+ public:
+  Profile(std::string_view text, YamlDocument document) : text_(text), document_(std::move(document)) {}
+
+  std::string_view text() const { return text_; }
+  const YamlDocument& document() const { return document_; }
+
+  Placed child(Node collection, std::size_t at) const {
+    return {document_.children(collection)[at], document_.child_spans(collection)[at]};
+  }
+
+  bool is_key(Node key, std::string_view name) const {
+    return !document_.is_merge_key(key) && document_.kind(key) == Kind::Scalar && document_.scalar(key) == name;
+  }
+
+  // The index of the key `name` among the mapping's children, its value after it; none when the
+  // mapping does not hold it itself.
+  std::optional<std::size_t> own_key(Node mapping, std::string_view name) const {
+    const auto children = document_.children(mapping);
+    if (document_.kind(mapping) != Kind::Mapping) return std::nullopt;
+    for (std::size_t at = 0; at + 1 < children.size(); at += 2) {
+      if (is_key(children[at], name)) return at;
+    }
+    return std::nullopt;
+  }
+
+  // The value of `name` as the agent server reads the mapping: its own, else one that a merge
+  // key ("<<": a mapping or a list of them) gives it, an earlier merged mapping's first.
+  std::optional<Node> value_of(Node mapping, std::string_view name, Budget& budget) const {
+    if (document_.kind(mapping) != Kind::Mapping || !budget.take()) return std::nullopt;
+    if (auto at = own_key(mapping, name)) return document_.children(mapping)[*at + 1];
+    if (budget.depth >= YamlDocument::kMaxDepth) return std::nullopt;
+    ++budget.depth;
+    const auto found = merged_value_of(mapping, name, budget);
+    --budget.depth;
+    return found;
+  }
+
+  // The value of `name` that the mapping's merge keys give it.
+  std::optional<Node> merged_value_of(Node mapping, std::string_view name, Budget& budget) const {
+    const auto children = document_.children(mapping);
+    for (std::size_t at = 0; at + 1 < children.size(); at += 2) {
+      if (!document_.is_merge_key(children[at])) continue;
+      const Node merged = children[at + 1];
+      if (document_.kind(merged) == Kind::Mapping) {
+        if (auto found = value_of(merged, name, budget)) return found;
+      } else if (document_.kind(merged) == Kind::Sequence) {
+        for (const Node source : document_.children(merged)) {
+          if (auto found = value_of(source, name, budget)) return found;
+        }
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string_view> scalar_of(Node mapping, std::string_view name, Budget& budget) const {
+    const auto value = value_of(mapping, name, budget);
+    if (!value || document_.kind(*value) != Kind::Scalar) return std::nullopt;
+    return document_.scalar(*value);
+  }
+
+  // An integer value as the file writes it: plain, a signed decimal.
+  std::optional<std::int64_t> integer_of(Node mapping, std::string_view name, Budget& budget) const {
+    const auto value = value_of(mapping, name, budget);
+    if (!value || document_.kind(*value) != Kind::Scalar || document_.style(*value) != Style::Plain) return std::nullopt;
+    return parse_patch_integer(document_.scalar(*value));
+  }
+
+  bool is_speaker_entry(Node item, Budget& budget) const { return scalar_of(item, "id", budget) == kSpeakerEntryId; }
+
+  // The speaker's config mapping as read, merges followed; none when it has none.
+  std::optional<Node> config_of(Node entry, Budget& budget) const {
+    const auto config = value_of(entry, "config", budget);
+    if (!config || document_.kind(*config) != Kind::Mapping) return std::nullopt;
+    return config;
+  }
+
+  // The plugin list: the document itself when it is a list, else its top-level "plugins".
+  std::optional<Placed> plugin_list() const {
+    const Node root = document_.root();
+    if (document_.kind(root) == Kind::Sequence) return Placed{root, document_.root_span()};
+    if (auto at = own_key(root, "plugins")) return child(root, *at + 1);
+    return std::nullopt;
+  }
+
+  // The speaker entries: the items of the plugin list whose id is "xiaoai-notify".
+  std::vector<Placed> speaker_entries() const {
+    std::vector<Placed> entries;
+    const auto list = plugin_list();
+    if (!list || document_.kind(list->node) != Kind::Sequence) return entries;
+    Budget budget;
+    for (std::size_t at = 0; at < document_.children(list->node).size(); ++at) {
+      const Placed item = child(list->node, at);
+      if (is_speaker_entry(item.node, budget)) entries.push_back(item);
+    }
+    return entries;
+  }
+
+  // Every value of a key `name`, in the order of the text; each node is looked into once (an
+  // alias names a node that stands earlier).
+  void values_of_key(Node node, std::string_view name, std::vector<Placed>& found, std::vector<bool>& seen) const {
+    if (seen[node]) return;
+    seen[node] = true;
+    const auto children = document_.children(node);
+    const bool mapping = document_.kind(node) == Kind::Mapping;
+    for (std::size_t at = 0; at < children.size(); ++at) {
+      if (mapping && at % 2 == 0 && is_key(children[at], name)) found.push_back(child(node, at + 1));
+      values_of_key(children[at], name, found, seen);
+    }
+  }
+  std::vector<Placed> values_of_key(std::string_view name) const {
+    std::vector<Placed> found;
+    std::vector<bool> seen(document_.node_count(), false);
+    values_of_key(document_.root(), name, found, seen);
+    return found;
+  }
+
+  // Where the list item that stands at `item` begins: its dash, on the item's line or on a
+  // line above it with nothing but a comment after the dash (blank and comment lines between).
+  std::size_t dash_of(Span item) const {
+    std::size_t end = item.begin;
+    while (true) {
+      const std::size_t start = line_start(text_, end);
+      std::string_view before = text_.substr(start, end - start);
+      // The text before a comment: a "#" at the start or after white space.
+      for (std::size_t at = 0; at < before.size(); ++at) {
+        if (before[at] == '#' && (at == 0 || before[at - 1] == ' ' || before[at - 1] == '\t')) {
+          before = before.substr(0, at);
+          break;
+        }
+      }
+      const std::size_t last = before.find_last_not_of(" \t\r");
+      if (last != std::string_view::npos) return before[last] == '-' ? start + last : item.begin;
+      if (start == 0) return item.begin;
+      end = start - 1;
+    }
+  }
+
+  // The new value of a scalar (or an alias, or an empty value) where it stands; an anchor or
+  // a tag before it stays.
+  Splice replaced(const Placed& value, std::string_view new_value) const {
+    Span span = value.span;
+    std::string written(new_value);
+    if (span.begin == span.end) return {span.begin, span.end, " " + written};
+    if (text_[span.begin] == '&' || text_[span.begin] == '!') {
+      std::size_t at = span.begin;
+      while (at < span.end && (text_[at] == '&' || text_[at] == '!')) {
+        while (at < span.end && text_[at] != ' ' && text_[at] != '\t' && text_[at] != '\n') ++at;
+        while (at < span.end && (text_[at] == ' ' || text_[at] == '\t')) ++at;
+      }
+      span.begin = static_cast<std::uint32_t>(at);
+      // Properties with nothing after them ("!tag"): the value goes after a blank.
+      if (span.begin == span.end) return {span.begin, span.end, " " + written};
+    }
+    if (document_.style(value.node) == Style::BlockText && text_[span.end - 1] == '\n') written += '\n';
+    return {span.begin, span.end, written};
+  }
+
+ private:
+  std::string_view text_;
+  YamlDocument document_;
+};
+
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+std::string pairs_text(const Settings& settings, std::string_view separator, std::string_view indent = "") {
+  std::string text;
+  for (const auto& [key, value] : settings) {
+    if (!text.empty() || !indent.empty()) text += indent;
+    text += key + ": " + value;
+    text += separator;
+  }
   return text;
 }
 
-// One key of a mapping written as lines: the blank and comment lines before it from `start`,
-// its own line `line`, and the deeper lines after it up to `end`.
-struct KeyLines {
-  std::string key;
-  std::size_t indent = 0;  ///< the indentation of the mapping's keys
-  std::size_t start = 0, line = 0, end = 0;
-};
+// Adds keys to a mapping where it stands: inside the braces of a flow mapping, after the last
+// line of a block one at its keys' column.
+core::Result<Splice> added_keys(const Profile& profile, const Placed& mapping, const Settings& settings) {
+  const std::string_view text = profile.text();
+  const YamlDocument& document = profile.document();
+  if (document.style(mapping.node) == Style::Flow) {
+    const std::size_t close = mapping.span.end - 1;
+    if (mapping.span.end == 0 || text[close] != '}') return core::fail("第 " + line_number(text, mapping.span.begin) + " 行的映射无法添加键");
+    std::string inside;
+    for (const auto& [key, value] : settings) inside += (inside.empty() && document.children(mapping.node).empty() ? "" : ", ") + key + ": " + value;
+    return Splice{close, close, inside};
+  }
+  const std::size_t indent = column(text, document.child_spans(mapping.node)[0].begin);
+  std::string lines;
+  for (const auto& [key, value] : settings) lines += std::string(indent, ' ') + key + ": " + value + "\n";
+  return insertion(text, next_line(text, mapping.span.end), lines);
+}
 
-// The keys of the mapping written as lines [begin, end); blank and comment lines after the
-// last key are nobody's.
-std::vector<KeyLines> mapping_keys(const Lines& lines, std::size_t begin, std::size_t end) {
-  std::vector<KeyLines> keys;
-  std::optional<std::size_t> indent;
-  std::size_t pending = begin;  // the first blank or comment line not yet given to a key
-  for (std::size_t at = begin; at < end; ++at) {
-    if (is_blank_or_comment(lines[at])) continue;
-    if (!indent || indentation(lines[at]) <= *indent) {
-      indent = indent.value_or(indentation(lines[at]));
-      keys.push_back({std::string(key_of(lines[at])), *indent, pending, at, at + 1});
+// Sets the keys in the speaker entry's config: a value it holds is replaced where it stands,
+// the others are added; an entry without a config gets one.
+core::Status set_in_entry(const Profile& profile, const Placed& entry, const Settings& settings, std::vector<Splice>& splices) {
+  if (settings.empty()) return core::ok_status();
+  const std::string_view text = profile.text();
+  const YamlDocument& document = profile.document();
+  const auto config_key = profile.own_key(entry.node, "config");
+  if (!config_key) {
+    if (document.style(entry.node) == Style::Flow) {
+      const std::size_t close = entry.span.end - 1;
+      if (text[close] != '}') return core::fail("xiaoai-notify 条目无法添加 config（第 " + line_number(text, entry.span.begin) + " 行）");
+      splices.push_back({close, close, ", config: {" + pairs_text(settings, ", ").substr(0, pairs_text(settings, ", ").size() - 2) + "}"});
+      return core::ok_status();
     }
-    keys.back().end = at + 1;
-    pending = at + 1;
+    const std::size_t indent = column(text, document.child_spans(entry.node)[0].begin);
+    const std::string keys = std::string(indent, ' ') + "config:\n" + pairs_text(settings, "\n", std::string(indent + 2, ' '));
+    splices.push_back(insertion(text, next_line(text, entry.span.end), keys));
+    return core::ok_status();
   }
-  return keys;
-}
-
-// A key's lines moved from its mapping's indentation to `indent`, their relative indentation
-// kept (a comment shallower than the mapping goes to `indent`).
-Lines reindented(const Lines& lines, const KeyLines& key, std::size_t indent) {
-  Lines moved;
-  for (std::size_t at = key.start; at < key.end; ++at) {
-    const std::string& line = lines[at];
-    const std::size_t own = indentation(line);
-    const std::size_t depth = own >= key.indent ? own - key.indent : 0;
-    moved.push_back(core::is_blank(line) ? std::string() : std::string(indent + depth, ' ') + std::string(core::trim_start(line)));
+  const Placed key = profile.child(entry.node, *config_key);
+  const Placed config = profile.child(entry.node, *config_key + 1);
+  const std::string line = line_number(text, config.span.begin);
+  if (config.span.begin < config.span.end && text[config.span.begin] == '*') {
+    return core::fail("xiaoai-notify 条目的 config 是别名（第 " + line + " 行），无法照此修改：请把它的每个键写成 config: 下的一行");
   }
-  return moved;
-}
-
-// The other keys of the speaker blocks, in the order first seen; a later block's key replaces
-// an earlier one's lines.
-struct CarriedKeys {
-  std::vector<std::string> order;
-  std::map<std::string, Lines> lines;
-  void add(const Lines& file_lines, const KeyLines& key, std::size_t indent) {
-    if (!lines.count(key.key)) order.push_back(key.key);
-    lines[key.key] = reindented(file_lines, key, indent);
+  if (document.kind(config.node) == Kind::Null) {
+    // "config:" or "config: ~": the keys go below it.
+    std::size_t begin = config.span.begin;
+    while (begin > key.span.end && (text[begin - 1] == ' ' || text[begin - 1] == '\t')) --begin;
+    if (config.span.begin < config.span.end) splices.push_back({begin, config.span.end, ""});
+    splices.push_back(insertion(text, next_line(text, config.span.end),
+                                pairs_text(settings, "\n", std::string(column(text, key.span.begin) + 2, ' '))));
+    return core::ok_status();
   }
-  std::string text() const {
-    std::string joined;
-    for (const auto& key : order) {
-      for (const auto& line : lines.at(key)) joined += line + "\n";
+  if (document.kind(config.node) != Kind::Mapping) return core::fail("xiaoai-notify 条目的 config 不是映射（第 " + line + " 行）");
+  Settings missing;
+  for (const auto& [name, value] : settings) {
+    const auto at = profile.own_key(config.node, name);
+    if (!at) {
+      missing.emplace_back(name, value);
+      continue;
     }
-    return joined;
-  }
-};
-
-// True when one of the key's lines reads as a key that the pacing entry writes (so that the
-// readers would take it for the entry's own).
-bool holds_pacing_key_line(const Lines& lines, const KeyLines& key) {
-  for (std::size_t at = key.start; at < key.end; ++at) {
-    for (const auto own : kSpeakerConfigKeys) {
-      if (rest_after_key(lines[at], own)) return true;
+    const Placed old = profile.child(config.node, *at + 1);
+    const auto kind = document.kind(old.node);
+    if (kind == Kind::Mapping || kind == Kind::Sequence) {
+      return core::fail("xiaoai-notify 条目的 config." + name + " 不是单个值（第 " + line_number(text, old.span.begin) + " 行）");
     }
+    splices.push_back(profile.replaced(old, value));
   }
-  return false;
+  if (missing.empty()) return core::ok_status();
+  auto added = added_keys(profile, config, missing);
+  if (!added.ok()) return added.failure();
+  splices.push_back(std::move(*added));
+  return core::ok_status();
 }
 
-// A "config:" line with nothing after it opens the mapping below it.
-bool opens_config_mapping(const Lines& lines, const KeyLines& key) {
-  return key.key == "config" && value_after(lines[key.line], "config:") == std::string_view();
-}
+// The lines that stand for one of the program's own comment lines.
+bool only_blanks(std::string_view text) { return core::trim(text).empty(); }
 
-// The indentation of the keys of a speaker block's "config" mapping other than turnEndMode;
-// none when it holds no other key. `lines` is the keys view.
-std::optional<std::size_t> config_key_indentation(const Lines& lines, const ListItem& block) {
-  for (const auto& key : mapping_keys(lines, block.entry, block.end)) {
-    if (!opens_config_mapping(lines, key)) continue;
-    for (const auto& child : mapping_keys(lines, key.line + 1, key.end)) {
-      if (child.key != "turnEndMode") return child.indent;
+// Where a line's comment begins (a "#" at its start or after white space, outside quotes);
+// none when it has none.
+std::optional<std::size_t> comment_in(std::string_view line) {
+  char quote = 0;
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    const char c = line[at];
+    if (quote != 0) {
+      if (c == '\\' && quote == '"') ++at;
+      else if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '#' && (at == 0 || line[at - 1] == ' ' || line[at - 1] == '\t')) {
+      return at;
     }
   }
   return std::nullopt;
 }
 
-// Takes the keys of a speaker block other than its id and those the pacing entry writes: the
-// entry's own (to go two blanks deeper than its "-") and those of its "config" mapping (four
-// blanks). A key whose lines hold such a key's line is not taken (the check then tells what is
-// lost). `lines` is the keys view.
-void carry_other_keys(const Lines& lines, const ListItem& block, CarriedKeys& entry_keys, CarriedKeys& config_keys) {
-  for (const auto& key : mapping_keys(lines, block.entry, block.end)) {
-    if (key.key == "id") continue;
-    if (opens_config_mapping(lines, key)) {
-      for (const auto& child : mapping_keys(lines, key.line + 1, key.end)) {
-        if (!is_speaker_config_key(child.key) && !holds_pacing_key_line(lines, child)) config_keys.add(lines, child, 4);
-      }
-    } else if (!is_speaker_config_key(key.key) && !holds_pacing_key_line(lines, key)) {
-      entry_keys.add(lines, key, 2);
-    }
+// Removes a speaker entry that another takes the place of: its lines go but its comments (a
+// comment line stays, a trailing comment stays on a line of its own at its line's indentation),
+// and the program's own comment lines directly above it go along.
+core::Result<Splice> removed_entry(const Profile& profile, const Placed& entry) {
+  const std::string_view text = profile.text();
+  const std::size_t dash = profile.dash_of(entry.span);
+  std::size_t first = line_start(text, dash);
+  const std::size_t end = next_line(text, entry.span.end);
+  const std::size_t after = entry.span.end;
+  const std::string_view rest = text.substr(after, end - after);
+  if (!only_blanks(text.substr(first, dash - first)) || !(only_blanks(rest) || core::trim(rest).front() == '#')) {
+    return core::fail("xiaoai-notify 条目与别的内容写在同一行（第 " + line_number(text, dash) + " 行），无法合并");
   }
+  while (first > 0) {
+    const std::size_t above = line_start(text, first - 1);
+    if (!is_own_comment_line(core::trim(text.substr(above, first - above)))) break;
+    first = above;
+  }
+  std::string kept;
+  for (const auto& line : core::output_lines(text.substr(first, end - first))) {
+    const std::string_view trimmed = core::trim(line);
+    if (trimmed.empty() || is_own_comment_line(trimmed)) continue;
+    const auto comment = comment_in(line);
+    if (!comment) continue;
+    const std::size_t indent = line.size() - core::trim_start(line).size();
+    kept += line.substr(0, indent) + line.substr(*comment) + "\n";
+  }
+  return Splice{first, end, kept};
 }
 
-// The speaker entries' "config" written on one line, carried into the block mapping that the
-// edits work on: a flow mapping's entries become its lines, each as written, two blanks deeper
-// than the key; "~", "null" and "{}" leave the key alone on its line. A comment stays on the
-// key's line. `left` is the first such line that cannot be carried (an alias, an anchor, a
-// tag, another scalar, a flow mapping that goes on below its line).
-struct CarriedConfigs {
-  Lines lines;
-  std::optional<std::size_t> left;
-};
-
-CarriedConfigs carry_one_line_configs(Lines lines) {
-  CarriedConfigs carried;
-  const auto blocks = speaker_blocks(lines);
-  mark_dashes(lines, blocks, ' ');  // read as the keys view, in place: the lines may be many
-  std::vector<std::pair<std::size_t, Lines>> replaced;  // a config line and the lines it becomes, in order
-  for (const auto& block : blocks) {
-    for (const auto& key : mapping_keys(lines, block.entry, block.end)) {
-      if (key.key != "config") continue;
-      const std::size_t after_key = lines[key.line].find(':') + 1;
-      const std::string_view rest = std::string_view(lines[key.line]).substr(after_key);
-      const std::string_view value = without_comment(rest);
-      if (value.empty()) continue;
-      const bool alone = key.end == key.line + 1;  // no deeper line of its own below it
-      std::string head = lines[key.line].substr(0, after_key);
-      if (key.line == block.entry) head[block.dash] = '-';
-      const auto with_comment = [&head](std::string_view tail) {
-        const std::string_view comment = core::trim(tail);
-        return comment.empty() ? head : head + "  " + std::string(comment);
-      };
-      if (is_null_value(value)) {
-        if (alone) replaced.push_back({key.line, {with_comment(rest.substr(comment_start(rest)))}});
-        continue;
-      }
-      const auto flow = alone ? read_flow_mapping(rest) : std::nullopt;
-      if (!flow) {
-        if (!carried.left) carried.left = key.line;
-        continue;
-      }
-      Lines config = {with_comment(rest.substr(flow->end))};
-      for (const auto& [name, entry_value] : flow->entries) {
-        config.push_back(std::string(key.indent + 2, ' ') + name + (entry_value.empty() ? ":" : ": " + entry_value));
-      }
-      replaced.push_back({key.line, std::move(config)});
+// Adds the program's entry (`block`: lines each ended by a line feed, the first one empty) to
+// the plugin list: after its last item at its items' column; into an empty top-level
+// "plugins" key; else a new "plugins" key at the end of the document; a text of comments alone
+// becomes the list itself.
+core::Result<Splice> added_entry(const Profile& profile, const std::string& block) {
+  const std::string_view text = profile.text();
+  const YamlDocument& document = profile.document();
+  const Node root = document.root();
+  const auto list = profile.plugin_list();
+  if (list && document.kind(list->node) == Kind::Sequence && !document.children(list->node).empty()) {
+    if (document.style(list->node) == Style::Flow) {
+      return core::fail("插件列表写在一行里（第 " + line_number(text, list->span.begin) + " 行），无法添加 xiaoai-notify 条目");
     }
+    const auto items = document.child_spans(list->node);
+    const std::size_t dash = profile.dash_of(items[0]);
+    return insertion(text, next_line(text, list->span.end), indented(block, column(text, dash)));
   }
-  mark_dashes(lines, blocks, '-');
-  if (replaced.empty()) {
-    carried.lines = std::move(lines);
-    return carried;
+  if (list && list->node == root) {
+    // The document is an empty list written on one line: "[]".
+    return core::fail("插件列表写在一行里（第 " + line_number(text, list->span.begin) + " 行），无法添加 xiaoai-notify 条目");
   }
-  auto next = replaced.begin();
-  for (std::size_t at = 0; at < lines.size(); ++at) {
-    if (next != replaced.end() && next->first == at) {
-      for (auto& line : next->second) carried.lines.push_back(std::move(line));
-      ++next;
-    } else {
-      carried.lines.push_back(std::move(lines[at]));
+  if (list) {
+    const bool empty_flow = document.kind(list->node) == Kind::Sequence && document.style(list->node) == Style::Flow;
+    if (document.kind(list->node) != Kind::Null && !empty_flow) {
+      return core::fail("plugins 不是列表（第 " + line_number(text, list->span.begin) + " 行）");
     }
+    // "plugins:", "plugins: ~" or "plugins: []": the entry goes below the key, the value goes.
+    const auto at = profile.own_key(root, "plugins");
+    const Placed key = profile.child(root, *at);
+    std::size_t begin = list->span.begin;
+    while (begin > key.span.end && (text[begin - 1] == ' ' || text[begin - 1] == '\t')) --begin;
+    Splice splice = insertion(text, next_line(text, list->span.end), indented(block, column(text, key.span.begin)));
+    if (list->span.begin == list->span.end) return splice;
+    // One splice over the value and the line end after it: the removal and the insertion.
+    const std::string line_rest(text.substr(list->span.end, splice.begin - list->span.end));
+    return Splice{begin, splice.begin, line_rest + splice.text};
   }
-  return carried;
+  if (document.kind(root) == Kind::Scalar) return core::fail("文件的顶层不是映射（键: 值）或列表");
+  const auto lines = core::output_lines(text);
+  const bool comments_only = std::all_of(lines.begin(), lines.end(), [](const std::string& line) {
+    const std::string_view trimmed = core::trim(line);
+    return trimmed.empty() || trimmed.front() == '#' || trimmed == "\xEF\xBB\xBF";
+  });
+  if (document.kind(root) == Kind::Null && comments_only) return insertion(text, text.size(), block);
+  if (document.kind(root) == Kind::Mapping && document.style(root) == Style::Flow) {
+    return core::fail("文件的顶层映射写在一行里，无法添加 plugins 列表");
+  }
+  const std::size_t at = document.end_marker() ? line_start(text, *document.end_marker()) : text.size();
+  std::string before(text.substr(0, at));
+  const std::string feed = !before.empty() && before.back() != '\n' ? "\n" : "";
+  before += feed;
+  // At the column of the document's keys, which need not be the first.
+  const auto keys = document.child_spans(root);
+  const std::size_t indent = keys.empty() ? 0 : column(text, keys[0].begin);
+  return Splice{at, at, feed + (core::ends_with(before, "\n\n") ? "" : "\n") + indented("plugins:\n" + block, indent)};
 }
 
-// The file's lines as every speaker edit and reader sees them: one-line configs carried.
-PatchLines speaker_patch_lines(std::string_view text) {
-  PatchLines file = split_patch_text(text);
-  file.lines = carry_one_line_configs(std::move(file.lines)).lines;
-  return file;
+// The text with every line end a line feed: YAML also ends a line at a carriage return alone, and
+// the edits find their lines by line feeds.
+std::string with_line_feeds(std::string_view text) {
+  std::string lines;
+  lines.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '\r') {
+      lines += text[at];
+    } else if (at + 1 == text.size() || text[at + 1] != '\n') {
+      lines += '\n';
+    }
+  }
+  return lines;
+}
+
+// The text read strictly, as the check reads it; `what` names the text in a failure.
+core::Result<Profile> read_profile(std::string_view text, std::string_view what = "修改前的内容") {
+  if (text.size() > kPatchFileLimit) return core::fail("文件超过 1 MiB");
+  auto document = YamlDocument::parse(text);
+  if (!document.ok()) return core::fail(std::string(what) + "不是有效的 YAML（" + document.error() + "）");
+  return Profile(text, std::move(*document));
+}
+
+// The entry of the speaker that an edit writes into: the first that holds one of the program's
+// own keys, else the first.
+std::size_t target_entry(const Profile& profile, const std::vector<Placed>& entries) {
+  Budget budget;
+  for (std::size_t at = 0; at < entries.size(); ++at) {
+    const auto config = profile.config_of(entries[at].node, budget);
+    if (!config) continue;
+    for (const auto key : kSpeakerConfigKeys) {
+      if (profile.value_of(*config, key, budget)) return at;
+    }
+  }
+  return 0;
+}
+
+std::string turn_end_block(std::string_view text, std::string_view mode) {
+  const std::string mode_text(mode);
+  return text.find("xiaoai-notify") != std::string_view::npos
+             ? "\n# 补充：回合结束行为（由随口说/账号窗口写入）\n"
+               "- id: xiaoai-notify\n"
+               "  config:\n"
+               "    turnEndMode: " + mode_text + "\n"
+               "    excerptLimit: 120\n"
+             : "\n# 6) 小爱播报（xiaoai-notify）回合结束行为：\n"
+               "#    off=不处理 / notice=完成通知 / excerpt=摘要 / full=全文；改后重启应用生效\n"
+               "- id: xiaoai-notify\n"
+               "  config:\n"
+               "    turnEndMode: " + mode_text + "\n"
+               "    excerptLimit: 120\n";
+}
+
+std::string pacing_block(std::string_view mode, std::int64_t excerpt_limit, const XiaoaiPacing& pacing) {
+  return "\n# 6) 小爱播报（xiaoai-notify）运行参数：\n"
+         "#    turnEndMode: off/notice/excerpt/full；chunkLimit=分段字数；\n"
+         "#    msPerChar=单字毫秒；chunkIntervalMs=段间固定毫秒；chunkPauseCapMs=单段等待上限\n"
+         "- id: xiaoai-notify\n"
+         "  config:\n"
+         "    turnEndMode: " + std::string(mode) + "\n"
+         "    excerptLimit: " + std::to_string(excerpt_limit) + "\n"
+         "    chunkLimit: " + std::to_string(pacing.chunk_limit) + "\n"
+         "    msPerChar: " + std::to_string(pacing.ms_per_char) + "\n"
+         "    chunkIntervalMs: " + std::to_string(pacing.chunk_interval_ms) + "\n"
+         "    chunkPauseCapMs: " + std::to_string(pacing.chunk_pause_cap_ms) + "\n";
 }
 
 }  // namespace
 
-std::optional<std::size_t> one_line_config_line(std::string_view text) {
-  const auto left = carry_one_line_configs(split_patch_text(text).lines).left;
-  if (!left) return std::nullopt;
-  return *left + 1;
-}
-
 bool is_own_comment_line(std::string_view line) {
-  for (const auto own : kOwnCommentLines) {
-    if (line == own) return true;
-  }
-  return false;
+  return std::find(kOwnCommentLines.begin(), kOwnCommentLines.end(), line) != kOwnCommentLines.end();
 }
 
 bool is_speaker_config_key(std::string_view key) {
-  for (const auto own : kSpeakerConfigKeys) {
-    if (key == own) return true;
-  }
-  return false;
+  return std::find(kSpeakerConfigKeys.begin(), kSpeakerConfigKeys.end(), key) != kSpeakerConfigKeys.end();
 }
 
 std::optional<std::int64_t> parse_patch_integer(std::string_view text) {
@@ -532,60 +565,48 @@ std::optional<std::int64_t> parse_patch_integer(std::string_view text) {
   return -value;
 }
 
-std::string read_turn_end_mode(std::string_view text) {
-  Lines lines = speaker_patch_lines(text).lines;
-  const auto blocks = speaker_blocks(lines);
-  mark_dashes(lines, blocks, ' ');
-  const std::vector<bool> in_speaker_block = speaker_block_lines(lines, blocks);
-  // The speaker entry's own line first, as the edit writes it; else the first one anywhere.
-  for (const bool speaker_only : {true, false}) {
-    for (std::size_t at = 0; at < lines.size(); ++at) {
-      if (speaker_only && !in_speaker_block[at]) continue;
-      if (auto value = value_after(lines[at], "turnEndMode:")) return value->empty() ? "off" : std::string(*value);
-    }
+core::Result<std::string> read_turn_end_mode(std::string_view text) {
+  const auto profile = read_profile(text, "内容");
+  if (!profile.ok()) return profile.failure();
+  Budget budget;
+  for (const auto& entry : profile->speaker_entries()) {
+    const auto config = profile->config_of(entry.node, budget);
+    if (!config || !profile->value_of(*config, "turnEndMode", budget)) continue;
+    const auto mode = profile->scalar_of(*config, "turnEndMode", budget);
+    return mode && !mode->empty() ? std::string(*mode) : std::string("off");
   }
-  return "off";
+  return std::string("off");
 }
 
-std::string write_turn_end_mode(std::string_view text, std::string_view mode) {
-  PatchLines file = speaker_patch_lines(text);
-  Lines& lines = file.lines;
-  bool replaced = false;
-  const auto blocks = speaker_blocks(lines);
-  const Lines view = keys_view(lines, blocks);
-  for (const auto& block : blocks) {
-    // At the indentation of the config's other keys, or two blanks deeper than the entry's.
-    const std::size_t indent = config_key_indentation(view, block).value_or(block.keys + 2);
-    const std::string line = std::string(indent, ' ') + "turnEndMode: " + std::string(mode);
-    for (std::size_t at = block.entry + 1; at < block.end; ++at) {
-      if (!value_after(lines[at], "turnEndMode:")) continue;
-      lines[at] = line;
-      replaced = true;
+core::Result<std::string> write_turn_end_mode(std::string_view original, std::string_view mode) {
+  const std::string text = with_line_feeds(original);
+  const auto profile = read_profile(text);
+  if (!profile.ok()) return profile.failure();
+  const auto entries = profile->speaker_entries();
+  std::vector<Splice> splices;
+  if (entries.empty()) {
+    auto added = added_entry(*profile, turn_end_block(text, mode));
+    if (!added.ok()) return added.failure();
+    return spliced(text, {std::move(*added)});
+  }
+  const std::size_t target = target_entry(*profile, entries);
+  if (auto set = set_in_entry(*profile, entries[target], {{"turnEndMode", yaml_value(mode)}}, splices); !set.ok()) {
+    return set.failure();
+  }
+  // A mode that another speaker entry holds itself changes with it.
+  for (std::size_t at = 0; at < entries.size(); ++at) {
+    if (at == target) continue;
+    const auto config_key = profile->own_key(entries[at].node, "config");
+    if (!config_key) continue;
+    const Placed config = profile->child(entries[at].node, *config_key + 1);
+    const auto key = profile->own_key(config.node, "turnEndMode");
+    if (!key) continue;
+    const Placed value = profile->child(config.node, *key + 1);
+    if (profile->document().kind(value.node) == Kind::Scalar || profile->document().kind(value.node) == Kind::Null) {
+      splices.push_back(profile->replaced(value, yaml_value(mode)));
     }
   }
-  if (replaced) return joined_around(file.mark, lines, lines.size(), "");
-  const std::string mode_text(mode);
-  const std::string appendix =
-      text.find("xiaoai-notify") != std::string_view::npos
-          ? "\n# 补充：回合结束行为（由随口说/账号窗口写入）\n"
-            "- id: xiaoai-notify\n"
-            "  config:\n"
-            "    turnEndMode: " + mode_text + "\n"
-            "    excerptLimit: 120\n"
-          : "\n# 6) 小爱播报（xiaoai-notify）回合结束行为：\n"
-            "#    off=不处理 / notice=完成通知 / excerpt=摘要 / full=全文；改后重启应用生效\n"
-            "- id: xiaoai-notify\n"
-            "  config:\n"
-            "    turnEndMode: " + mode_text + "\n"
-            "    excerptLimit: 120\n";
-  const Placement place = placement_for_new_entry(lines);
-  const std::string entry = indented(appendix, place.indent);
-  if (!place.new_list_key) return joined_around(file.mark, lines, place.at, entry);
-  std::string written(file.mark);
-  for (std::size_t i = 0; i < place.at; ++i) written += lines[i] + "\n";
-  written += list_key_after(written) + entry;
-  for (std::size_t i = place.at; i < lines.size(); ++i) written += lines[i] + "\n";
-  return written;
+  return spliced(text, std::move(splices));
 }
 
 XiaoaiPacing read_pacing(std::string_view text) {
@@ -596,98 +617,104 @@ XiaoaiPacing read_pacing(std::string_view text) {
       {"chunkIntervalMs", &XiaoaiPacing::chunk_interval_ms},
       {"chunkPauseCapMs", &XiaoaiPacing::chunk_pause_cap_ms},
   };
-  Lines lines = speaker_patch_lines(text).lines;
-  const auto blocks = speaker_blocks(lines);
-  mark_dashes(lines, blocks, ' ');
-  const std::vector<bool> in_speaker_block = speaker_block_lines(lines, blocks);
-  for (std::size_t at = 0; at < lines.size(); ++at) {
-    if (!in_speaker_block[at]) continue;
+  const auto profile = read_profile(text);
+  if (!profile.ok()) return pacing;
+  Budget budget;
+  // A later entry's value over an earlier one's.
+  for (const auto& entry : profile->speaker_entries()) {
+    const auto config = profile->config_of(entry.node, budget);
+    if (!config) continue;
     for (const auto& [key, member] : keys) {
-      const auto rest = rest_after_key(lines[at], key);
-      if (!rest) continue;
-      if (auto value = parse_patch_integer(without_comment(*rest))) pacing.*member = *value;
+      if (auto value = profile->integer_of(*config, key, budget)) pacing.*member = *value;
     }
   }
   return pacing;
 }
 
-std::string write_pacing(std::string_view text, const XiaoaiPacing& pacing) {
-  PatchLines file = speaker_patch_lines(text);
-  Lines& lines = file.lines;
+core::Result<std::string> write_pacing(std::string_view original, const XiaoaiPacing& pacing) {
+  const std::string text = with_line_feeds(original);
+  const auto profile = read_profile(text);
+  if (!profile.ok()) return profile.failure();
+  const auto entries = profile->speaker_entries();
+  // The mode and the excerpt limit that the entries hold, a later entry's over an earlier one's.
   std::string mode = "off";
   std::int64_t excerpt_limit = 120;
-  std::vector<bool> removed(lines.size(), false);
-  CarriedKeys entry_keys, config_keys;
-  // The new entry goes at the end of the list that holds the last speaker block, at its
-  // indentation.
-  const auto blocks = speaker_blocks(lines);
-  const Lines view = keys_view(lines, blocks);
-  const Placement place = blocks.empty() ? placement_for_new_entry(lines) : placement_in_list(lines, blocks.back().entry);
-  std::size_t scanned = 0;
-  for (const auto& block : blocks) {
-    for (std::size_t at = block.entry; at < block.end; ++at) {
-      if (auto value = value_after(view[at], "turnEndMode:"); value && !value->empty()) mode = *value;
-      if (auto value = value_after(view[at], "excerptLimit:")) {
-        if (auto number = parse_patch_integer(*value)) excerpt_limit = *number;
+  Budget budget;
+  for (const auto& entry : entries) {
+    const auto config = profile->config_of(entry.node, budget);
+    if (!config) continue;
+    if (auto value = profile->scalar_of(*config, "turnEndMode", budget); value && !value->empty()) mode = *value;
+    if (auto value = profile->integer_of(*config, "excerptLimit", budget)) excerpt_limit = *value;
+  }
+  if (entries.empty()) {
+    auto added = added_entry(*profile, pacing_block(mode, excerpt_limit, pacing));
+    if (!added.ok()) return added.failure();
+    return spliced(text, {std::move(*added)});
+  }
+  // The first entry takes the values; the others go, their comments kept.
+  const Placed& target = entries.front();
+  const auto target_config = profile->config_of(target.node, budget);
+  Settings settings;
+  const auto held = [&](std::string_view key) {
+    return target_config ? profile->value_of(*target_config, key, budget) : std::nullopt;
+  };
+  const auto held_mode = target_config ? profile->scalar_of(*target_config, "turnEndMode", budget) : std::nullopt;
+  if (!(held_mode && *held_mode == mode)) settings.emplace_back("turnEndMode", yaml_value(mode));
+  if (!(target_config && profile->integer_of(*target_config, "excerptLimit", budget) == excerpt_limit)) {
+    settings.emplace_back("excerptLimit", std::to_string(excerpt_limit));
+  }
+  settings.emplace_back("chunkLimit", std::to_string(pacing.chunk_limit));
+  settings.emplace_back("msPerChar", std::to_string(pacing.ms_per_char));
+  settings.emplace_back("chunkIntervalMs", std::to_string(pacing.chunk_interval_ms));
+  settings.emplace_back("chunkPauseCapMs", std::to_string(pacing.chunk_pause_cap_ms));
+  std::vector<Splice> splices;
+  const YamlDocument& document = profile->document();
+  for (std::size_t at = 1; at < entries.size(); ++at) {
+    // What the entry holds besides the program's keys must be in the first one already.
+    const auto children = document.children(entries[at].node);
+    for (std::size_t key = 0; key + 1 < children.size(); key += 2) {
+      const std::string name(document.scalar(children[key]));
+      if (name == "id") continue;
+      if (name == "config" && document.kind(children[key + 1]) == Kind::Mapping) {
+        const auto config_children = document.children(children[key + 1]);
+        for (std::size_t inner = 0; inner + 1 < config_children.size(); inner += 2) {
+          const std::string config_name(document.scalar(config_children[inner]));
+          if (is_speaker_config_key(config_name) || held(config_name)) continue;
+          return core::fail("有多个 xiaoai-notify 条目，第 " + line_number(text, entries[at].span.begin) + " 行的条目含 config." +
+                            config_name + "，无法合并：请把它写进第一个 xiaoai-notify 条目");
+        }
+      } else if (!profile->value_of(target.node, name, budget)) {
+        return core::fail("有多个 xiaoai-notify 条目，第 " + line_number(text, entries[at].span.begin) + " 行的条目含 " + name +
+                          "，无法合并：请把它写进第一个 xiaoai-notify 条目");
       }
     }
-    carry_other_keys(view, block, entry_keys, config_keys);
-    // The comment lines that this program wrote above the entry go with it, or every save
-    // would leave another copy of them behind.
-    std::size_t start = block.entry;
-    while (start > scanned && is_own_comment_line(core::trim(lines[start - 1]))) --start;
-    for (std::size_t at = start; at < block.end; ++at) removed[at] = true;
-    scanned = block.end;
+    auto removed = removed_entry(*profile, entries[at]);
+    if (!removed.ok()) return removed.failure();
+    splices.push_back(std::move(*removed));
   }
-  // Where the entry goes among the kept lines.
-  const auto removed_end = removed.begin() + static_cast<std::ptrdiff_t>(place.at);
-  const auto kept_before_place = static_cast<std::size_t>(std::count(removed.begin(), removed_end, false));
-  Lines kept;
-  for (std::size_t at = 0; at < lines.size(); ++at) {
-    if (!removed[at]) kept.push_back(lines[at]);
-  }
-  std::string before(file.mark);
-  for (std::size_t i = 0; i < kept_before_place; ++i) {
-    if (i > 0) before += '\n';
-    before += kept[i];
-  }
-  if (before.size() > file.mark.size() && before.back() != '\n') before += '\n';
-  const std::string entry =
-      "\n# 6) 小爱播报（xiaoai-notify）运行参数：\n"
-      "#    turnEndMode: off/notice/excerpt/full；chunkLimit=分段字数；\n"
-      "#    msPerChar=单字毫秒；chunkIntervalMs=段间固定毫秒；chunkPauseCapMs=单段等待上限\n"
-      "- id: xiaoai-notify\n"
-      "  config:\n"
-      "    turnEndMode: " + mode + "\n"
-      "    excerptLimit: " + std::to_string(excerpt_limit) + "\n"
-      "    chunkLimit: " + std::to_string(pacing.chunk_limit) + "\n"
-      "    msPerChar: " + std::to_string(pacing.ms_per_char) + "\n"
-      "    chunkIntervalMs: " + std::to_string(pacing.chunk_interval_ms) + "\n"
-      "    chunkPauseCapMs: " + std::to_string(pacing.chunk_pause_cap_ms) + "\n" +
-      config_keys.text() + entry_keys.text();
-  if (place.new_list_key) before += list_key_after(before);
-  std::string result = before + indented(entry, place.indent);
-  for (std::size_t i = kept_before_place; i < kept.size(); ++i) result += kept[i] + "\n";
-  return result;
+  if (auto set = set_in_entry(*profile, target, settings, splices); !set.ok()) return set.failure();
+  return spliced(text, std::move(splices));
 }
 
 std::string read_search_provider(std::string_view text) {
-  for (const auto& line : split_patch_text(text).lines) {
-    if (auto value = value_after(line, "searchProvider:")) return std::string(*value);
-  }
-  return std::string();
+  const auto profile = read_profile(text);
+  if (!profile.ok()) return std::string();
+  const auto values = profile->values_of_key("searchProvider");
+  if (values.empty() || profile->document().kind(values.front().node) != Kind::Scalar) return std::string();
+  return std::string(profile->document().scalar(values.front().node));
 }
 
-std::optional<std::string> write_search_provider(std::string_view text, std::string_view provider) {
-  PatchLines file = split_patch_text(text);
-  bool replaced = false;
-  for (auto& line : file.lines) {
-    if (!value_after(line, "searchProvider:")) continue;
-    line = line.substr(0, indentation(line)) + "searchProvider: " + std::string(provider);
-    replaced = true;
+std::optional<std::string> write_search_provider(std::string_view original, std::string_view provider) {
+  const std::string text = with_line_feeds(original);
+  const auto profile = read_profile(text);
+  if (!profile.ok()) return std::nullopt;
+  std::vector<Splice> splices;
+  for (const auto& value : profile->values_of_key("searchProvider")) {
+    const auto kind = profile->document().kind(value.node);
+    if (kind == Kind::Scalar || kind == Kind::Null) splices.push_back(profile->replaced(value, yaml_value(provider)));
   }
-  if (!replaced) return std::nullopt;
-  return joined_around(file.mark, file.lines, file.lines.size(), "");
+  if (splices.empty()) return std::nullopt;
+  return spliced(text, std::move(splices));
 }
 
 }  // namespace accounts

@@ -1,31 +1,27 @@
 #pragma once
-// The line edits of the agent server's profile patch file "cordis.patch.yml": the speaker's
-// turn-end mode and pacing inside its "xiaoai-notify" entries, and the web-search provider.
-// Pure: the file's text in, a value or the new text out, line by line (patch_file_check.h
-// checks the result with a YAML parser). A byte order mark before the text is passed over and
-// written back; a value ends before a trailing comment (a "#" after white space).
+// The edits of the agent server's profile patch file "cordis.patch.yml": the speaker's
+// turn-end mode and pacing in its "xiaoai-notify" entry of the plugin list, and the web-search
+// provider. Pure: the file's text in, a value or the new text out. Every place is found by
+// reading the text as YAML (the reference parser's marks give where each key and value
+// stands): an edit replaces the values it owns where they stand and adds the keys it lacks,
+// and writes every other byte back (the lines then joined by line feeds); patch_file_check.h
+// checks the result. The readers answer the values as YAML reads them (quotes removed, aliases
+// and merge keys followed); the pacing and the search provider are the defaults for a text
+// that is no YAML or larger than 1 MiB.
 //
-// An entry is a block list item ("-" then white space or the line's end, whatever blanks
-// follow, or a dash alone on its line with the keys below it) that holds an "id" key, in any
-// place among its keys. A speaker block runs from the line of an entry whose id is
-// "xiaoai-notify" to the first later line that is neither blank nor a comment and is indented
-// no deeper than the entry's "-" (the next item of its list, or a line of another section), or
-// to the end of the file, and ends at its last line that is neither: the blank and comment lines
-// after that belong to what follows, or stand at the end of the file. A speaker entry's
-// "config" written on one line ("config: {volume: 40}", "config: {}", "config: ~") is read and
-// edited as the block it stands for, its entries one a line (one_line_config_line tells the
-// one-line configs that cannot be).
-// An entry that the edits add goes after the last item of the speaker's list, at that list's
-// indentation; else into an empty top-level "plugins" list ("plugins:", "plugins: []" or
-// "plugins: ~"); else after the last item of the list of the first entry line; in a file without
-// any, under a "plugins" key added at the end of a file that holds anything (before the
-// document's end marker "..." when it has one).
+// The plugin list is the document itself when it is a list, else its top-level "plugins" key; a
+// speaker entry is an item of it whose "id" is "xiaoai-notify". An entry that the edits add goes
+// after the list's last item at its items' column, or below an empty "plugins:" key, or under a
+// "plugins" key added at the end of the document (before its end marker "..." when it has one);
+// a text of comments alone becomes the list itself.
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/result.h"
 
 namespace accounts {
 
@@ -47,12 +43,6 @@ inline constexpr std::string_view kSpeakerEntryId = "xiaoai-notify";
 inline constexpr std::array<std::string_view, 6> kSpeakerConfigKeys = {
     "turnEndMode", "excerptLimit", "chunkLimit", "msPerChar", "chunkIntervalMs", "chunkPauseCapMs"};
 
-/// The line (counted from 1) of the first speaker entry's "config" that is written on one line
-/// and cannot be read as a block: anything after "config:" but nothing, "~", "null", "{}" or a
-/// flow mapping alone on that line (so an alias, an anchor, a tag, another scalar, a flow
-/// mapping that goes on below its line); none when there is none.
-std::optional<std::size_t> one_line_config_line(std::string_view text);
-
 /// True when the line is one of kOwnCommentLines exactly.
 bool is_own_comment_line(std::string_view line);
 
@@ -71,32 +61,32 @@ struct XiaoaiPacing {
 /// A signed 64-bit decimal as the file writes it: an optional "+" or "-", then digits only.
 std::optional<std::int64_t> parse_patch_integer(std::string_view text);
 
-/// The value of the first "turnEndMode:" line inside a speaker block, else of the first one
-/// anywhere in the file; "off" when there is none or it is empty.
-std::string read_turn_end_mode(std::string_view text);
+/// The config's turnEndMode of the first speaker entry that holds one; "off" when none does or
+/// it is empty. Fails with "文件超过 1 MiB" or "内容不是有效的 YAML（{problem}）".
+core::Result<std::string> read_turn_end_mode(std::string_view text);
 
-/// Every "turnEndMode:" line inside a speaker block becomes "turnEndMode: {mode}" at the
-/// indentation of the other keys of the entry's "config" (four blanks deeper than the entry's
-/// "-" when it has none); when none was, an entry is added (its short form when
-/// "xiaoai-notify" appears anywhere).
-/// Lines are written back joined by line feeds, each followed by one.
-std::string write_turn_end_mode(std::string_view text, std::string_view mode);
+/// Sets turnEndMode in the config of the speaker entry (the first that holds one of the
+/// program's keys, else the first; a turnEndMode of another speaker entry changes too), or adds
+/// an entry (its short form when "xiaoai-notify" appears anywhere). Fails with the cause, in words
+/// for the user, when the text is no YAML or the place cannot take the value.
+core::Result<std::string> write_turn_end_mode(std::string_view text, std::string_view mode);
 
-/// The four pacing values of the speaker blocks (the last parsable line of each key wins),
-/// the defaults for the rest.
+/// The four pacing values of the speaker entries (a later entry's over an earlier one's), the
+/// defaults for the rest.
 XiaoaiPacing read_pacing(std::string_view text);
 
-/// Removes every speaker block, together with the comment lines that this program wrote
-/// directly above one, and writes one pacing entry after the last item of the last block's
-/// list: it keeps the blocks' turnEndMode and excerptLimit ("off" and 120 when none) and their
-/// other keys, of the entry and of its "config" (a later block's key over an earlier one's).
-std::string write_pacing(std::string_view text, const XiaoaiPacing& pacing);
+/// Writes the four values into the first speaker entry, with the turnEndMode and excerptLimit
+/// that the entries hold ("off" and 120 when none; a later entry's over an earlier one's), and
+/// removes the other speaker entries, their comments kept (the program's own comment lines
+/// above one go with it); or adds a pacing entry. Fails with the cause as write_turn_end_mode,
+/// also when another speaker entry holds a key that the first lacks.
+core::Result<std::string> write_pacing(std::string_view text, const XiaoaiPacing& pacing);
 
-/// The trimmed rest of the first "searchProvider:" line; empty when there is none.
+/// The value of the first "searchProvider" key in the text's order; empty when there is none.
 std::string read_search_provider(std::string_view text);
 
-/// Every "searchProvider:" line with its indentation kept and the new provider; none when the
-/// file has no such line.
+/// Every "searchProvider" key's value replaced where it stands; none when the text is no YAML or
+/// holds no such key.
 std::optional<std::string> write_search_provider(std::string_view text, std::string_view provider);
 
 }  // namespace accounts

@@ -53,9 +53,10 @@ core::Result<std::string> read_patch_file(const std::string& path) {
 }
 
 // A refused edit names the file, which is left as it was.
-core::Failure refused_edit(const std::string& path, const core::Status& reason) {
-  return core::fail("无法修改 " + path + "：" + reason.error() + "，文件未改动");
+core::Failure refused_edit(const std::string& path, const std::string& reason) {
+  return core::fail("无法修改 " + path + "：" + reason + "，文件未改动");
 }
+core::Failure refused_edit(const std::string& path, const core::Status& reason) { return refused_edit(path, reason.error()); }
 
 // The text read for an edit, or the reading's failure; a file too large for the check is
 // refused before it is edited.
@@ -90,7 +91,9 @@ CommandReply turnend_get_command(const shell::CommandArgs&, const shell::Command
   if (!entry_exists(path)) return CommandReply::make_text("off");
   auto text = read_patch_file(path);
   if (!text.ok()) return CommandReply::error(text.error());
-  return CommandReply::make_text(read_turn_end_mode(*text));
+  auto mode = read_turn_end_mode(*text);
+  if (!mode.ok()) return CommandReply::error("读取 cordis.patch.yml 失败：" + mode.error());
+  return CommandReply::make_text(*mode);
 }
 
 CommandReply turnend_set_command(const shell::CommandArgs& args, const shell::CommandContext&) {
@@ -104,9 +107,10 @@ CommandReply turnend_set_command(const shell::CommandArgs& args, const shell::Co
   const std::string path = cordis_patch_path_in_profile();
   auto text = read_for_edit(path);
   if (!text.ok()) return CommandReply::error(text.error());
-  const std::string edited = write_turn_end_mode(*text, *mode);
-  const auto check = check_speaker_edit(*text, edited, {{"turnEndMode", *mode}});
-  if (auto written = write_patch_file(path, edited, check, true); !written.ok()) {
+  const auto edited = write_turn_end_mode(*text, *mode);
+  if (!edited.ok()) return CommandReply::error(refused_edit(path, edited.error()).message);
+  const auto check = check_speaker_edit(*text, *edited, {{"turnEndMode", *mode}});
+  if (auto written = write_patch_file(path, *edited, check, true); !written.ok()) {
     return CommandReply::error(written.error());
   }
   core::append_log_line("xiaoai_turnend_set: turnEndMode=" + *mode);
@@ -154,13 +158,14 @@ CommandReply pacing_set_command(const shell::CommandArgs& args, const shell::Com
   const std::string path = cordis_patch_path_in_profile();
   auto text = read_for_edit(path);
   if (!text.ok()) return CommandReply::error(text.error());
-  const std::string edited = write_pacing(*text, pacing);
-  const auto check = check_speaker_edit(*text, edited,
+  const auto edited = write_pacing(*text, pacing);
+  if (!edited.ok()) return CommandReply::error(refused_edit(path, edited.error()).message);
+  const auto check = check_speaker_edit(*text, *edited,
                                         {{"chunkLimit", std::to_string(pacing.chunk_limit)},
                                          {"msPerChar", std::to_string(pacing.ms_per_char)},
                                          {"chunkIntervalMs", std::to_string(pacing.chunk_interval_ms)},
                                          {"chunkPauseCapMs", std::to_string(pacing.chunk_pause_cap_ms)}});
-  if (auto written = write_patch_file(path, edited, check, true); !written.ok()) {
+  if (auto written = write_patch_file(path, *edited, check, true); !written.ok()) {
     return CommandReply::error(written.error());
   }
   core::append_log_line("xiaoai_pacing_set: limit=" + std::to_string(pacing.chunk_limit) +
@@ -187,6 +192,7 @@ CommandReply search_set_command(const shell::CommandArgs& args, const shell::Com
   const std::string path = cordis_patch_path();
   auto text = text_for_edit(path, read_patch_file(path));
   if (!text.ok()) return CommandReply::error(text.error());
+  if (auto readable = check_patch_file_text(*text); !readable.ok()) return CommandReply::error(refused_edit(path, readable).message);
   auto edited = write_search_provider(*text, *provider);
   if (!edited) return CommandReply::error("cordis.patch.yml 中未找到 searchProvider 配置行");
   const auto check = check_search_provider_edit(*text, *edited, *provider);

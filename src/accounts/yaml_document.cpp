@@ -74,6 +74,29 @@ std::string plain_key(std::string_view text) {
   return (negative && digits != "0" ? "-" : "") + std::string(digits);
 }
 
+// The parser's marks count characters (a line end of two as two) from after a byte order mark;
+// the spans are byte offsets into the text.
+class ByteOffsets {
+ public:
+  explicit ByteOffsets(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") skipped_ = 3;
+    text.remove_prefix(skipped_);
+    if (std::all_of(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; })) return;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) starts_.push_back(static_cast<std::uint32_t>(at));
+    }
+    starts_.push_back(static_cast<std::uint32_t>(text.size()));
+  }
+  std::uint32_t operator()(std::size_t index) const {
+    if (starts_.empty()) return static_cast<std::uint32_t>(skipped_ + index);
+    return static_cast<std::uint32_t>(skipped_ + starts_[std::min(index, starts_.size() - 1)]);
+  }
+
+ private:
+  std::size_t skipped_ = 0;
+  std::vector<std::uint32_t> starts_;  ///< of each character, then the text's end; empty for ASCII
+};
+
 }  // namespace
 
 // Builds the tree from the events: a collection's children wait on one stack until it ends.
@@ -81,26 +104,34 @@ class YamlTreeBuilder {
  public:
   core::Result<YamlDocument> build(std::string_view text) {
     document_.nodes_.push_back({});  // the null root of a text without a document
+    const ByteOffsets offsets(text);
     EventReader reader(text);
     std::size_t documents = 0;
     while (true) {
       const yaml_event_t* event = reader.next();
       if (event == nullptr) return core::fail(reader.failure());
       const std::size_t line = event->start_mark.line;
+      const YamlDocument::Span span{offsets(event->start_mark.index), offsets(event->end_mark.index)};
       switch (event->type) {
         case YAML_DOCUMENT_START_EVENT:
           if (++documents > 1) return core::fail(line_text(line) + "第二个 YAML 文档（只能有一个）");
+          break;
+        case YAML_DOCUMENT_END_EVENT:
+          if (!event->data.document_end.implicit) document_.end_marker_ = span.begin;
           break;
         case YAML_SCALAR_EVENT: {
           const auto& scalar = event->data.scalar;
           const std::string_view value = text_of(scalar.value, scalar.length);
           const bool plain = scalar.style == YAML_PLAIN_SCALAR_STYLE && scalar.tag == nullptr;
+          const auto style = scalar.style == YAML_PLAIN_SCALAR_STYLE                                        ? YamlDocument::Style::Plain
+                             : scalar.style == YAML_LITERAL_SCALAR_STYLE || scalar.style == YAML_FOLDED_SCALAR_STYLE ? YamlDocument::Style::BlockText
+                                                                                                                     : YamlDocument::Style::Quoted;
           const Node node = add({plain && is_null_form(value) ? YamlDocument::Kind::Null : YamlDocument::Kind::Scalar,
-                                 plain, plain && value == "<<", static_cast<std::uint32_t>(document_.text_.size()),
-                                 static_cast<std::uint32_t>(value.size())});
+                                 plain, plain && value == "<<", style, scalar.anchor != nullptr,
+                                 static_cast<std::uint32_t>(document_.text_.size()), static_cast<std::uint32_t>(value.size())});
           document_.text_.append(value);
           name(node, scalar.anchor);
-          place(node, line);
+          place(node, line, span);
           break;
         }
         case YAML_ALIAS_EVENT: {
@@ -108,23 +139,26 @@ class YamlTreeBuilder {
           if (found == anchors_.end()) {
             return core::fail(line_text(line) + "别名 *" + reinterpret_cast<const char*>(event->data.alias.anchor) + " 未定义");
           }
-          place(found->second, line);
+          place(found->second, line, span);
           break;
         }
         case YAML_SEQUENCE_START_EVENT:
         case YAML_MAPPING_START_EVENT: {
           if (open_.size() >= YamlDocument::kMaxDepth) return core::fail(line_text(line) + "嵌套超过 256 层");
           const bool mapping = event->type == YAML_MAPPING_START_EVENT;
-          const Node node = add({mapping ? YamlDocument::Kind::Mapping : YamlDocument::Kind::Sequence, false, false, 0, 0});
           const yaml_char_t* anchor = mapping ? event->data.mapping_start.anchor : event->data.sequence_start.anchor;
+          const bool flow = mapping ? event->data.mapping_start.style == YAML_FLOW_MAPPING_STYLE
+                                    : event->data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE;
+          const Node node = add({mapping ? YamlDocument::Kind::Mapping : YamlDocument::Kind::Sequence, false, false,
+                                 flow ? YamlDocument::Style::Flow : YamlDocument::Style::Block, anchor != nullptr, 0, 0});
           name(node, anchor);
-          place(node, line);
+          place(node, line, span);
           open_.push_back({node, pending_.size()});
           break;
         }
         case YAML_SEQUENCE_END_EVENT:
         case YAML_MAPPING_END_EVENT:
-          if (auto closed = close(); !closed.ok()) return closed.failure();
+          if (auto closed = close(span.end); !closed.ok()) return closed.failure();
           break;
         case YAML_STREAM_END_EVENT:
           return std::move(document_);
@@ -142,6 +176,7 @@ class YamlTreeBuilder {
   struct Pending {
     Node node;
     std::size_t line;
+    YamlDocument::Span span;
   };
 
   Node add(YamlDocument::Entry entry) {
@@ -155,25 +190,43 @@ class YamlTreeBuilder {
   }
 
   // The node as the next child of the open collection, or as the document's top node.
-  void place(Node node, std::size_t line) {
+  void place(Node node, std::size_t line, YamlDocument::Span span) {
     if (open_.empty()) {
       document_.root_ = node;
+      document_.root_span_ = span;
     } else {
-      pending_.push_back({node, line});
+      pending_.push_back({node, line, span});
     }
   }
 
   // The innermost collection ends: its children move from the stack into the tree.
-  core::Status close() {
+  // The innermost collection ends at `end` (after its closing bracket when it is a flow one;
+  // a block one ends with its last child's text, as its end event stands at what follows).
+  core::Status close(std::uint32_t end) {
     const Open open = open_.back();
     open_.pop_back();
     auto& entry = document_.nodes_[open.node];
     if (entry.kind == YamlDocument::Kind::Mapping) {
       if (auto unique = unique_keys(open.first_child); !unique.ok()) return unique;
     }
+    YamlDocument::Span& own = open_.empty() ? document_.root_span_ : pending_[open.first_child - 1].span;
+    if (entry.style == YamlDocument::Style::Flow) {
+      own.end = end;
+    } else {
+      // An empty value stands where the parser found nothing, which may be lines further on.
+      for (std::size_t at = pending_.size(); at > open.first_child; --at) {
+        const auto& span = pending_[at - 1].span;
+        if (span.begin == span.end) continue;
+        own.end = std::max(own.begin, span.end);
+        break;
+      }
+    }
     entry.begin = static_cast<std::uint32_t>(document_.children_.size());
     entry.size = static_cast<std::uint32_t>(pending_.size() - open.first_child);
-    for (std::size_t at = open.first_child; at < pending_.size(); ++at) document_.children_.push_back(pending_[at].node);
+    for (std::size_t at = open.first_child; at < pending_.size(); ++at) {
+      document_.children_.push_back(pending_[at].node);
+      document_.child_spans_.push_back(pending_[at].span);
+    }
     pending_.resize(open.first_child);
     return core::ok_status();
   }
@@ -256,69 +309,10 @@ std::span<const YamlDocument::Node> YamlDocument::children(Node node) const {
   return std::span<const Node>(children_).subspan(entry.begin, entry.size);
 }
 
-std::optional<FlowMapping> read_flow_mapping(std::string_view text) {
-  EventReader reader(text);
-  // The parser counts characters; the marks are turned into byte offsets going forward.
-  std::size_t characters = 0, bytes = 0;
-  const auto byte_offset = [&](std::size_t index) {
-    for (; characters < index && bytes < text.size(); ++characters) {
-      ++bytes;
-      while (bytes < text.size() && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) ++bytes;
-    }
-    return bytes;
-  };
-  FlowMapping mapping;
-  std::vector<std::string> parts;  // the source texts of the keys and values, in turn
-  std::size_t depth = 0, part_start = 0;
-  bool mapping_seen = false, ended = false;
-  for (const yaml_event_t* event = reader.next(); event != nullptr; event = reader.next()) {
-    switch (event->type) {
-      case YAML_STREAM_START_EVENT:
-      case YAML_DOCUMENT_START_EVENT:
-      case YAML_DOCUMENT_END_EVENT:
-        break;
-      case YAML_STREAM_END_EVENT:
-        if (!ended || parts.size() % 2 != 0) return std::nullopt;
-        for (std::size_t at = 0; at < parts.size(); at += 2) mapping.entries.emplace_back(parts[at], parts[at + 1]);
-        return mapping;
-      case YAML_MAPPING_START_EVENT:
-      case YAML_SEQUENCE_START_EVENT:
-        if (depth == 0) {
-          const auto& start = event->data.mapping_start;
-          if (mapping_seen || event->type != YAML_MAPPING_START_EVENT || start.style != YAML_FLOW_MAPPING_STYLE ||
-              start.anchor != nullptr || start.tag != nullptr) {
-            return std::nullopt;
-          }
-          mapping_seen = true;
-        } else if (depth == 1) {
-          part_start = byte_offset(event->start_mark.index);
-        }
-        if (++depth >= YamlDocument::kMaxDepth) return std::nullopt;
-        break;
-      case YAML_MAPPING_END_EVENT:
-      case YAML_SEQUENCE_END_EVENT:
-        if (--depth == 1) {
-          const std::size_t part_end = byte_offset(event->end_mark.index);
-          parts.emplace_back(text.substr(part_start, part_end - part_start));
-        } else if (depth == 0) {
-          mapping.end = byte_offset(event->end_mark.index);
-          ended = true;
-        }
-        break;
-      case YAML_SCALAR_EVENT:
-      case YAML_ALIAS_EVENT:
-        if (depth == 0) return std::nullopt;
-        if (depth == 1) {
-          const std::size_t start = byte_offset(event->start_mark.index);
-          const std::size_t end = byte_offset(event->end_mark.index);
-          parts.emplace_back(text.substr(start, end - start));
-        }
-        break;
-      default:
-        return std::nullopt;
-    }
-  }
-  return std::nullopt;
+std::span<const YamlDocument::Span> YamlDocument::child_spans(Node node) const {
+  const Entry& entry = nodes_[node];
+  if (entry.kind != Kind::Sequence && entry.kind != Kind::Mapping) return {};
+  return std::span<const Span>(child_spans_).subspan(entry.begin, entry.size);
 }
 
 }  // namespace accounts

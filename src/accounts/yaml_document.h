@@ -24,6 +24,16 @@ class YamlDocument {
  public:
   using Node = std::uint32_t;
   enum class Kind : std::uint8_t { Null, Scalar, Sequence, Mapping };
+  /// How a node is written: a plain, quoted or block ("|", ">") scalar, a block or a flow
+  /// ("{}", "[]") collection.
+  enum class Style : std::uint8_t { Plain, Quoted, BlockText, Block, Flow };
+  /// Where a node stands in the text, as byte offsets: from its anchor or tag (if any) to the end
+  /// of its last character (an empty scalar: empty, where it would stand); a block collection
+  /// ends with its last item's or value's text, a block text after its line ends.
+  struct Span {
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+  };
 
   /// The most levels of collections inside each other that a text may hold.
   static constexpr std::size_t kMaxDepth = 256;
@@ -37,6 +47,8 @@ class YamlDocument {
   static core::Result<YamlDocument> parse(std::string_view text);
 
   Node root() const { return root_; }
+  /// How many nodes the tree holds (a node is below this number).
+  std::size_t node_count() const { return nodes_.size(); }
   Kind kind(Node node) const { return nodes_[node].kind; }
   /// A scalar's text; empty for any other node.
   std::string_view scalar(Node node) const;
@@ -44,6 +56,15 @@ class YamlDocument {
   bool is_merge_key(Node node) const { return nodes_[node].merge_key; }
   /// A sequence's items, or a mapping's keys and values one after the other; empty for a scalar.
   std::span<const Node> children(Node node) const;
+  /// Where each of children(node) stands: an alias's own text, not the node it names.
+  std::span<const Span> child_spans(Node node) const;
+  /// Where the top node stands; empty at offset 0 for a text without one.
+  Span root_span() const { return root_span_; }
+  Style style(Node node) const { return nodes_[node].style; }
+  /// True for a node with an anchor ("&name") of its own.
+  bool anchored(Node node) const { return nodes_[node].anchored; }
+  /// The offset of an explicit document end marker "...", if the text has one.
+  std::optional<std::size_t> end_marker() const { return end_marker_; }
 
  private:
   friend class YamlTreeBuilder;
@@ -51,23 +72,18 @@ class YamlDocument {
     Kind kind = Kind::Null;
     bool plain = false;
     bool merge_key = false;
+    Style style = Style::Plain;
+    bool anchored = false;
     std::uint32_t begin = 0;  ///< of the text (a scalar) or of the children (a collection)
     std::uint32_t size = 0;
   };
   std::vector<Entry> nodes_;
   std::vector<Node> children_;
+  std::vector<Span> child_spans_;  ///< parallel to children_
   std::string text_;
   Node root_ = 0;
+  Span root_span_;
+  std::optional<std::size_t> end_marker_;
 };
-
-/// The entries of a flow mapping written alone in `text` ("{a: 1, b: [2, 3]}", blanks and a
-/// comment after it allowed), each as the source text of its key and of its value (an empty
-/// value for none), with the offset just after its "}". None for anything else: another node,
-/// a mapping with an anchor or a tag, one that is no YAML or goes on beyond the text.
-struct FlowMapping {
-  std::vector<std::pair<std::string, std::string>> entries;
-  std::size_t end = 0;
-};
-std::optional<FlowMapping> read_flow_mapping(std::string_view text);
 
 }  // namespace accounts

@@ -72,6 +72,60 @@ TEST(KelHttpGet, AnswersOfTheServer) {
   }
 }
 
+// The forms an HTTP/1.1 server may answer in, read as HTTP reads them.
+TEST(KelHttpGet, TheAnswerIsReadAsHttpFramesIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> parts;
+    std::string answer;
+  } cases[] = {
+      {"a body longer than its Content-Length is read to its length",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 14\r\n\r\n{\"phase\":\"ok\"}TRAILING"}, "OK:{\"phase\":\"ok\"}"},
+      {"a second answer after the first is not read",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokHTTP/1.1 500 Error\r\nContent-Length: 3\r\n\r\nbad"}, "OK:ok"},
+      {"a malformed Content-Length is an error, not a short body",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 9x\r\n\r\n{\"a\":1}"}, "ERR:响应头无效："},
+      {"two different Content-Lengths are an error",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc"}, "ERR:响应头无效："},
+      {"chunked without a blank after the colon", {"HTTP/1.1 200 OK\r\nTransfer-Encoding:chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"},
+       "OK:hello"},
+      {"a header that mentions chunked is not chunked", {"HTTP/1.1 200 OK\r\nX-Note: transfer-encoding: chunked\r\n\r\n5\r\nhello"},
+       "OK:5\r\nhello"},
+      {"a content encoding that was not asked for",
+       {"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 3\r\n\r\n\x1f\x8b\x08"}, "ERR:kel 的响应用了未请求的编码 gzip"},
+      {"a transfer encoding other than chunked",
+       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n1\r\nz\r\n0\r\n\r\n"}, "ERR:kel 的响应用了未请求的编码 gzip, chunked"},
+      {"a 100 answer before the real one", {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}, "OK:ok"},
+      {"a 103 answer with headers before the real one",
+       {"HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n", "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone"}, "ERR:gone"},
+      {"an error status with an empty body names the status", {"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n"},
+       "ERR:kel 返回 HTTP 502 Bad Gateway"},
+  };
+  for (const auto& c : cases) {
+    auto server = answering(c.parts, milliseconds(20));
+    const std::string got = answer(accounts::kel_http_get(server->port(), "/x"));
+    // An answer ending in "：" is the start of a text that names the parser's finding.
+    if (c.answer.ends_with("：")) {
+      EXPECT_TRUE(got.starts_with(c.answer)) << c.name << ": " << got;
+    } else {
+      EXPECT_EQ(got, c.answer) << c.name;
+    }
+  }
+}
+
+// An answer complete by its length is the answer, though the server keeps the connection
+// open: the call does not wait for a close (here the wait would fail by the receive time-out).
+TEST(KelHttpGet, AKeptAliveConnectionEndsWithTheAnswer) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto server = std::make_unique<LocalServer>([done](int socket) {
+    accounts_test::read_request(socket);
+    accounts_test::send_all(socket, "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 2\r\n\r\nok");
+    for (int i = 0; i < 500 && !*done; ++i) std::this_thread::sleep_for(milliseconds(20));
+  });
+  EXPECT_EQ(answer(accounts::kel_http_get(server->port(), "/x", {.receive_timeout = milliseconds(3000)})), "OK:ok");
+  *done = true;
+}
+
 TEST(KelHttpGet, TheReceiveTimeOutLimitsEachWaitNotTheWhole) {
   // Silent past the time-out: a read failure, long before the server would close (the margin
   // holds on a loaded machine).

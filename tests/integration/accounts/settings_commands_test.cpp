@@ -182,7 +182,9 @@ TEST_F(SettingsCommands, PacingRangesAndRoundTrip) {
   EXPECT_EQ(answer(run("xiaoai_turnend_get")), "OK:full");
   const std::string text = *read_file(speaker_patch());
   EXPECT_EQ(text.find('\r'), std::string::npos);
-  EXPECT_TRUE(text.starts_with("plugins:\n\n# 6) 小爱播报（xiaoai-notify）运行参数：\n")) << text;
+  EXPECT_EQ(text,
+            "plugins:\n- id: xiaoai-notify\n  config:\n    turnEndMode: full\n    excerptLimit: 200\n    chunkLimit: 40\n"
+            "    msPerChar: 60\n    chunkIntervalMs: 0\n    chunkPauseCapMs: 4000\n");
   EXPECT_EQ(test_support::shell_log_messages().back(), "xiaoai_pacing_set: limit=40 ms/char=60 interval=0 cap=4000");
 }
 
@@ -215,17 +217,34 @@ TEST_F(SettingsCommands, TheSpeakerSettingsReachAFileWithoutAPluginList) {
   EXPECT_TRUE(text.starts_with("search:\n  searchProvider: deepseek-official\n\nplugins:\n\n# 6)")) << text;
 }
 
-// A pacing edit would override the turn-end values that a merge key gives the speaker entry.
-TEST_F(SettingsCommands, AnEditThatChangesAMergedValueIsRefused) {
+// The turn-end values that a merge key gives the speaker entry are read and kept: a pacing
+// edit adds its own keys only.
+TEST_F(SettingsCommands, AnEditKeepsTheMergedValues) {
   const std::string text =
       "x-defaults: &defaults\n  turnEndMode: full\n  excerptLimit: 300\n"
       "plugins:\n- id: xiaoai-notify\n  config:\n    <<: *defaults\n";
   write_file(speaker_patch(), text);
   EXPECT_EQ(answer(run("xiaoai_turnend_get")), "OK:full");
   EXPECT_EQ(answer(run("xiaoai_pacing_set", {{"chunkLimit", 300}, {"msPerChar", 100}, {"chunkIntervalMs", 0}, {"chunkPauseCapMs", 5000}})),
-            "ERR:无法修改 " + speaker_patch().string() + "：修改会改动 xiaoai-notify 条目的 config.excerptLimit，文件未改动");
-  EXPECT_EQ(read_file(speaker_patch()), text);
+            "OK:节奏参数已写入，重启应用后生效");
+  EXPECT_EQ(read_file(speaker_patch()), text + "    chunkLimit: 300\n    msPerChar: 100\n    chunkIntervalMs: 0\n    chunkPauseCapMs: 5000\n");
   EXPECT_EQ(answer(run("xiaoai_turnend_get")), "OK:full");
+}
+
+// The readers take the file as the check does: too large, or no YAML, is no setting.
+TEST_F(SettingsCommands, TheReadersReadStrictlyWithinTheBound) {
+  const std::string large = "plugins:\n- id: xiaoai-notify\n  config:\n    turnEndMode: full\n    chunkLimit: 300\n" +
+                            std::string(1024 * 1024, '#') + "\nweb:\n  searchProvider: zhipu-official\n";
+  const std::string repeated = "plugins:\n- id: xiaoai-notify\n  config:\n    turnEndMode: full\n    turnEndMode: off\n";
+  const std::string defaults = "OK:{\"chunkIntervalMs\":1200,\"chunkLimit\":180,\"chunkPauseCapMs\":28000,\"msPerChar\":240}";
+  test_support::ScopedEnv same_home("KEL_HOME", (home() / ".kel").string());
+  write_file(speaker_patch(), large);
+  EXPECT_EQ(answer(run("xiaoai_turnend_get")), "ERR:读取 cordis.patch.yml 失败：文件超过 1 MiB");
+  EXPECT_EQ(answer(run("xiaoai_pacing_get")), defaults);
+  EXPECT_EQ(core::Json::parse(run("search_provider_get").text)["current"], "");
+  write_file(speaker_patch(), repeated);
+  EXPECT_EQ(answer(run("xiaoai_turnend_get")), "ERR:读取 cordis.patch.yml 失败：内容不是有效的 YAML（第 5 行：键 turnEndMode 重复）");
+  EXPECT_EQ(answer(run("xiaoai_pacing_get")), defaults);
 }
 
 TEST_F(SettingsCommands, AnUnreadableFile) {
@@ -270,8 +289,8 @@ TEST_F(SettingsCommands, ARefusedEditLeavesTheFileAsItWas) {
     core::Json args;
     std::string reason;
   } cases[] = {
-      {"plugins:\n- {id: xiaoai-notify, config: {turnEndMode: off}}\n", "xiaoai_turnend_set", {{"mode", "full"}},
-       "修改后有 2 个 xiaoai-notify 条目含本程序的设置，应为 1 个"},
+      {"plugins:\n- id: xiaoai-notify\n  config:\n    turnEndMode: off\n- id: xiaoai-notify\n  config:\n    chunkLimit: 99\n",
+       "xiaoai_turnend_set", {{"mode", "full"}}, "修改后有 2 个 xiaoai-notify 条目含本程序的设置，应为 1 个"},
       {"\xEF\xBB\xBFplugins:\n  - id: memory\n   broken: [\n", "xiaoai_pacing_set",
        {{"chunkLimit", 300}, {"msPerChar", 100}, {"chunkIntervalMs", 0}, {"chunkPauseCapMs", 5000}},
        "修改前的内容不是有效的 YAML（第 3 行第 4 列："},
@@ -280,7 +299,7 @@ TEST_F(SettingsCommands, ARefusedEditLeavesTheFileAsItWas) {
       {"just a note\n", "xiaoai_turnend_set", {{"mode", "off"}}, "文件的顶层不是映射（键: 值）或列表"},
       {"x: &c {volume: 40}\nplugins:\n- id: xiaoai-notify\n  config: *c\n", "xiaoai_pacing_set",
        {{"chunkLimit", 300}, {"msPerChar", 100}, {"chunkIntervalMs", 0}, {"chunkPauseCapMs", 5000}},
-       "xiaoai-notify 条目的 config 写在一行里（第 4 行）"},
+       "xiaoai-notify 条目的 config 是别名（第 4 行）"},
       {"plugins: []\n" + std::string(1024 * 1024, '#') + "\n", "xiaoai_turnend_set", {{"mode", "off"}}, "文件超过 1 MiB"},
   };
   for (const auto& c : cases) {
@@ -290,10 +309,15 @@ TEST_F(SettingsCommands, ARefusedEditLeavesTheFileAsItWas) {
     EXPECT_TRUE(reply.ends_with("，文件未改动")) << reply;
     EXPECT_EQ(read_file(speaker_patch()), c.text);
   }
-  write_file(search_patch(), "web:\n  searchProvider: x\nnote: |\n  searchProvider: x\n");
+  // An anchored provider that another key names: the edit would change that key too.
+  write_file(search_patch(), "web:\n  searchProvider: &p x\nfallback: *p\n");
   EXPECT_EQ(answer(run("search_provider_set", {{"provider", "zhipu-official"}})),
             "ERR:无法修改 " + search_patch().string() + "：修改会改动 searchProvider 以外的配置，文件未改动");
-  EXPECT_EQ(read_file(search_patch()), "web:\n  searchProvider: x\nnote: |\n  searchProvider: x\n");
+  EXPECT_EQ(read_file(search_patch()), "web:\n  searchProvider: &p x\nfallback: *p\n");
+  write_file(search_patch(), "web: [\n");
+  EXPECT_EQ(answer(run("search_provider_set", {{"provider", "zhipu-official"}})).substr(0, 4), "ERR:");
+  EXPECT_EQ(answer(run("search_provider_set", {{"provider", "zhipu-official"}})).find("未找到"), std::string::npos)
+      << "no YAML is the cause named, not a missing line";
   const std::string large = "web:\n  searchProvider: x\n" + std::string(1024 * 1024, '#') + "\n";
   write_file(search_patch(), large);
   EXPECT_EQ(answer(run("search_provider_set", {{"provider", "zhipu-official"}})),
@@ -326,7 +350,7 @@ TEST_F(SettingsCommands, HandWrittenLayoutsAreEditedAndReadBack) {
     for (std::size_t at = text.find("config:"); at != std::string::npos; at = text.find("config:", at + 1)) ++configs;
     EXPECT_EQ(configs, 1u) << text;
     if (layout.find("volume") != std::string::npos) {
-      EXPECT_NE(text.find("\n    volume: 40\n"), std::string::npos) << text;
+      EXPECT_NE(text.find("volume: 40"), std::string::npos) << text;
     }
   }
 }

@@ -121,7 +121,9 @@ TEST(PeakMemory, TheCheckOfAProfileEditJustUnderTheLimit) {
     std::string profile = head;
     while (profile.size() + item.size() + 64 < accounts::kPatchFileLimit) profile += item;
     profile += head == std::string("x: [") ? "{}]\nplugins: []\n" : "\n";
-    const std::string edited = accounts::write_turn_end_mode(profile, "full");
+    const auto written = accounts::write_turn_end_mode(profile, "full");
+    ASSERT_TRUE(written.ok()) << written.error();
+    const std::string& edited = *written;
     const std::size_t before = reset_peak();
     const auto check = accounts::check_speaker_edit(profile, edited, {{"turnEndMode", "full"}});
     const std::size_t grown = peak_resident() - before;

@@ -17,6 +17,12 @@
 
 namespace {
 
+// The edits' results as text: a refusal as "REFUSED:" and its cause.
+std::string layouts_shown(const core::Result<std::string>& result) { return result.ok() ? *result : "REFUSED:" + result.error(); }
+std::string layouts_turn_end(std::string_view text, std::string_view mode) { return layouts_shown(accounts::write_turn_end_mode(text, mode)); }
+std::string layouts_pacing(std::string_view text, const accounts::XiaoaiPacing& pacing) { return layouts_shown(accounts::write_pacing(text, pacing)); }
+std::string layouts_mode(std::string_view text) { return layouts_shown(accounts::read_turn_end_mode(text)); }
+
 using accounts::XiaoaiPacing;
 using Config = std::map<std::string, std::string>;
 
@@ -187,14 +193,14 @@ struct Edit {
 };
 
 Edit turn_end(const std::string& mode) {
-  return {"xiaoai_turnend_set " + mode, [mode](const std::string& text) { return accounts::write_turn_end_mode(text, mode); },
+  return {"xiaoai_turnend_set " + mode, [mode](const std::string& text) { return layouts_turn_end(text, mode); },
           {{"turnEndMode", mode}}};
 }
 
 Edit pacing() {
   std::vector<accounts::SpeakerSetting> settings;
   for (const auto& [key, value] : kPacingConfig) settings.push_back({key, value});
-  return {"xiaoai_pacing_set", [](const std::string& text) { return accounts::write_pacing(text, kPacing); }, settings};
+  return {"xiaoai_pacing_set", [](const std::string& text) { return layouts_pacing(text, kPacing); }, settings};
 }
 
 Config with_pacing(Config config) {
@@ -361,6 +367,12 @@ const std::string kIdNotFirst =
     "  enabled: true\n"
     "- id: memory\n";
 
+const std::string kFlowEntry = "plugins:\n- {id: xiaoai-notify, config: {turnEndMode: off}}\n";
+const std::string kAnchoredConfig = "plugins:\n- id: xiaoai-notify\n  config: &c {volume: 40}\n";
+const std::string kTwoLineConfig = "plugins:\n- id: xiaoai-notify\n  config: {turnEndMode: off,\n    volume: 40}\n";
+const std::string kKeyInABlockText =
+    "- id: xiaoai-notify\n  config:\n    turnEndMode: off\n    greeting: |\n      turnEndMode: not a key\n";
+
 const std::string kByteOrderMark = "\xEF\xBB\xBF";
 const std::string kMarkedSpeaker = kByteOrderMark + "- id: xiaoai-notify\n  config:\n    turnEndMode: off\n    excerptLimit: 90\n";
 
@@ -413,6 +425,14 @@ TEST(PatchFileLayouts, EachEditKeepsWhatItDoesNotSet) {
       {kDashAlone, pacing(), with_pacing({{"turnEndMode", "notice"}, {"excerptLimit", "120"}})},
       {kIdNotFirst, turn_end("full"), {{"turnEndMode", "full"}, {"excerptLimit", "90"}}},
       {kIdNotFirst, pacing(), with_pacing({{"turnEndMode", "off"}, {"excerptLimit", "90"}})},
+      // Flow mappings, one line or more, anchored; merged values; a block text with a line like a key's.
+      {kFlowEntry, turn_end("full"), {{"turnEndMode", "full"}}},
+      {kFlowEntry, pacing(), with_pacing({{"turnEndMode", "off"}, {"excerptLimit", "120"}})},
+      {kAnchoredConfig, turn_end("full"), {{"turnEndMode", "full"}, {"volume", "40"}}},
+      {kTwoLineConfig, turn_end("full"), {{"turnEndMode", "full"}, {"volume", "40"}}},
+      {kMergedTurnEnd, turn_end("notice"), {{"turnEndMode", "notice"}, {"excerptLimit", "300"}}},
+      {kMergedTurnEnd, pacing(), with_pacing({{"turnEndMode", "full"}, {"excerptLimit", "300"}})},
+      {kKeyInABlockText, turn_end("full"), {{"turnEndMode", "full"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.edit.name + " on\n" + c.file);
@@ -422,22 +442,22 @@ TEST(PatchFileLayouts, EachEditKeepsWhatItDoesNotSet) {
     EXPECT_TRUE(accounts::check_speaker_edit(c.file, written, c.edit.settings).ok())
         << accounts::check_speaker_edit(c.file, written, c.edit.settings).error();
     // What the reading commands answer is what the edit wrote.
-    EXPECT_EQ(accounts::read_turn_end_mode(written), c.config.at("turnEndMode"));
+    EXPECT_EQ(layouts_mode(written), c.config.at("turnEndMode"));
     EXPECT_EQ(accounts::read_pacing(written), c.edit.name == "xiaoai_pacing_set" ? kPacing : accounts::read_pacing(c.file));
     EXPECT_EQ(c.edit.run(written), written) << "a second edit changes nothing";
   }
 }
 
 TEST(PatchFileLayouts, TheReadersTakeTheSpeakerEntryByItsIdAndValuesWithoutComments) {
-  EXPECT_EQ(accounts::read_turn_end_mode(kCommentNamesTheSpeaker), "full");
-  EXPECT_EQ(accounts::read_turn_end_mode(kMarkedSpeaker), "off");
-  EXPECT_EQ(accounts::read_turn_end_mode("- id: xiaoai-notify\n  config:\n    turnEndMode: notice   # 完成通知\n"), "notice");
+  EXPECT_EQ(layouts_mode(kCommentNamesTheSpeaker), "full");
+  EXPECT_EQ(layouts_mode(kMarkedSpeaker), "off");
+  EXPECT_EQ(layouts_mode("- id: xiaoai-notify\n  config:\n    turnEndMode: notice   # 完成通知\n"), "notice");
   EXPECT_EQ(accounts::read_pacing(kByteOrderMark + "- id: xiaoai-notify\n  config:\n    chunkLimit: 300  # 字\n").chunk_limit, 300);
   EXPECT_EQ(accounts::read_pacing("- id: tts  # not xiaoai-notify\n  config:\n    chunkLimit: 300\n").chunk_limit, 180);
   EXPECT_EQ(accounts::read_search_provider(kByteOrderMark + "web:\n  searchProvider: zhipu-official # 智谱\n"), "zhipu-official");
 
   const auto written = accounts::write_search_provider(kByteOrderMark + "web:\n  searchProvider: x  # old\n", "zhipu-official");
-  EXPECT_EQ(written, kByteOrderMark + "web:\n  searchProvider: zhipu-official\n");
+  EXPECT_EQ(written, kByteOrderMark + "web:\n  searchProvider: zhipu-official  # old\n");
 }
 
 // The readers find the entries that the edits write into, in every layout they take.
@@ -457,7 +477,7 @@ TEST(PatchFileLayouts, TheReadersFindTheEntriesTheEditsWriteInto) {
       {"plugins:\n- config: {chunkIntervalMs: 10}\n  id: xiaoai-notify\n", "off", {10, 180, 28000, 240}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(accounts::read_turn_end_mode(c.file), c.mode) << c.file;
+    EXPECT_EQ(layouts_mode(c.file), c.mode) << c.file;
     EXPECT_EQ(accounts::read_pacing(c.file), c.pacing) << c.file;
   }
 }
@@ -466,11 +486,11 @@ TEST(PatchFileLayouts, TheReadersFindTheEntriesTheEditsWriteInto) {
 // still reads strictly, with one config an entry.
 TEST(PatchFileLayouts, ATurnEndEditOfAnEntryWithoutAModeAddsOne) {
   for (const std::string& file : {kEmptyOneLineConfig, kNullConfig, std::string("plugins:\n- id: xiaoai-notify\n  config: {volume: 40}\n")}) {
-    const std::string written = accounts::write_turn_end_mode(file, "full");
+    const std::string written = layouts_turn_end(file, "full");
     EXPECT_EQ(strict_fault(written), std::nullopt) << written;
     EXPECT_TRUE(accounts::check_speaker_edit(file, written, {{"turnEndMode", "full"}}).ok())
         << accounts::check_speaker_edit(file, written, {{"turnEndMode", "full"}}).error() << "\n" << written;
-    EXPECT_EQ(accounts::read_turn_end_mode(written), "full") << written;
+    EXPECT_EQ(layouts_mode(written), "full") << written;
   }
 }
 
@@ -481,17 +501,6 @@ TEST(PatchFileLayouts, TheCheckRefusesWhatTheEditCannotHandle) {
     Edit edit;
     std::string reason;
   } cases[] = {
-      {"plugins:\n- {id: xiaoai-notify, config: {turnEndMode: off}}\n", turn_end("full"),
-       "修改后有 2 个 xiaoai-notify 条目含本程序的设置，应为 1 个"},
-      {"plugins:\n- {id: xiaoai-notify, config: {turnEndMode: off}}\n", pacing(),
-       "修改后有 2 个 xiaoai-notify 条目含本程序的设置，应为 1 个"},
-      // A merge key gives the entry's turn-end values: the pacing entry's own would override them,
-      // and an added entry would be a second one with the program's settings.
-      {kMergedTurnEnd, pacing(), "修改会改动 xiaoai-notify 条目的 config.excerptLimit"},
-      {kMergedTurnEnd, turn_end("notice"), "修改后有 2 个 xiaoai-notify 条目含本程序的设置，应为 1 个"},
-      // A text block that holds a line like a key's.
-      {"- id: xiaoai-notify\n  config:\n    turnEndMode: off\n    greeting: |\n      turnEndMode: not a key\n",
-       turn_end("full"), "修改后的内容不是有效的 YAML（第 5 行：键 turnEndMode 重复）"},
       {"plugins:\n  - id: memory\n   broken: [\n", turn_end("full"), "修改前的内容不是有效的 YAML"},
       // Read strictly: text after the top list, a key twice at any depth, a second document.
       {"- id: memory\nplugins:\n- id: xiaoai-notify\n  config:\n    turnEndMode: off\n", turn_end("off"),
@@ -502,22 +511,28 @@ TEST(PatchFileLayouts, TheCheckRefusesWhatTheEditCannotHandle) {
       // A top node that is neither a mapping nor the list of entries.
       {"这是一段说明\n", turn_end("full"), "文件的顶层不是映射（键: 值）或列表"},
       {"\"plugins\"\n", pacing(), "文件的顶层不是映射（键: 值）或列表"},
-      // A one-line config that cannot be carried into the entry's block: an alias, an anchor, a
-      // flow mapping that goes on below its line.
+      // A config that is an alias: its keys stand elsewhere, for other readers too.
       {"x: &c {volume: 40}\nplugins:\n- id: xiaoai-notify\n  config: *c\n", pacing(),
-       "xiaoai-notify 条目的 config 写在一行里（第 4 行）"},
-      {"plugins:\n- id: xiaoai-notify\n  config: &c {volume: 40}\n", turn_end("full"),
-       "xiaoai-notify 条目的 config 写在一行里（第 3 行）"},
-      {"plugins:\n- id: xiaoai-notify\n  config: {turnEndMode: off,\n    volume: 40}\n", turn_end("full"),
-       "xiaoai-notify 条目的 config 写在一行里（第 3 行）"},
+       "xiaoai-notify 条目的 config 是别名（第 4 行）"},
+      {"plugins:\n- id: xiaoai-notify\n  config: [a, b]\n", turn_end("full"), "xiaoai-notify 条目的 config 不是映射（第 3 行）"},
+      {"plugins:\n- id: xiaoai-notify\n  config:\n    turnEndMode: [a]\n", turn_end("full"),
+       "xiaoai-notify 条目的 config.turnEndMode 不是单个值（第 4 行）"},
+      // What the program cannot place: a plugin list on one line, a plugins key that is no list,
+      // a second speaker entry with a key the first lacks.
+      {"plugins: [{id: memory}]\n", pacing(), "插件列表写在一行里（第 1 行），无法添加 xiaoai-notify 条目"},
+      {"plugins: none\n", turn_end("full"), "plugins 不是列表（第 1 行）"},
+      {"plugins:\n- id: xiaoai-notify\n- id: xiaoai-notify\n  volume: 3\n", pacing(),
+       "有多个 xiaoai-notify 条目，第 3 行的条目含 volume，无法合并"},
       // Larger than any hand-written file: refused before it is read as YAML.
       {"plugins:\n- id: xiaoai-notify\n  config:\n    turnEndMode: off\n" + std::string(1024 * 1024, '#') + "\n",
        turn_end("full"), "文件超过 1 MiB"},
   };
   for (const auto& c : cases) {
-    const auto check = accounts::check_speaker_edit(c.file, c.edit.run(c.file), c.edit.settings);
-    ASSERT_FALSE(check.ok()) << c.edit.name << " on\n" << c.file;
-    EXPECT_TRUE(check.error().starts_with(c.reason)) << check.error();
+    // The edit names the cause it found; what it lets through, the check refuses.
+    const std::string written = c.edit.run(c.file);
+    const auto check = accounts::check_speaker_edit(c.file, written, c.edit.settings);
+    const std::string reason = written.starts_with("REFUSED:") ? written.substr(8) : check.ok() ? "" : check.error();
+    EXPECT_TRUE(reason.starts_with(c.reason)) << c.edit.name << " on\n" << c.file << "\n" << (reason.empty() ? written : reason);
   }
   // The check reads the result as strictly: a second config of the entry, text after the list.
   const std::string speaker = "plugins:\n- id: xiaoai-notify\n  config:\n    turnEndMode: off\n";
@@ -566,7 +581,12 @@ TEST(PatchFileLayouts, TheCheckRefusesWhatTheEditCannotHandle) {
   EXPECT_EQ(accounts::check_speaker_edit(no_list, "a: 1\nplugins:\n- id: m\n- id: xiaoai-notify\n  config:\n    turnEndMode: full\n", mode)
                 .error(),
             "修改会改动 xiaoai-notify 以外的条目或配置");
+  // An entry in another list is no speaker entry: the list changed, and no entry holds the setting.
   EXPECT_EQ(accounts::check_speaker_edit(no_list, "a: 1\nb:\n- id: xiaoai-notify\n  config:\n    turnEndMode: full\n", mode).error(),
+            "修改后有 0 个 xiaoai-notify 条目含本程序的设置，应为 1 个");
+  EXPECT_EQ(accounts::check_speaker_edit("mcpServers:\n- id: fs\n", "mcpServers:\n- id: fs\n- id: xiaoai-notify\n  config:\n    turnEndMode: full\n"
+                                         "plugins:\n- id: xiaoai-notify\n  config:\n    turnEndMode: full\n", mode)
+                .error(),
             "修改会改动 xiaoai-notify 以外的条目或配置");
 
   EXPECT_TRUE(accounts::check_search_provider_edit("web:\n  searchProvider: x\n", "web:\n  searchProvider: y\n", "y").ok());

@@ -89,27 +89,31 @@ TEST(YamlDocument, ReadsTheTreeWithItsNullsAndMergeKeys) {
   EXPECT_EQ(cycle->children(list)[1], list);
 }
 
-TEST(FlowMapping, GivesEachEntryAsWritten) {
-  struct Case {
-    std::string text;
-    std::vector<std::pair<std::string, std::string>> entries;
-    std::size_t end;
-  } cases[] = {
-      {" {volume: 40, greet: [hi, \"a, b\"], quiet}  # 音量", {{"volume", "40"}, {"greet", "[hi, \"a, b\"]"}, {"quiet", ""}}, 41},
-      {"{名字: 客厅, 'k': &v {x: 1}, m: *d}", {{"名字", "客厅"}, {"'k'", "&v {x: 1}"}, {"m", "*d"}}, 39},
-      {"{}", {}, 2},
-      {" { } ", {}, 4},
-  };
-  for (const auto& c : cases) {
-    const auto mapping = accounts::read_flow_mapping(c.text);
-    ASSERT_TRUE(mapping.has_value()) << c.text;
-    EXPECT_EQ(mapping->entries, c.entries) << c.text;
-    EXPECT_EQ(mapping->end, c.end) << c.text;
-  }
-  for (const std::string text : {"", "~", "40", "[1, 2]", "&c {a: 1}", "!!map {a: 1}", "*c", "{a: 1,", "{a: 1} b", "{a: 1}\n---\n{}",
-                                 "{a: 1, a: 2"}) {
-    EXPECT_FALSE(accounts::read_flow_mapping(text).has_value()) << text;
-  }
+// Where each child stands, in bytes of the text: after a byte order mark, across CRLF line
+// ends and characters of several bytes; an alias where it stands, not where its node does; a
+// block collection up to its last child's end, a flow one to its bracket.
+TEST(YamlDocument, SpansAreByteOffsetsOfTheText) {
+  const std::string text = "\xEF\xBB\xBF名字: &n 客厅\r\nlist:\r\n- {a: 1}\r\n- *n\r\ntext: |\r\n  行\r\nend: ~\r\n";
+  const auto document = YamlDocument::parse(text);
+  ASSERT_TRUE(document.ok()) << document.error();
+  const auto root = document->root();
+  const auto spans = document->child_spans(root);
+  const auto source = [&](YamlDocument::Span span) { return text.substr(span.begin, span.end - span.begin); };
+  ASSERT_EQ(spans.size(), 8u);
+  EXPECT_EQ(source(spans[0]), "名字");
+  EXPECT_EQ(source(spans[1]), "&n 客厅");
+  EXPECT_TRUE(document->anchored(document->children(root)[1]));
+  const auto list = document->children(root)[3];
+  EXPECT_EQ(document->style(list), YamlDocument::Style::Block);
+  EXPECT_EQ(source(document->child_spans(list)[0]), "{a: 1}");
+  EXPECT_EQ(document->style(document->children(list)[0]), YamlDocument::Style::Flow);
+  EXPECT_EQ(source(document->child_spans(list)[1]), "*n");
+  EXPECT_TRUE(source(spans[3]).ends_with("{a: 1}\r\n- *n")) << source(spans[3]);
+  EXPECT_EQ(source(spans[5]), "|\r\n  行\r\n");
+  EXPECT_EQ(document->style(document->children(root)[5]), YamlDocument::Style::BlockText);
+  EXPECT_EQ(source(spans[7]), "~");
+  EXPECT_EQ(document->end_marker(), std::nullopt);
+  EXPECT_EQ(YamlDocument::parse("a: 1\n...\n")->end_marker(), 5u);
 }
 
 }  // namespace
