@@ -196,8 +196,10 @@ test('restore asks first; cancelling sends nothing, accepting names the automati
   assert.equal(dialogs.length, 1);
   assert.equal(dialogs[0][0], 'confirm');
   const lines = dialogs[0][1].split('\n');
-  assert.match(lines[0], new RegExp('^确定把整个工作区还原到备份点 ' + repo.short[0] + '（\\d\\d-\\d\\d \\d\\d:\\d\\d 第一次备份）吗？$'));
-  assert.deepEqual(lines.slice(1), ['',
+  // The question names the workspace it rewrites, by its listed title and its folder.
+  assert.equal(lines[0], '工作区：' + path.basename(repo.dir) + '（' + repo.dir + '）');
+  assert.match(lines[1], new RegExp('^确定把整个工作区还原到备份点 ' + repo.short[0] + '（\\d\\d-\\d\\d \\d\\d:\\d\\d 第一次备份）吗？$'));
+  assert.deepEqual(lines.slice(2), ['',
     '· 还原前，当前未备份的改动会先自动存成一个新还原点，随时可再还原回来',
     '· 还原后，从未备份过的新文件不会被删除（会保留在工作区）',
     '· 已跟踪文件的未提交修改会被覆盖为目标时点的版本',
@@ -260,7 +262,7 @@ test('after a restore the save is listed with its mark and the page restores to 
   home.git(repo.dir, 'clean', '-fdq');
   await page.click('#hist-restore');
   await h.idle(page);
-  assert.match(dialogs[1], new RegExp('^确定把整个工作区还原到备份点 ' + saved + '（'));
+  assert.match(dialogs[1], new RegExp('^工作区：[^\\n]+\\n确定把整个工作区还原到备份点 ' + saved + '（'));
   assert.equal(await h.textOf(page, '#global-status'), '✓ 已还原到 ' + saved);
   assert.equal(home.git(repo.dir, 'rev-parse', '--short', 'HEAD'), saved);
   assert.equal(fs.readFileSync(path.join(repo.dir, 'a.txt'), 'utf8'), 'unsaved edit\n');
