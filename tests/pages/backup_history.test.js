@@ -313,3 +313,44 @@ test('a repository without any backup and a folder without backup show their own
       [false, 'status', '此工作区还没有开启代码备份。']);
   });
 });
+
+test('each restore\'s busy line counts its seconds and is ended by its own reply only', async (t) => {
+  const home = makeHome();
+  const repo = historyRepo(home);
+  home.setWorkspaces([repo.dir]);
+  const page = await h.openOwnPage(t, chrome.browser, home, 'backup.html', { size: h.WINDOW_SIZE.backupLog, clock: true });
+  await page.evaluate(() => { VIEW = 'log'; applyView(); return loadRepo(); });
+  await h.idle(page);
+  page.on('dialog', (d) => d.accept());
+  // The restores' replies come when the test says, in the order it says; the lists stay as they are.
+  await page.evaluate(() => {
+    window.__replies = [];
+    const real = callJson;
+    callJson = (c, a) => (c === 'backup_restore'
+      ? new Promise((resolve, reject) => window.__replies.push({ resolve, reject, hash: a.hash }))
+      : real(c, a));
+  });
+  const line = () => page.$eval('#global-status', (el) => [el.className, el.textContent]);
+
+  await select(page, 2);
+  await page.click('#hist-restore');
+  assert.deepEqual(await line(), ['status busy', '正在还原到 ' + repo.short[0] + ' …']);
+  await h.advance(page, 3000);
+  assert.deepEqual(await line(), ['status busy', '正在还原到 ' + repo.short[0] + ' …（已用 3 秒）']);
+
+  // A second restore while the first still writes takes the line; the first one's reply then
+  // shows above it and does not end it.
+  await select(page, 1);
+  await page.click('#hist-restore');
+  assert.deepEqual(await line(), ['status busy', '正在还原到 ' + repo.short[1] + ' …']);
+  await page.evaluate(() => window.__replies[0].resolve({ restoredTo: 'first', savedAuto: false, revived: [] }));
+  assert.deepEqual(await line(), ['status busy', '✓ 已还原到 first\n正在还原到 ' + repo.short[1] + ' …']);
+  await h.advance(page, 2000);
+  assert.deepEqual(await line(), ['status busy', '✓ 已还原到 first\n正在还原到 ' + repo.short[1] + ' …（已用 2 秒）']);
+
+  await page.evaluate(() => window.__replies[1].reject('拒绝访问'));
+  assert.deepEqual(await line(), ['status err', '还原失败：拒绝访问\n（若提示文件被占用，请先停掉正在使用该目录的程序再试）']);
+  // The count is over: later ticks leave the outcome as it is.
+  await h.advance(page, 5000);
+  assert.deepEqual(await line(), ['status err', '还原失败：拒绝访问\n（若提示文件被占用，请先停掉正在使用该目录的程序再试）']);
+});
