@@ -15,7 +15,8 @@ std::string credential_store_name();
 std::string git_install_advice();
 
 /// How to end a sign-in helper left over from an earlier run that holds the callback port: a
-/// phrase that reads after "或" and before "后重试".
+/// phrase that reads after "或" and before "后重试" (with a blank of its own where it ends in
+/// Latin letters).
 std::string leftover_sign_in_advice();
 
 }  // namespace platform
