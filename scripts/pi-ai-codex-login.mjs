@@ -18,6 +18,9 @@ import path from 'node:path';
 const PROVIDER = 'openai-codex';
 const CALLBACK_HOST = process.env.PI_OAUTH_CALLBACK_HOST || '127.0.0.1';
 const CALLBACK_PORT = 1455;
+// The sign-in waits for the browser as long as the application does (12 minutes), and no longer:
+// a script whose application ended without ending it frees the callback port by then.
+const LOGIN_DEADLINE_MS = Number(process.env.PELLMAR_LOGIN_DEADLINE_MS) || 12 * 60 * 1000;
 
 // One line per message: the application reads line by line.
 const oneLine = (text) => String(text).replace(/\s*[\r\n]+\s*/g, ' ').trim();
@@ -125,10 +128,20 @@ function openInBrowser(url) {
   }
 }
 
+// Rejects once the sign-in's time is over; `clear` ends the wait.
+function loginDeadline(ms) {
+  let timer;
+  const expired = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`超时：${Math.round(ms / 60000)} 分钟内未完成浏览器授权`)), ms);
+  });
+  return { expired, clear: () => clearTimeout(timer) };
+}
+
 async function login(noOpen) {
   await ensureCallbackPortFree();
   const { loginOpenAICodex } = await import('@mariozechner/pi-ai/oauth');
-  const credentials = await loginOpenAICodex({
+  const deadline = loginDeadline(LOGIN_DEADLINE_MS);
+  const signIn = loginOpenAICodex({
     onAuth: ({ url }) => {
       say('URL', url);
       if (!noOpen) openInBrowser(url);
@@ -138,6 +151,12 @@ async function login(noOpen) {
       throw new Error('未收到浏览器的授权回调');
     },
   });
+  let credentials;
+  try {
+    credentials = await Promise.race([signIn, deadline.expired]);
+  } finally {
+    deadline.clear();
+  }
   const file = authFile();
   const store = readStore(file);
   store[PROVIDER] = { type: 'oauth', ...credentials };
@@ -165,4 +184,14 @@ export async function main(argv = process.argv.slice(2), env = process.env) {
   }
 }
 
-process.exitCode = await main();
+// The application reads this script's output through a pipe; when the application is gone
+// (its process ended without ending this one), nobody waits for the sign-in any more.
+const parent = process.ppid;
+setInterval(() => {
+  if (process.ppid !== parent) process.exit(1);
+}, 1000).unref();
+
+// The sign-in's callback server may still hold the event loop (after the deadline): the script
+// ends once its last line is written.
+const code = await main();
+process.stdout.write('', () => process.exit(code));

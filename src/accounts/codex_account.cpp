@@ -103,7 +103,7 @@ core::Result<std::string> codex_account_login(bool device, const CodexLoginCallb
     return sign_in(*server.value(), device, callback, setup);  // the child stops with `server`
   }();
   if (!outcome.ok() && outcome.error().find("already in use") != std::string::npos) {
-    return core::fail(kOAuthPortBusyText);
+    return core::fail(oauth_port_busy_text());
   }
   return outcome;
 }

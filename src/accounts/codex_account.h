@@ -32,7 +32,7 @@ struct CodexAccountSetup {
 CodexAccountSetup default_codex_account_setup();
 
 /// Signs the account in and answers "Codex 登录成功 ✓\n" + the summary; any failure text that
-/// contains "already in use" becomes kOAuthPortBusyText.
+/// contains "already in use" becomes oauth_port_busy_text().
 core::Result<std::string> codex_account_login(bool device, const CodexLoginCallback& callback,
                                               const CodexAccountSetup& setup);
 

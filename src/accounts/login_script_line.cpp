@@ -17,7 +17,7 @@ LoginScriptLine parse_login_script_line(std::string_view line) {
   } else if (core::starts_with(line, "ERR ")) {
     std::string message(core::trim(line.substr(4)));
     if (message.find("already in use") != std::string::npos || message.find("EADDRINUSE") != std::string::npos) {
-      message = kOAuthPortBusyText;
+      message = oauth_port_busy_text();
     }
     parsed.outcome = core::Result<std::string>(core::fail(std::move(message)));
   }

@@ -21,7 +21,7 @@ struct LoginScriptLine {
 
 /// Reads one line (valid UTF-8, without its line feed): prefixes "URL ", "DEVICE ", "OK ",
 /// "ERR " at the very start, in this case, tested in this order. An "ERR " message that
-/// contains "already in use" or "EADDRINUSE" becomes kOAuthPortBusyText.
+/// contains "already in use" or "EADDRINUSE" becomes oauth_port_busy_text().
 LoginScriptLine parse_login_script_line(std::string_view line);
 
 }  // namespace accounts

@@ -5,6 +5,7 @@
 
 #include "core/json.h"
 #include "platform/opener.h"
+#include "platform/system_names.h"
 #include "shell/app_handle.h"
 
 namespace accounts {
@@ -18,6 +19,12 @@ struct ClearOnExit {
 };
 
 }  // namespace
+
+std::string oauth_port_busy_text() {
+  return "OAuth 回调端口被占用：可能有另一个登录流程正在进行或残留。\n"
+         "请等它结束（约 1 分钟自动超时），或" +
+         platform::leftover_sign_in_advice() + "后重试。";
+}
 
 core::Result<std::string> run_exclusive_sign_in(const std::function<core::Result<std::string>()>& sign_in) {
   if (login_in_progress.exchange(true)) return core::fail(kLoginBusyText);

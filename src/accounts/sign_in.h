@@ -17,10 +17,9 @@ namespace accounts {
 /// The refusal of a second sign-in while one runs.
 inline constexpr char kLoginBusyText[] = "已有登录流程在进行中，请先完成或稍后再试。";
 
-/// The failure text that replaces a sign-in error about the busy local callback port.
-inline constexpr char kOAuthPortBusyText[] =
-    "OAuth 回调端口被占用：可能有另一个登录流程正在进行或残留。\n"
-    "请等它结束（约 1 分钟自动超时），或在任务管理器结束残留的 codex.exe / node.exe 后重试。";
+/// The failure text that replaces a sign-in error about the busy local callback port; it names
+/// this system's way to end a helper left over from an earlier run.
+std::string oauth_port_busy_text();
 
 /// The event that carries a sign-in link to the pages.
 inline constexpr char kAuthUrlEvent[] = "account://auth-url";

@@ -40,6 +40,29 @@ GitEnvironment git_fixed_environment() { return {{"GIT_OPTIONAL_LOCKS", "0"}, {"
 
 namespace {
 
+// The git command of a run: its first argument that is no option (a "-c" or "-C" takes the
+// next one with it).
+std::string git_command_name(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-c" || args[i] == "-C") {
+      ++i;
+    } else if (!args[i].starts_with("-")) {
+      return args[i];
+    }
+  }
+  return {};
+}
+
+// A git that failed without a word: what was tried and how it ended, so that the failure is
+// never an empty text. A commit or push that says nothing was most likely refused by a hook.
+std::string silent_failure_text(const std::vector<std::string>& args, int exit_code) {
+  const std::string name = git_command_name(args);
+  std::string text = "git" + (name.empty() ? std::string() : " " + name) + " 失败（退出码 " +
+                     std::to_string(exit_code) + "），git 未给出原因";
+  if (name == "commit" || name == "push") text += "：可能是仓库的钩子（.git/hooks）拒绝了这一步";
+  return text;
+}
+
 GitRunResult run_git_process(const std::string& folder, const std::vector<std::string>& args,
                              const GitEnvironment& extra_env, const std::string& input,
                              bool& ended_by_signal, const GitOutputSink& sink = {}) {
@@ -78,7 +101,9 @@ GitRunResult run_git_process(const std::string& folder, const std::vector<std::s
   const std::string_view err_trimmed = core::trim(err);
   if (auto lock = lock_failure_text(err_trimmed)) return core::fail(std::move(*lock));
   if (!err_trimmed.empty()) return core::fail(std::string(err_trimmed));
-  return core::fail(std::string(core::trim(core::lossy_utf8(completed->stdout_bytes))));
+  std::string out(core::trim(core::lossy_utf8(completed->stdout_bytes)));
+  if (!out.empty()) return core::fail(std::move(out));
+  return core::fail(silent_failure_text(args, completed->exit_code));
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ GitEnvironment git_fixed_environment();
 /// fixed entries. Fails with "目录不存在：{folder}" (git not started), the start failure
 /// "无法启动 git：{error}（请确认已安装 Git 并加入 PATH）", the process layer's refusal of an
 /// argument or folder that holds a NUL (git not started), or, on a non-zero exit, git's
-/// standard error trimmed (its standard output trimmed when standard error is blank); when git
+/// standard error trimmed (its standard output trimmed when standard error is blank; when both
+/// are, "git {command} 失败（退出码 {n}），git 未给出原因：…", what was tried); when git
 /// could not take a lock because its file is there, "Git 锁文件已存在：{file}（...）" instead;
 /// "git 被信号 {n} 终止" when a signal ended git (POSIX).
 GitRunResult run_git(const std::string& folder, const std::vector<std::string>& args,
@@ -49,8 +50,8 @@ GitRunResult run_git_bytes(const std::string& folder, const std::vector<std::str
 using GitOutputSink = std::function<bool(std::string_view chunk)>;
 
 /// As run_git_bytes, but git's standard output goes to `sink` as it comes and none of it is held
-/// here (success carries the empty text; a failure whose standard error is blank has the empty
-/// text too). Once `sink` answers false git's output is closed, git ends on its next write, and
+/// here (success carries the empty text; a failure whose standard error is blank says what was
+/// tried, as run_git's). Once `sink` answers false git's output is closed, git ends on its next write, and
 /// the run counts as a success whatever git's end.
 GitRunResult run_git_streamed(const std::string& folder, const std::vector<std::string>& args,
                               const GitOutputSink& sink);

@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "platform/opener.h"
 #include "platform/process.h"
+#include "platform/system_names.h"
 #include "core/paths.h"
 
 namespace backup {
@@ -47,8 +48,10 @@ std::string backup_overview_blocking() {
 
   core::Json workspaces = core::Json::array();
   for (const auto& entry : list_workspaces()) workspaces.push_back(workspace_status(entry));
-  return core::to_json_text(
-      core::Json{{"gitOk", git_ok}, {"gitVersion", version}, {"workspaces", std::move(workspaces)}});
+  core::Json overview{{"gitOk", git_ok}, {"gitVersion", version}, {"workspaces", std::move(workspaces)}};
+  // What the page tells the user to do, in this system's words.
+  if (!git_ok) overview["gitAdvice"] = platform::git_install_advice();
+  return core::to_json_text(overview);
 }
 
 shell::CommandReply backup_overview_command(const shell::CommandArgs&, const shell::CommandContext&) {

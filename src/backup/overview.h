@@ -7,7 +7,8 @@
 
 namespace backup {
 
-/// The BackupOverview JSON text {"gitOk", "gitVersion", "workspaces"}; never fails.
+/// The BackupOverview JSON text {"gitOk", "gitVersion", "workspaces"}, with "gitAdvice" (what to
+/// do, in this system's words) when git is missing; never fails.
 std::string backup_overview_blocking();
 
 /// Command `backup_overview` {}.

@@ -21,7 +21,7 @@ core::Result<std::string> connect(const std::string& token) {
   if (!response.ok()) return response.failure();
   if (response->status == 401) return core::fail("Token 无效或已过期（GitHub 返回 401）");
   if (response->status != 200) {
-    return core::fail("验证失败（HTTP " + std::to_string(response->status) + "）：" + shorten_text(response->body, 300));
+    return core::fail(answer_failure_text("验证失败", *response));
   }
   const auto login = parse_user_login(response->body);
   if (!login.ok()) return login.failure();
@@ -53,8 +53,7 @@ core::Result<std::string> orgs() {
   if (!response.ok()) return response.failure();
   if (response->status == 401) return core::fail("Token 无效或已过期，请重新保存");
   if (response->status != 200) {
-    return core::fail("获取组织列表失败（HTTP " + std::to_string(response->status) + "）：" +
-                      shorten_text(response->body, 300));
+    return core::fail(answer_failure_text("获取组织列表失败", *response));
   }
   auto list = parse_org_list(response->body);
   if (!list.ok()) return list.failure();

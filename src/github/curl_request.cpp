@@ -33,7 +33,8 @@ std::string config_line(std::string_view option, std::string_view value) {
 
 std::vector<std::string> curl_arguments(const std::string& method, const std::string& url, bool with_token,
                                         bool with_body) {
-  std::vector<std::string> args = {"-s", "--max-time", "30", "-X", method, url,
+  // Silent, but curl still names why a transfer failed (on its standard error).
+  std::vector<std::string> args = {"-sS", "--max-time", "30", "-X", method, url,
                                    "-H", "Accept: application/json", "-H", "User-Agent: Pellmar-Desktop"};
   // The token and the body come on standard input, so that neither shows in the process list:
   // a body can hold a secret too (the device code of a sign-in).
@@ -60,11 +61,24 @@ core::Result<CurlResponse> curl_request(const std::string& method, const std::st
   spec.stdin_text = curl_stdin_config(token, body);
   spec.stdin_mode = spec.stdin_text.empty() ? platform::InputMode::Empty : platform::InputMode::Text;
   spec.stdout_mode = platform::OutputMode::Capture;
-  spec.stderr_mode = platform::OutputMode::Discard;
+  spec.stderr_mode = platform::OutputMode::Capture;
   const auto completed = platform::run_process(spec);
   if (!completed.ok()) return core::fail("无法启动 curl：" + completed.error());
   auto output = split_curl_output(core::lossy_utf8(completed->stdout_bytes));
-  return CurlResponse{output.status, mask_token(output.body, token.value_or(""))};
+  // The last line curl wrote is its error ("curl: (7) Failed to connect to ..."); the token
+  // never stands in it, but the text goes to a page, so it is masked like the body.
+  const std::string errors(core::trim(core::lossy_utf8(completed->stderr_bytes)));
+  const auto last_break = errors.find_last_of('\n');
+  std::string error = last_break == std::string::npos ? errors : errors.substr(last_break + 1);
+  return CurlResponse{output.status, mask_token(output.body, token.value_or("")),
+                      shorten_text(mask_token(core::trim(error), token.value_or("")), 300)};
+}
+
+std::string answer_failure_text(std::string_view what, const CurlResponse& response, std::size_t limit) {
+  if (response.status == 0) {
+    return "无法连接 GitHub：" + (response.error.empty() ? std::string("未收到应答（curl 没有说明原因）") : response.error);
+  }
+  return std::string(what) + "（HTTP " + std::to_string(response.status) + "）：" + shorten_text(response.body, limit);
 }
 
 core::Result<CurlResponse> github_api_call(const std::string& method, const std::string& path,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -14,9 +15,15 @@ namespace github {
 struct CurlResponse {
   std::uint16_t status = 0;  ///< the HTTP status; 0 when no answer arrived
   std::string body;          ///< UTF-8 (invalid bytes replaced), the token replaced by "***"
+  std::string error;         ///< curl's own account of a failed transfer (its error line), or empty
 };
 
-/// curl's arguments for one request: silent, 30 s, the method, the URL, the JSON headers, with a
+/// The failure text of an answer that is not the one hoped for: without an answer (status 0)
+/// "无法连接 GitHub：" with curl's own error line (or what was tried when curl gave none), else
+/// "{what}（HTTP {status}）：" with the body cut to `limit` characters.
+std::string answer_failure_text(std::string_view what, const CurlResponse& response, std::size_t limit = 300);
+
+/// curl's arguments for one request: silent but for its error line, 30 s, the method, the URL, the JSON headers, with a
 /// token or a body "-K -" (curl reads both from the configuration on standard input, so neither
 /// the token nor a body such as a device code shows in the process list), with a body its
 /// content type, then "-w" with a line feed and the status.

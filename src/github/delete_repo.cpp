@@ -28,7 +28,7 @@ core::Result<Deleted> delete_on_github(const std::string& full_name, const std::
     case 401: return core::fail("Token 无效或已过期，请到「账号管理」重新登录");
     case 403: return core::fail(forbidden_text);
     default:
-      return core::fail("删除失败（HTTP " + std::to_string(response->status) + "）：" + shorten_text(response->body, 300));
+      return core::fail(answer_failure_text("删除失败", *response));
   }
 }
 

@@ -54,7 +54,7 @@ core::Result<std::string> device_start() {
   const auto response = github_web_call("POST", "/login/device/code", std::nullopt, request);
   if (!response.ok()) return response.failure();
   if (response->status != 200) {
-    return core::fail("发起登录失败（HTTP " + std::to_string(response->status) + "）：" + shorten_text(response->body, 300));
+    return core::fail(answer_failure_text("发起登录失败", *response));
   }
   const auto code = parse_device_code_answer(response->body);
   if (!code.ok()) return code.failure();
@@ -74,7 +74,7 @@ core::Result<std::string> finish_sign_in(const std::string& token) {
   if (!identity.ok()) return identity.failure();
   if (identity->status != 200) {
     delete_pending_file();
-    return core::fail("验证登录身份失败（HTTP " + std::to_string(identity->status) + "）：" + shorten_text(identity->body, 200));
+    return core::fail(answer_failure_text("验证登录身份失败", *identity, 200));
   }
   const auto login = parse_user_login(identity->body);
   if (!login.ok()) return login.failure();
@@ -103,7 +103,7 @@ core::Result<std::string> device_poll() {
   const auto response = github_web_call("POST", "/login/oauth/access_token", std::nullopt, request);
   if (!response.ok()) return response.failure();
   if (response->status != 200) {
-    return core::fail("轮询失败（HTTP " + std::to_string(response->status) + "）：" + shorten_text(response->body, 300));
+    return core::fail(answer_failure_text("轮询失败", *response));
   }
   const auto answer = parse_token_answer(response->body);
   if (!answer.ok()) return answer.failure();

@@ -33,11 +33,10 @@ core::Result<CreationAnswer> github_create_repo(const std::string& name, const s
   const std::string path = organisation ? "/orgs/" + *organisation + "/repos" : "/user/repos";
   const auto response = github_api_call("POST", path, token, body);
   if (!response.ok()) return response.failure();
-  const std::string status = std::to_string(response->status);
-  const std::string shown = shorten_text(response->body, 300);
   if (organisation && (response->status == 403 || response->status == 404)) {
-    return core::fail("无法在组织 " + *organisation + " 下创建仓库（HTTP " + status +
-                      "）：请确认已在 GitHub 网页上创建该组织、你是其成员，且组织设置允许成员创建仓库。详情：" + shown);
+    return core::fail("无法在组织 " + *organisation + " 下创建仓库（HTTP " + std::to_string(response->status) +
+                      "）：请确认已在 GitHub 网页上创建该组织、你是其成员，且组织设置允许成员创建仓库。详情：" +
+                      shorten_text(response->body, 300));
   }
   if (response->status == 201) {
     auto full_name = parse_created_full_name(response->body);
@@ -56,7 +55,7 @@ core::Result<CreationAnswer> github_create_repo(const std::string& name, const s
     if (!login.ok()) return login.failure();
     return CreationAnswer{login.value() + "/" + name, true};
   }
-  return core::fail("创建失败（HTTP " + status + "）：" + shown);
+  return core::fail(answer_failure_text("创建失败", *response));
 }
 
 backup::GitRunResult set_origin_url(const std::string& folder, const std::string& full_name) {

@@ -55,8 +55,9 @@ core::Status check_taken_repo(const std::string& folder, const std::string& full
   const auto response = github_api_call("GET", "/repos/" + full_name, token, std::nullopt);
   if (!response.ok()) return response.failure();
   if (response->status != 200) {
-    return core::fail(taken_text(full_name) + "，但读取它失败（HTTP " + std::to_string(response->status) +
-                      "）：" + shorten_text(response->body, 300));
+    return core::fail(taken_text(full_name) + "，但读取它失败" +
+                      (response->status == 0 ? "：" + answer_failure_text("", *response)
+                                             : answer_failure_text("", *response)));
   }
   const auto answer = parse_json_text(response->body, "解析响应失败：");
   if (!answer.ok()) return answer.failure();

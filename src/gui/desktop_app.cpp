@@ -18,11 +18,13 @@
 #include "gui/aux_event_loop.h"
 #include "gui/aux_windows.h"
 #include "gui/bridge_host.h"
+#include "gui/display_check.h"
 #include "gui/main_window.h"
 #include "gui/page_scheme.h"
 #include "gui/termination_signals.h"
 #include "gui/tray.h"
 #include "gui/web_view.h"
+#include "platform/process.h"
 #include "shell/agent_server.h"
 #include "shell/agent_server_world.h"
 
@@ -79,6 +81,11 @@ core::Status finish_setup(const shell::ServerSettings& settings, BridgeHost& hos
 }  // namespace
 
 int run_desktop_app(int argc, char** argv) {
+  // Nothing is started for a start that can show no window.
+  if (!display_named_in_environment()) {
+    std::fprintf(stderr, "%s\n", kNoDisplayText);
+    return 1;
+  }
   // Before the server's thread is started: a signal from here on must reach the exit handler.
   hold_termination_signals();
   apply_browser_switches();
@@ -93,7 +100,13 @@ int run_desktop_app(int argc, char** argv) {
   auto state = std::make_shared<shell::ShellState>();
   shell::BackgroundServerStart server(settings, shell::real_agent_server_world(), state);
 
+  // A display that is named but cannot be reached ends the start in Qt's platform set-up.
+  auto display_guard = std::make_unique<DisplayStartGuard>([state] {
+    state->end_started_server();
+    platform::end_spawned_children();
+  });
   QApplication app(argc, argv);
+  display_guard.reset();
   // The installed desktop entry, pellmar.desktop: Wayland and the notification service take the
   // program's name and icon from it.
   QGuiApplication::setDesktopFileName(QStringLiteral("pellmar"));
@@ -111,6 +124,9 @@ int run_desktop_app(int argc, char** argv) {
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [state, &quitting] {
     quitting = true;
     state->end_started_server();
+    // A sign-in's script, an app-server and their own children end with the program: the
+    // commands that wait on them then answer at once, and the drain below is not held up.
+    platform::end_spawned_children();
   });
   const auto setup = [&] {
     if (quitting) return;
@@ -118,6 +134,7 @@ int run_desktop_app(int argc, char** argv) {
       std::fprintf(stderr, "[desktop-tandrel] 应用启动失败：%s\n", status.error().c_str());
       std::fflush(stderr);
       state->end_started_server();
+      platform::end_all_children();
       std::exit(1);
     }
   };
@@ -140,7 +157,11 @@ int run_desktop_app(int argc, char** argv) {
   // windows through the hosts, so they stay until it is done, out of the user's sight.
   running.tray.reset();
   for (QWidget* window : QApplication::topLevelWidgets()) window->hide();
-  if (!host.work_gate().close_and_drain(kExitDrainBound)) {
+  const bool drained = host.work_gate().close_and_drain(kExitDrainBound);
+  // What the work under way still runs (a git or curl run past the wait, a child started while
+  // it finished) ends with the program too.
+  platform::end_all_children();
+  if (!drained) {
     // A job that does not end (a network run without a time limit) must not hold the exit, and
     // the hosts cannot go while it may still reach them: end the process here.
     std::fflush(nullptr);

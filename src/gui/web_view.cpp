@@ -7,6 +7,7 @@
 #include <QWebEnginePage>
 
 #include "core/shell_log.h"
+#include "gui/program_page.h"
 #include "shell/web_browser.h"
 
 namespace gui {
@@ -26,6 +27,8 @@ void open_in_browser_instead(const QUrl& url) {
 }  // namespace
 
 WebView::WebView(QWidget* parent) : QWebEngineView(parent) {
+  // Before anything reaches the page: the view's page is the program's own.
+  setPage(new ProgramPage(this));
   // The request is left unanswered (no openIn), and the view's createWindow builds nothing.
   connect(page(), &QWebEnginePage::newWindowRequested, this,
           [](QWebEngineNewWindowRequest& request) { open_in_browser_instead(request.requestedUrl()); });

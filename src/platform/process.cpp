@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/live_children.h"
+
 #include <string_view>
 
 namespace platform {
@@ -62,7 +64,7 @@ std::thread start_line_reader(ChildProcess& child, ChildStream stream,
 }
 
 core::Status start_detached(const ProcessSpec& spec) {
-  auto child = spawn_process(spec);
+  auto child = spawn_unlisted_process(spec);
   if (!child.ok()) return child.failure();
   std::thread([owned = std::move(child.value())] { owned->wait(); }).detach();
   return core::ok_status();

@@ -114,12 +114,22 @@ class ChildProcess {
   virtual std::optional<CompletedProcess> try_wait() = 0;
 };
 
-/// Starts the child and returns at once. Fails with the system's error text.
+/// Starts the child and returns at once. Fails with the system's error text. The child is among
+/// those that end_spawned_children ends for as long as its handle lives.
 core::Result<std::unique_ptr<ChildProcess>> spawn_process(const ProcessSpec& spec);
 
 /// Starts the child and leaves it alone: a thread of its own waits for it, so that it is reaped
 /// (its handle released) when it ends. Fails with the system's error text when it cannot start.
+/// Such a child is handed off (a browser, an opener) and is not ended with the program.
 core::Status start_detached(const ProcessSpec& spec);
+
+/// Ends every child of spawn_process whose handle still lives and that has not been reaped: its
+/// whole group (job) when it leads one, else the child. For the program's exit: no sign-in,
+/// server or helper that it started outlives it.
+void end_spawned_children();
+
+/// end_spawned_children, and every child of run_process still running as well.
+void end_all_children();
 
 /// Which piped stream a line reader reads.
 enum class ChildStream { Stdout, Stderr };

@@ -15,6 +15,7 @@
 #include "core/append_file.h"
 #include "platform/buffered_stream.h"
 #include "platform/file_read.h"
+#include "platform/live_children.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -290,18 +291,10 @@ class PosixChild final : public ChildProcess {
     }
   }
 
-  // Blocks until the child has ended and reaps it: one call, for a child that no other thread
-  // can reach (run_process).
-  CompletedProcess reap() {
-    int status = 0;
-    pid_t r;
-    do {
-      r = ::waitpid(pid_, &status, 0);
-    } while (r < 0 && errno == EINTR);
-    std::lock_guard lock(wait_mutex_);
-    outcome_ = r == pid_ ? from_status(status) : CompletedProcess{};
-    return *outcome_;
-  }
+  // Blocks until the child has ended and reaps it (run_process). The reaping is wait's, under
+  // the lock: the exit may end the child from another thread meanwhile, and must never signal
+  // an id that has been reaped.
+  CompletedProcess reap() { return wait(); }
 
   std::optional<CompletedProcess> try_wait() override {
     std::lock_guard lock(wait_mutex_);
@@ -564,7 +557,7 @@ std::string system_error_text(int error_number) {
   return std::string(text) + " (os error " + std::to_string(error_number) + ")";
 }
 
-core::Result<std::unique_ptr<ChildProcess>> spawn_process(const ProcessSpec& spec) {
+core::Result<std::unique_ptr<ChildProcess>> spawn_unlisted_process(const ProcessSpec& spec) {
   ignore_sigpipe_once();
   Fd wake_read, wake_write;
   if (spec.stdout_mode == OutputMode::Pipe && !make_pipe(wake_read, wake_write)) {
@@ -603,6 +596,8 @@ core::Result<CompletedProcess> run_process(const ProcessSpec& spec) {
   auto started = start(spec, modes);
   if (!started.ok()) return started.failure();
   PosixChild& child = *started.value();
+  // Listed while it runs: the exit ends it once the work under way has had its time.
+  const LiveChildEntry listed(child, ChildLifetime::Completed);
 
   CompletedProcess result;
   child.communicate(modes.in == InputMode::Text ? std::string_view(spec.stdin_text) : std::string_view(),

@@ -10,6 +10,7 @@
 #include "core/wide_text.h"
 #include "platform/buffered_stream.h"
 #include "platform/file_read.h"
+#include "platform/live_children.h"
 #include "platform/process.h"
 #include "platform/windows_command_line.h"
 
@@ -551,7 +552,7 @@ std::string system_error_text(int error_number) {
   return text + " (os error " + std::to_string(error_number) + ")";
 }
 
-core::Result<std::unique_ptr<ChildProcess>> spawn_process(const ProcessSpec& spec) {
+core::Result<std::unique_ptr<ChildProcess>> spawn_unlisted_process(const ProcessSpec& spec) {
   auto child = start(spec);
   if (!child.ok()) return child.failure();
   if (spec.stdin_mode == InputMode::Text) {
@@ -574,6 +575,8 @@ core::Result<CompletedProcess> run_process(const ProcessSpec& spec) {
   auto started = start(piped);
   if (!started.ok()) return started.failure();
   Win32Child& child = *started.value();
+  // Listed while it runs: the exit ends it once the work under way has had its time.
+  const LiveChildEntry listed(child, ChildLifetime::Completed);
 
   // Input is fed and both outputs drained at the same time, so no pipe fills up and stalls.
   CompletedProcess result;

@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 #include "platform/credential_store.h"
+#include "platform/system_names.h"
 #include "shell/credentials.h"
 
 namespace shell {
@@ -54,7 +55,7 @@ ConsoleReport set_key(std::string_view argument) {
   if (core::is_valid_utf8(value)) value = core::trim(value);
   const auto written = entry->write(value);
   if (!written) return failure("保存失败：" + written.error());
-  return success("已保存 " + std::string(name) + " 到 Windows 凭据管理器");
+  return success("已保存 " + std::string(name) + " 到 " + platform::credential_store_name());
 }
 
 ConsoleReport delete_key(std::string_view name) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/standard_streams.h"
+#include "platform/termination.h"
 #include "shell/cli_mode.h"
 #include "shell/key_tools.h"
 
@@ -14,6 +15,8 @@ constexpr const char* kNoCodexAccount = "此版本未包含 Codex 账号功能";
 ConsoleReport codex_report(const std::function<core::Result<std::string>()>& operation,
                            const std::string& failure_prefix) {
   if (!operation) return ConsoleReport{{}, {failure_prefix + kNoCodexAccount}, 1};
+  // The Codex tools run the app-server as a child: a Ctrl-C or a kill ends it too.
+  platform::end_children_on_termination();
   auto outcome = operation();
   if (!outcome) return ConsoleReport{{}, {failure_prefix + outcome.error()}, 1};
   return ConsoleReport{{std::move(*outcome)}, {}, 0};

@@ -2,6 +2,7 @@
 // list of a selected backup, the comparison base with its banner, and the restore behind its
 // confirmation dialog, checked with git.
 import assert from 'node:assert/strict';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { canConnect, cleanUp, waitFor } from './harness.mjs';
 import {
@@ -101,7 +102,7 @@ test('the oldest backup as comparison base shows its banner and the range to the
 test('restore asks first: cancelled it sends nothing, accepted it saves the edit and names the save', async () => {
   const dialogs = [];
   // The page sees the question through the engine's dialog window, answered there as a user does.
-  const onDialog = (d) => { dialogs.push([d.type(), d.message().split('\n')[0]]); };
+  const onDialog = (d) => { dialogs.push([d.type(), d.message().split('\n')]); };
   page.on('dialog', onDialog);
   try {
     writeFiles(repo.dir, { 'a.txt': 'unsaved edit\n' });
@@ -112,7 +113,8 @@ test('restore asks first: cancelled it sends nothing, accepted it saves the edit
     await answerDialog(false);
     await idle(page);
     assert.equal(dialogs[0][0], 'confirm');
-    assert.match(dialogs[0][1], new RegExp(`^确定把整个工作区还原到备份点 ${repo.short[0]}（\\d\\d-\\d\\d \\d\\d:\\d\\d 第一次备份）吗？$`));
+    assert.equal(dialogs[0][1][0], `工作区：${path.basename(repo.dir)}（${repo.dir}）`);
+    assert.match(dialogs[0][1][1], new RegExp(`^确定把整个工作区还原到备份点 ${repo.short[0]}（\\d\\d-\\d\\d \\d\\d:\\d\\d 第一次备份）吗？$`));
     assert.equal(await countOf(page, 'backup_restore'), 0);
     assert.equal(home.git(repo.dir, 'rev-parse', 'HEAD'), repo.ids[2]);
     assert.equal(home.git(repo.dir, 'status', '--porcelain'), 'M a.txt');

@@ -285,13 +285,17 @@ from Xlib.ext import xtest
 from x_display import open_display
 d = open_display()
 net_name, utf8 = d.intern_atom("_NET_WM_NAME"), d.intern_atom("UTF8_STRING")
+# "dialog:" before the title asks for a dialog window only (one that names the window it belongs
+# to), so that a dialog and a main window of one title are told apart.
+title, dialog = (sys.argv[1][7:], True) if sys.argv[1].startswith("dialog:") else (sys.argv[1], False)
 def find(w):
     try:
         name = w.get_full_text_property(net_name, utf8) or w.get_wm_name()
         mapped = w.get_attributes().map_state == X.IsViewable
+        owned = not dialog or w.get_wm_transient_for() is not None
     except Exception:
         return None
-    if isinstance(name, str) and name.startswith(sys.argv[1]) and mapped:
+    if isinstance(name, str) and name.startswith(title) and mapped and owned:
         return w
     for c in w.query_tree().children:
         f = find(c)
@@ -317,9 +321,12 @@ const focusAndPress = (title, key) => new Promise((resolve) => {
   execFile('/usr/bin/python3', ['-c', FOCUS_AND_PRESS, title, ...(key ? [key] : [])], { cwd: e2eDir }, (error) => resolve(!error));
 });
 
-/// Accepts or cancels the open JavaScript dialog in the engine's own dialog window (the answer
-/// sent over the debugging protocol does not reach that window); `kind` starts its title.
-export async function answerDialog(accept, kind = 'Javascript Confirm') {
+/// The title of the program's own confirmation dialog, which a page's window.confirm opens.
+export const CONFIRM_DIALOG = 'dialog:鹿灯 Pellmar';
+
+/// Accepts or cancels the open dialog (the answer sent over the debugging protocol does not
+/// reach a dialog window); `kind` starts its title, "dialog:" first for a dialog window only.
+export async function answerDialog(accept, kind = CONFIRM_DIALOG) {
   await waitFor(() => focusAndPress(kind, accept ? 'Return' : 'Escape'), `the ${kind} window`);
 }
 

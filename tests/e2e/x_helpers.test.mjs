@@ -35,10 +35,13 @@ while True:
 // its window; then the helpers, run beside "own". Ready and done marks are files in the shared /tmp.
 const SCRIPT = `
 set -u
+# The helpers are copied into the fresh /tmp from the working folder, which stays reachable
+# once /tmp is covered: a checkout under /tmp would be hidden by the mount.
+cd "$HELPERS"
 mount -t tmpfs tmpfs /tmp
+mkdir /tmp/helpers && cp ./*.py /tmp/helpers/ && cd /tmp/helpers
 wait_for() { for _ in $(seq 200); do [ "$1" "$2" ] && return; sleep 0.05; done; echo "no $2"; exit 1; }
 export -f wait_for
-cd "$HELPERS"
 server() {
   trap 'kill $(jobs -p) 2>/dev/null' EXIT
   Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"/tmp/$1.display" 2>/dev/null &

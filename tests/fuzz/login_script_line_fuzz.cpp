@@ -39,7 +39,7 @@ void check_line(std::string_view line) {
     fuzz::expect(outcome.ok() == core::starts_with(line, "OK "), "an outcome from a line that is no OK or ERR");
     const std::string& message = outcome.ok() ? outcome.value() : outcome.error();
     fuzz::expect(core::is_valid_utf8(message), "a result that is not UTF-8");
-    if (message != accounts::kOAuthPortBusyText) {
+    if (message != accounts::oauth_port_busy_text()) {
       fuzz::expect(is_trimmed(message) && line.find(message) != std::string_view::npos,
                    "a result that is not the trimmed rest of its line");
       fuzz::expect(outcome.ok() || (message.find("already in use") == std::string::npos &&

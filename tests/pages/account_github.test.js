@@ -209,7 +209,12 @@ test('a failed start keeps the earlier panel and timer', async (t) => {
   await startDevice(page);
   github.script({ answers: { 'POST /login/device/code': [{ status: 503, text: 'unavailable' }] } });
   await startDevice(page);
-  assert.deepEqual(await view(page), { cls: 'status err', text: '发起登录失败：发起登录失败（HTTP 503）：unavailable' });
+  assert.deepEqual(await view(page), { cls: 'status err', text: '发起登录失败（HTTP 503）：unavailable' });
+  // Without an answer the network's cause follows the step's name, once.
+  github.script({ answers: { 'POST /login/device/code': [{ drop: true }] } });
+  await startDevice(page);
+  assert.deepEqual(await view(page),
+    { cls: 'status err', text: '发起登录失败：无法连接 GitHub：curl: (56) Recv failure: Connection reset by peer' });
   assert.equal(await page.$eval('#gh-device-start', (b) => b.disabled), false);
   assert.equal(await panelShown(page), true);
   assert.equal(await h.textOf(page, '#gh-device-code'), CODE);

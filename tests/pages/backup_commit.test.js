@@ -309,6 +309,30 @@ test('the first listed workspace is shown and a load event keeps the one shown',
   assert.equal(await page.evaluate(() => VIEW), 'commit');
 });
 
+test('a commit\'s busy line counts its seconds until its reply, and the count never draws over a newer line', async (t) => {
+  const home = makeHome();
+  const repo = makeRepo(home, 'ws', [{ message: 'base', files: { 'a.txt': 'a\n' } }]);
+  writeFiles(repo.dir, { 'a.txt': 'b\n' });
+  home.setWorkspaces([repo.dir]);
+  const page = await openBackup(t, home, { clock: true });
+  const release = page.server.hold('backup_commit_selected');
+  await page.click('#btn-commit');
+  assert.deepEqual(await globalLine(page), { hidden: false, cls: 'status busy', text: '正在提交…' });
+  await h.advance(page, 1000);
+  assert.equal((await globalLine(page)).text, '正在提交…');
+  await h.advance(page, 4000);
+  assert.equal((await globalLine(page)).text, '正在提交…（已用 5 秒）');
+  // A message of another action stays until the commit's own reply.
+  await page.evaluate(() => setGlobal('打开对比失败：x', 'err'));
+  await h.advance(page, 3000);
+  assert.equal((await globalLine(page)).text, '打开对比失败：x');
+  release();
+  await h.idle(page);
+  const hash = home.git(repo.dir, 'rev-parse', '--short', 'HEAD');
+  const subject = home.git(repo.dir, 'log', '-1', '--format=%s');
+  assert.deepEqual(await globalLine(page), { hidden: false, cls: 'status ok', text: '✓ 已提交 ' + hash + '（1 个文件）：' + subject });
+});
+
 test('a success line hides after 8 s unless a newer line replaced it; error lines stay', async (t) => {
   const home = makeHome();
   const repo = makeRepo(home, 'ws', [{ message: 'base', files: { 'a.txt': 'a\n' } }]);

@@ -196,8 +196,10 @@ test('restore asks first; cancelling sends nothing, accepting names the automati
   assert.equal(dialogs.length, 1);
   assert.equal(dialogs[0][0], 'confirm');
   const lines = dialogs[0][1].split('\n');
-  assert.match(lines[0], new RegExp('^确定把整个工作区还原到备份点 ' + repo.short[0] + '（\\d\\d-\\d\\d \\d\\d:\\d\\d 第一次备份）吗？$'));
-  assert.deepEqual(lines.slice(1), ['',
+  // The question names the workspace it rewrites, by its listed title and its folder.
+  assert.equal(lines[0], '工作区：' + path.basename(repo.dir) + '（' + repo.dir + '）');
+  assert.match(lines[1], new RegExp('^确定把整个工作区还原到备份点 ' + repo.short[0] + '（\\d\\d-\\d\\d \\d\\d:\\d\\d 第一次备份）吗？$'));
+  assert.deepEqual(lines.slice(2), ['',
     '· 还原前，当前未备份的改动会先自动存成一个新还原点，随时可再还原回来',
     '· 还原后，从未备份过的新文件不会被删除（会保留在工作区）',
     '· 已跟踪文件的未提交修改会被覆盖为目标时点的版本',
@@ -280,7 +282,7 @@ test('after a restore the save is listed with its mark and the page restores to 
   home.git(repo.dir, 'clean', '-fdq');
   await page.click('#hist-restore');
   await h.idle(page);
-  assert.match(dialogs[1], new RegExp('^确定把整个工作区还原到备份点 ' + saved + '（'));
+  assert.match(dialogs[1], new RegExp('^工作区：[^\\n]+\\n确定把整个工作区还原到备份点 ' + saved + '（'));
   assert.equal(await h.textOf(page, '#global-status'), '✓ 已还原到 ' + saved);
   assert.equal(home.git(repo.dir, 'rev-parse', '--short', 'HEAD'), saved);
   assert.equal(fs.readFileSync(path.join(repo.dir, 'a.txt'), 'utf8'), 'unsaved edit\n');
@@ -330,4 +332,45 @@ test('a repository without any backup and a folder without backup show their own
     assert.deepEqual(await page.$eval('#global-status', (el) => [el.hidden, el.className, el.textContent]),
       [false, 'status', '此工作区还没有开启代码备份。']);
   });
+});
+
+test('each restore\'s busy line counts its seconds and is ended by its own reply only', async (t) => {
+  const home = makeHome();
+  const repo = historyRepo(home);
+  home.setWorkspaces([repo.dir]);
+  const page = await h.openOwnPage(t, chrome.browser, home, 'backup.html', { size: h.WINDOW_SIZE.backupLog, clock: true });
+  await page.evaluate(() => { VIEW = 'log'; applyView(); return loadRepo(); });
+  await h.idle(page);
+  page.on('dialog', (d) => d.accept());
+  // The restores' replies come when the test says, in the order it says; the lists stay as they are.
+  await page.evaluate(() => {
+    window.__replies = [];
+    const real = callJson;
+    callJson = (c, a) => (c === 'backup_restore'
+      ? new Promise((resolve, reject) => window.__replies.push({ resolve, reject, hash: a.hash }))
+      : real(c, a));
+  });
+  const line = () => page.$eval('#global-status', (el) => [el.className, el.textContent]);
+
+  await select(page, 2);
+  await page.click('#hist-restore');
+  assert.deepEqual(await line(), ['status busy', '正在还原到 ' + repo.short[0] + ' …']);
+  await h.advance(page, 3000);
+  assert.deepEqual(await line(), ['status busy', '正在还原到 ' + repo.short[0] + ' …（已用 3 秒）']);
+
+  // A second restore while the first still writes takes the line; the first one's reply then
+  // shows above it and does not end it.
+  await select(page, 1);
+  await page.click('#hist-restore');
+  assert.deepEqual(await line(), ['status busy', '正在还原到 ' + repo.short[1] + ' …']);
+  await page.evaluate(() => window.__replies[0].resolve({ restoredTo: 'first', savedAuto: false, revived: [] }));
+  assert.deepEqual(await line(), ['status busy', '✓ 已还原到 first\n正在还原到 ' + repo.short[1] + ' …']);
+  await h.advance(page, 2000);
+  assert.deepEqual(await line(), ['status busy', '✓ 已还原到 first\n正在还原到 ' + repo.short[1] + ' …（已用 2 秒）']);
+
+  await page.evaluate(() => window.__replies[1].reject('拒绝访问'));
+  assert.deepEqual(await line(), ['status err', '还原失败：拒绝访问\n（若提示文件被占用，请先停掉正在使用该目录的程序再试）']);
+  // The count is over: later ticks leave the outcome as it is.
+  await h.advance(page, 5000);
+  assert.deepEqual(await line(), ['status err', '还原失败：拒绝访问\n（若提示文件被占用，请先停掉正在使用该目录的程序再试）']);
 });

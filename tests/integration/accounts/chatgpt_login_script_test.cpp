@@ -154,8 +154,25 @@ TEST_F(ChatgptLoginScript, SignInUpToTheTokenExchangeAndABusyCallbackPort) {
   const sockaddr_in address = callback_address(callback_host_);
   ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(holder, 1), 0);
-  EXPECT_EQ(answer(run("login")), std::string("ERR:") + accounts::kOAuthPortBusyText);
+  EXPECT_EQ(answer(run("login")), std::string("ERR:") + accounts::oauth_port_busy_text());
   ::close(holder);
+}
+
+// A sign-in that no browser answers ends by the script's own deadline, even when nobody ends
+// the script (its application gone): the reply says so and the callback port is free again.
+TEST_F(ChatgptLoginScript, AnUnansweredSignInEndsByItsOwnDeadlineAndFreesThePort) {
+  const test_support::ScopedEnv deadline{"PELLMAR_LOGIN_DEADLINE_MS", "1500"};
+  std::vector<std::string> links;
+  const auto result = run("login", [&links](const std::string& url) { links.push_back(url); });
+  ASSERT_EQ(links.size(), 1u);
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.error().starts_with("登录失败：超时：")) << result.error();
+  EXPECT_TRUE(result.error().ends_with("分钟内未完成浏览器授权")) << result.error();
+
+  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in address = callback_address(callback_host_);
+  EXPECT_EQ(::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << "the port is still held";
+  ::close(probe);
 }
 
 TEST_F(ChatgptLoginScript, TokensQuotedInAFailedExchangeAreMasked) {

@@ -118,7 +118,7 @@ TEST(CodexLogin, FailuresOfTheStart) {
     core::Json reply;
     std::string error;
   } cases[] = {
-      {{{"error", {{"message", "bind 127.0.0.1:1455: address already in use"}}}}, accounts::kOAuthPortBusyText},
+      {{{"error", {{"message", "bind 127.0.0.1:1455: address already in use"}}}}, accounts::oauth_port_busy_text()},
       {{{"error", {{"message", "quota"}}}}, "account/login/start 失败：{\"message\":\"quota\"}"},
       {{{"result", {{"loginId", "x"}}}}, "登录响应缺少 authUrl"},
       {{{"result", {{"authUrl", 7}}}}, "登录响应缺少 authUrl"},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <thread>
 
@@ -130,6 +131,39 @@ TEST_F(ConsoleCodex, DeviceSignInAndFailure) {
   EXPECT_EQ(failed.out,
             "[codex-account] URL https://auth.example/a\n"
             "[codex-account] 已打开浏览器等待授权（loginId=），最长等待 10 分钟…\n");
+}
+
+// A sign-in that waits for the browser when the tool is ended by a signal (Ctrl-C in its
+// terminal, a kill): the app-server and what it started end with the tool.
+TEST_F(ConsoleCodex, ASignalEndsTheAppServerWithTheTool) {
+  for (const int number : {SIGINT, SIGTERM}) {
+    const fs::path child_pid_file = root_ / ("child-" + std::to_string(number));
+    core::Json scenario;
+    scenario["childPidFile"] = child_pid_file.string();
+    scenario["methods"]["account/login/start"]["reply"]["result"] = {{"authUrl", "https://auth.example/a"}, {"loginId", "L"}};
+    CodexInstall install(scenario);
+    platform::ProcessSpec spec;
+    spec.program = PELLMAR_BIN;
+    spec.args = {"--codex-login"};
+    spec.env_set = {{"KEL_DIR", install.dir()}, {"PATH", path_}, {"CV_PROXY", ""}};
+    spec.stdout_mode = platform::OutputMode::Pipe;
+    spec.stderr_mode = platform::OutputMode::Discard;
+    auto tool = platform::spawn_process(spec);
+    ASSERT_TRUE(tool.ok()) << tool.error();
+    // The sign-in waits once its link is out.
+    while (auto line = tool.value()->read_stdout_line()) {
+      if (line->ok() && line->value().starts_with("[codex-account] 已打开浏览器")) break;
+    }
+    const int server = install.start_record()["pid"].get<int>();
+    const int helper = std::stoi(test_support::read_file(child_pid_file).value_or("0"));
+    ASSERT_GT(helper, 0);
+    ::kill(static_cast<pid_t>(tool.value()->pid()), number);
+    const auto ended = tool.value()->wait();
+    EXPECT_EQ(ended.signal, number);
+    EXPECT_TRUE(accounts_test::wait_until([&] { return accounts_test::process_ended(server) && accounts_test::process_ended(helper); },
+                                          std::chrono::seconds(5)))
+        << "signal " << number;
+  }
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST(LoginScript, TheLastResultLineWins) {
       {{"starting", "progress 50%"}, std::string("ERR:") + accounts::kNoResultText},
       {{}, std::string("ERR:") + accounts::kNoResultText},
       {{"OK", "ok done", "Err failed", "ERR"}, std::string("ERR:") + accounts::kNoResultText},
-      {{"ERR listen EADDRINUSE: address already in use 127.0.0.1:1455"}, std::string("ERR:") + accounts::kOAuthPortBusyText},
+      {{"ERR listen EADDRINUSE: address already in use 127.0.0.1:1455"}, std::string("ERR:") + accounts::oauth_port_busy_text()},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(answer(run_script(c.lines).result), c.answer) << core::Json(c.lines);

@@ -32,6 +32,31 @@ TEST_F(Commit, CleanWorkTreeMakesNoCommit) {
   EXPECT_TRUE(shell_log_messages().empty());
 }
 
+// A hook that refuses without a word leaves git with nothing to say: the failure still names
+// what was tried and how it ended, and git's own words when the hook gives some.
+TEST_F(Commit, AHookThatRefusesGivesItsWordsOrWhatWasTried) {
+  const struct {
+    const char* hook;
+    const char* text;
+  } cases[] = {
+      {"#!/bin/sh\nexit 1\n", "git commit 失败（退出码 1），git 未给出原因：可能是仓库的钩子（.git/hooks）拒绝了这一步"},
+      {"#!/bin/sh\necho 'lint: 2 errors' >&2\nexit 1\n", "lint: 2 errors"},
+  };
+  for (const auto& c : cases) {
+    write_file(repo_ / ".git" / "hooks" / "pre-commit", c.hook);
+    fs::permissions(repo_ / ".git" / "hooks" / "pre-commit", fs::perms::owner_all);
+    write_file(repo_ / "a.txt", std::string("changed for ") + c.text + "\n");
+    for (const auto& [command, args] : std::vector<std::pair<std::string, core::Json>>{
+             {"backup_commit", {{"path", repo_.string()}, {"message", "x"}}},
+             {"backup_commit_selected", {{"path", repo_.string()}, {"files", {"a.txt"}}, {"message", "x"}, {"push", false}}}}) {
+      const auto reply = invoke(command, args);
+      EXPECT_EQ(reply.kind, Reply::Kind::Error) << command;
+      EXPECT_EQ(reply.text, c.text) << command;
+    }
+  }
+  EXPECT_EQ(head(), base_);
+}
+
 TEST_F(Commit, CommitsEveryPendingChangeWithTheTrimmedMessage) {
   write_file(repo_ / "a.txt", "2\n");
   write_file(repo_ / "新建 文件.txt", "new\n");

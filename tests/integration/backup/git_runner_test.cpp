@@ -79,10 +79,10 @@ TEST_F(GitRunner, FailureTextFallsBackFromStandardErrorToStandardOutput) {
   EXPECT_TRUE(core::starts_with(with_output.error(), "diff --git a/a.txt b/a.txt")) << with_output.error();
   EXPECT_TRUE(core::ends_with(with_output.error(), "+two"));
 
-  // Exit code 1 and both streams empty: the empty text.
+  // Exit code 1 and both streams empty: what was tried and how it ended.
   const auto silent = backup::run_git(repo_.string(), {"diff", "--quiet"});
   ASSERT_FALSE(silent.ok());
-  EXPECT_EQ(silent.error(), "");
+  EXPECT_EQ(silent.error(), "git diff 失败（退出码 1），git 未给出原因");
 }
 
 // A git that a signal ends has no exit code to speak of: the failure names the signal, so that

@@ -82,6 +82,7 @@ TEST_F(Overview, WithoutGitEveryWorkspaceKeepsItsDefaults) {
                             {{"PATH", path_without_git(root_).string()}});
   ASSERT_EQ(reply.kind, Reply::Kind::Text) << reply.text;
   EXPECT_EQ(reply.text, core::to_json_text(core::Json{
+                            {"gitAdvice", "请用发行版的软件包安装 git（如 sudo apt install git）后重启本应用。"},
                             {"gitOk", false},
                             {"gitVersion", ""},
                             {"workspaces",

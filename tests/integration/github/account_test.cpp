@@ -41,7 +41,7 @@ TEST_F(Account, ConnectFailuresLeaveNothingStored) {
   EXPECT_EQ(invoke("backup_github_connect", {{"token", kToken}}).text, "GitHub 响应缺少 login 字段");
 
   script({{"answers", {{"GET /user", {{{"drop", true}}}}}}});
-  EXPECT_EQ(invoke("backup_github_connect", {{"token", kToken}}).text, "验证失败（HTTP 0）：");
+  EXPECT_EQ(invoke("backup_github_connect", {{"token", kToken}}).text, "无法连接 GitHub：curl: (56) Recv failure: Connection reset by peer");
 
   script({{"answers", {{"GET /user", {{{"status", 502}, {"text", "Bad gateway"}}}}}}});
   EXPECT_EQ(invoke("backup_github_connect", {{"token", kToken}}).text, "验证失败（HTTP 502）：Bad gateway");

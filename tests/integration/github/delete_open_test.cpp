@@ -81,7 +81,7 @@ TEST_F(Delete, GithubsAnswersDecideForBothDeletions) {
     EXPECT_EQ(has_origin(ws), !c.deleted) << c.status;
   }
   script({{"answers", {{"DELETE /repos/tester/proj", {{{"drop", true}}}}}}});
-  EXPECT_EQ(invoke("backup_github_delete_repo_name", {{"repo", "tester/proj"}}).text, "删除失败（HTTP 0）：");
+  EXPECT_EQ(invoke("backup_github_delete_repo_name", {{"repo", "tester/proj"}}).text, "无法连接 GitHub：curl: (56) Recv failure: Connection reset by peer");
 }
 
 TEST_F(Delete, DeletingByNameTrimsAndTouchesNoWorkspace) {

@@ -75,6 +75,17 @@ TEST_F(DeviceFlow, StartFillsDefaultsAndFailsOnGithubsRefusal) {
   EXPECT_EQ(invoke("backup_github_device_start", {}).text, "响应缺少 user_code");
 }
 
+// Without an answer from GitHub every step of the sign-in says why: curl's own account of the
+// failure, never an empty "HTTP 0".
+TEST_F(DeviceFlow, NoAnswerFromGithubNamesTheNetworksCause) {
+  script({{"answers", {{"POST /login/device/code", {{{"drop", true}}}}, {"GET /user", {{{"drop", true}}}}}}});
+  const auto started = invoke("backup_github_device_start", {});
+  EXPECT_EQ(started.kind, Reply::Kind::Error);
+  EXPECT_EQ(started.text, "无法连接 GitHub：curl: (56) Recv failure: Connection reset by peer");
+  EXPECT_EQ(invoke("backup_github_connect", {{"token", kToken}}).text,
+            "无法连接 GitHub：curl: (56) Recv failure: Connection reset by peer");
+}
+
 // The file holds a code that can be exchanged for a token: it is the user's alone, whatever the
 // umask says and whatever mode an earlier file had.
 TEST_F(DeviceFlow, ThePendingFileIsReadableByTheUserAlone) {

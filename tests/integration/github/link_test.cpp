@@ -79,7 +79,7 @@ TEST_F(Link, CreationAnswersBecomeTheirTexts) {
        "GitHub 响应缺少 full_name 字段"},
       {"422 of another kind", std::nullopt, {{"status", 422}, {"text", "Validation Failed: name is too long"}},
        "创建失败（HTTP 422）：Validation Failed: name is too long"},
-      {"no answer", std::nullopt, {{"drop", true}}, "创建失败（HTTP 0）："},
+      {"no answer", std::nullopt, {{"drop", true}}, "无法连接 GitHub：curl: (56) Recv failure: Connection reset by peer"},
   };
   for (const auto& c : cases) {
     const std::string path = c.org ? "/orgs/" + *c.org + "/repos" : "/user/repos";

@@ -24,6 +24,16 @@ inline const char* const kNameList =
     "[\"ZHIPU_API_KEY\", \"ZHIPU_CODING_API_KEY\", \"MOONSHOT_API_KEY\", "
     "\"OPENROUTER_API_KEY\", \"MIMO_API_KEY\"]";
 
+/// The line that says where a key was saved: the store of this system, by the name its users
+/// know (the Windows program's words on Windows, the keyring on Linux).
+inline std::string saved_line(const std::string& name) {
+#ifdef _WIN32
+  return "已保存 " + name + " 到 Windows 凭据管理器\n";
+#else
+  return "已保存 " + name + " 到 系统密钥环（Secret Service）\n";
+#endif
+}
+
 inline const std::string kNoEntry = "!No matching entry found in secure storage";
 
 /// Removes every stored item of a name, however many match it; the test fails when one stays.

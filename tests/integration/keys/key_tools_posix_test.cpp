@@ -75,7 +75,7 @@ TEST_F(KeyTools, ReportsItemsItCannotUseAsFailures) {
   EXPECT_EQ(stored("ZHIPU_API_KEY"), "!Data is not UTF-8 encoded");
   expect_run(pellmar({"--list-keys"}), "", "读取失败：Data is not UTF-8 encoded\n", 1);
   expect_run(pellmar({"--set-key", "ZHIPU_API_KEY=sk-fixed"}),
-             "已保存 ZHIPU_API_KEY 到 Windows 凭据管理器\n", "", 0);
+             "已保存 ZHIPU_API_KEY 到 系统密钥环（Secret Service）\n", "", 0);
   expect_run(pellmar({"--list-keys"}), "ZHIPU_API_KEY=***\n", "", 0);
 }
 

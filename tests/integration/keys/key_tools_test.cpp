@@ -16,6 +16,7 @@ using keys_test::kNameList;
 using keys_test::kNoEntry;
 using keys_test::KeyTools;
 using keys_test::ProgramRun;
+using keys_test::saved_line;
 
 TEST_F(KeyTools, ListsNothingWhenNothingIsStored) {
   expect_run(pellmar({"--list-keys"}), "（尚未配置任何密钥）\n", "", 0);
@@ -24,24 +25,24 @@ TEST_F(KeyTools, ListsNothingWhenNothingIsStored) {
 
 TEST_F(KeyTools, StoresTrimmedValuesAndListsThemInTheFixedOrder) {
   expect_run(pellmar({"--set-key", "MIMO_API_KEY=  sk-mimo \t"}),
-             "已保存 MIMO_API_KEY 到 Windows 凭据管理器\n", "", 0);
+             saved_line("MIMO_API_KEY"), "", 0);
   expect_run(pellmar({"--set-key", "ZHIPU_API_KEY=a=b==c", "ignored"}),
-             "已保存 ZHIPU_API_KEY 到 Windows 凭据管理器\n", "", 0);
+             saved_line("ZHIPU_API_KEY"), "", 0);
   EXPECT_EQ(stored("MIMO_API_KEY"), "sk-mimo");
   EXPECT_EQ(stored("ZHIPU_API_KEY"), "a=b==c");
   expect_run(pellmar({"--list-keys"}), "ZHIPU_API_KEY=***\nMIMO_API_KEY=***\n", "", 0);
 
   // Storing again replaces the one item instead of adding a second.
   expect_run(pellmar({"--set-key", "MIMO_API_KEY=\u3000新值\u3000"}),
-             "已保存 MIMO_API_KEY 到 Windows 凭据管理器\n", "", 0);
+             saved_line("MIMO_API_KEY"), "", 0);
   EXPECT_EQ(stored("MIMO_API_KEY"), "新值");
 }
 
 TEST_F(KeyTools, EmptyValuesAreStoredButNeitherListedNorHandedOn) {
   expect_run(pellmar({"--set-key", "MOONSHOT_API_KEY="}),
-             "已保存 MOONSHOT_API_KEY 到 Windows 凭据管理器\n", "", 0);
+             saved_line("MOONSHOT_API_KEY"), "", 0);
   expect_run(pellmar({"--set-key", "OPENROUTER_API_KEY=   "}),
-             "已保存 OPENROUTER_API_KEY 到 Windows 凭据管理器\n", "", 0);
+             saved_line("OPENROUTER_API_KEY"), "", 0);
   EXPECT_EQ(stored("MOONSHOT_API_KEY"), "");
   EXPECT_EQ(stored("OPENROUTER_API_KEY"), "");
   expect_run(pellmar({"--list-keys"}), "（尚未配置任何密钥）\n", "", 0);
@@ -97,10 +98,10 @@ TEST_F(KeyTools, RefusesValuesAboveTheStoreLimitBeforeWriting) {
   const std::string ascii(1280, 'k');
 
   expect_run(pellmar({"--set-key", "ZHIPU_API_KEY=" + ascii}),
-             "已保存 ZHIPU_API_KEY 到 Windows 凭据管理器\n", "", 0);
+             saved_line("ZHIPU_API_KEY"), "", 0);
   EXPECT_EQ(stored("ZHIPU_API_KEY"), ascii);
   expect_run(pellmar({"--set-key", "MIMO_API_KEY=" + emoji}),
-             "已保存 MIMO_API_KEY 到 Windows 凭据管理器\n", "", 0);
+             saved_line("MIMO_API_KEY"), "", 0);
   EXPECT_EQ(stored("MIMO_API_KEY"), emoji);
 
   // One unit more is refused, and the value stored before stays as it was.
@@ -113,7 +114,7 @@ TEST_F(KeyTools, RefusesValuesAboveTheStoreLimitBeforeWriting) {
 
   // Blanks trimmed away do not count.
   expect_run(pellmar({"--set-key", "MOONSHOT_API_KEY=  " + ascii + "  "}),
-             "已保存 MOONSHOT_API_KEY 到 Windows 凭据管理器\n", "", 0);
+             saved_line("MOONSHOT_API_KEY"), "", 0);
 }
 
 TEST_F(KeyTools, SetKeyAloneStartsTheDesktopApplication) {

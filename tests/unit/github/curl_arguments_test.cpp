@@ -11,10 +11,10 @@ using Args = std::vector<std::string>;
 
 TEST(CurlArguments, TheTokenAndTheBodyAreReadFromStandardInputNeverGivenOnTheLine) {
   EXPECT_EQ(github::curl_arguments("GET", "https://api.github.com/user", true, false),
-            (Args{"-s", "--max-time", "30", "-X", "GET", "https://api.github.com/user", "-H", "Accept: application/json",
+            (Args{"-sS", "--max-time", "30", "-X", "GET", "https://api.github.com/user", "-H", "Accept: application/json",
                   "-H", "User-Agent: Pellmar-Desktop", "-K", "-", "-w", "\n%{http_code}"}));
   EXPECT_EQ(github::curl_arguments("POST", "https://github.com/login/device/code", false, true),
-            (Args{"-s", "--max-time", "30", "-X", "POST", "https://github.com/login/device/code", "-H",
+            (Args{"-sS", "--max-time", "30", "-X", "POST", "https://github.com/login/device/code", "-H",
                   "Accept: application/json", "-H", "User-Agent: Pellmar-Desktop", "-K", "-", "-H",
                   "Content-Type: application/json", "-w", "\n%{http_code}"}));
   const auto bare = github::curl_arguments("GET", "https://api.github.com/x", false, false);
