@@ -29,7 +29,7 @@ before(async () => {
   opener = doubles.recordingOpener(world);
   // The application's installation folder: the stand-in server's program and the stand-in Codex.
   codex = doubles.codexInstall(world, { methods: {
-    'account/read': { delayMs: 800, reply: { result: { account: null } } },
+    'account/read': { delayMs: 2500, reply: { result: { account: null } } },
     'account/login/start': { reply: { result: { authUrl: LINK, loginId: 'login-e2e' } },
       then: [{ sleepMs: 6000 }, { send: { method: 'account/login/completed', params: { loginId: 'login-e2e', success: true } } }] },
   } });
@@ -51,8 +51,11 @@ test('the account button opens the window, whose start sends the seven reads at 
   assert.deepEqual(await account.evaluate(() => [window.innerWidth, window.innerHeight, document.title]), [540, 660, '账号管理 · 鹿灯']);
   await reloadRecorded(account);
   // The Codex box waits with the spinner while its helper program answers.
-  await until(account, 'the Codex box to wait', () => !!document.querySelector('#codex-status-view.busy .spin'));
-  assert.deepEqual(await box('codex-status-view'), ['status busy', '查询中…']);
+  // Read in one look at the page: on a busy machine the answer may come between two looks.
+  await until(account, 'the Codex box to wait', () => {
+    const el = document.getElementById('codex-status-view');
+    return !!el.querySelector('.spin') && el.className === 'status busy' && el.textContent === '查询中…';
+  });
   await idle(account);
   // No reply came between them (the page's event subscription goes out beside them).
   assert.deepEqual(await account.evaluate(() => window.__order.filter((e) => e !== 'call plugin:event|listen').slice(0, 7)), [

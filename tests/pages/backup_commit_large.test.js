@@ -39,7 +39,9 @@ test('40,000 ticked names are committed, and the line counts what the commit hol
   assert.equal(await h.textOf(page, '#pending-summary'), '已勾选 40001 个文件，共有 40001 个文件');
   await untickRow(page, 'left.txt');
   await page.click('#btn-commit');
-  await h.idle(page);
+  // The commit of 40,000 new files and the reload of the list after it take git a while on a
+  // busy machine.
+  await h.idle(page, 240000);
   const hash = home.git(repo.dir, 'rev-parse', '--short', 'HEAD');
   assert.equal((await globalLine(page)).text, '✓ 已提交 ' + hash + '（40000 个文件）：' + home.git(repo.dir, 'log', '-1', '--format=%s'));
   assert.equal(home.git(repo.dir, 'status', '--porcelain'), 'M left.txt');

@@ -131,7 +131,8 @@ describe('comparisons of a real repository', () => {
     await page.evaluate((r) => showRequest(r), { path: repo.dir, file, from, to });
     await h.idle(page);
   }
-  const tableKinds = () => page.$$eval('table.sbs tr', (trs) => trs.map((tr) => tr.className || 'ctx'));
+  // Rows are read inside the page in one step: $$eval would make a handle of each of thousands.
+  const tableKinds = () => page.evaluate(() => Array.from(document.querySelectorAll('table.sbs tr'), (tr) => tr.className || 'ctx'));
 
   test('the changes view keeps two context rows around each change and folds the rest', async () => {
     await page.evaluate(() => { MODE = 'changes'; });
@@ -206,8 +207,11 @@ describe('comparisons of a real repository', () => {
 
   // Every row drawn holds the texts of the lines it numbers: the rows end where the reply's lines
   // end, and the note under them says how many changes lie beyond.
-  const lastRow = () => page.$$eval('table.sbs tr', (trs) => Array.from(trs[trs.length - 1].cells).map((td) => td.textContent));
-  const emptyNumbered = () => page.$$eval('table.sbs tr', (trs) => trs.filter((tr) => tr.cells.length === 4 &&
+  const lastRow = () => page.evaluate(() => {
+    const trs = document.querySelectorAll('table.sbs tr');
+    return Array.from(trs[trs.length - 1].cells, (td) => td.textContent);
+  });
+  const emptyNumbered = () => page.evaluate(() => Array.from(document.querySelectorAll('table.sbs tr')).filter((tr) => tr.cells.length === 4 &&
     ((tr.cells[0].textContent !== '' && tr.cells[1].textContent === '') ||
      (tr.cells[2].textContent !== '' && tr.cells[3].textContent === ''))).length);
 

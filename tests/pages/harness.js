@@ -278,8 +278,9 @@ function advance(page, ms) {
 
 // Waits until every command the page sent has its reply and the page has handled it (replies
 // resolve before the page's own continuation runs, which may send the next command at once).
-async function idle(page) {
-  await page.waitForFunction(() => window.__INFLIGHT__ === 0, { polling: 'raf', timeout: 60000 });
+// A command that does much work (tens of thousands of files) may be given a longer wait.
+async function idle(page, timeout = 60000) {
+  await page.waitForFunction(() => window.__INFLIGHT__ === 0, { polling: 'raf', timeout });
 }
 
 function textOf(page, selector) {
