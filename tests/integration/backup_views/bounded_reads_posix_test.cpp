@@ -111,7 +111,7 @@ TEST_F(BoundedReads, ALineBeyondTheCompareLimit) {
       {"backup_range_file_diff", between},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.command + " " + row.args["to"].dump());
+    SCOPED_TRACE(row.command + " " + row.args.value("to", std::string()));
     const MeasuredReply measured = measured_invoke(row.command, row.args);
     ASSERT_TRUE(measured.reply.starts_with("OK:")) << measured.reply.substr(0, 300);
     EXPECT_LT(measured.reply.size(), 4 * kMiB);
