@@ -106,6 +106,13 @@ GitRunResult run_git_process(const std::string& folder, const std::vector<std::s
   return core::fail(silent_failure_text(args, completed->exit_code));
 }
 
+// Git's output as text: valid output is passed on as it is (a copy of megabytes of status or
+// file text costs time and doubles the memory a large command holds), other bytes decoded lossily.
+GitRunResult decoded(GitRunResult result) {
+  if (!result.ok() || core::is_valid_utf8(result.value())) return result;
+  return core::lossy_utf8(result.value());
+}
+
 }  // namespace
 
 GitRunResult run_git_bytes(const std::string& folder, const std::vector<std::string>& args,
@@ -135,19 +142,13 @@ GitRunResult run_git_bytes_with_input(const std::string& folder, const std::vect
 
 GitRunResult run_git(const std::string& folder, const std::vector<std::string>& args,
                      const GitEnvironment& extra_env) {
-  auto result = run_git_bytes(folder, args, extra_env);
-  // Valid output is passed on as it is: a copy of megabytes of status or file text costs time
-  // and doubles the memory a large command holds.
-  if (!result.ok() || core::is_valid_utf8(result.value())) return result;
-  return core::lossy_utf8(result.value());
+  return decoded(run_git_bytes(folder, args, extra_env));
 }
 
 GitRunResult run_git_with_input(const std::string& folder, const std::vector<std::string>& args,
                                 const std::string& input, const GitEnvironment& extra_env) {
   bool ended_by_signal = false;
-  auto result = run_git_process(folder, args, extra_env, input, ended_by_signal);
-  if (!result.ok() || core::is_valid_utf8(result.value())) return result;
-  return core::lossy_utf8(result.value());
+  return decoded(run_git_process(folder, args, extra_env, input, ended_by_signal));
 }
 
 core::Status refuse_nul_in_git_argument(const std::string& argument) {
