@@ -16,7 +16,8 @@ before(async () => {
 });
 after(async () => { await chrome.close(); });
 
-const openBackup = (t, home) => h.openOwnPage(t, chrome.browser, home, 'backup.html', { size: h.WINDOW_SIZE.backupCommit });
+const openBackup = (t, home, options = {}) =>
+  h.openOwnPage(t, chrome.browser, home, 'backup.html', { size: h.WINDOW_SIZE.backupCommit, ...options });
 const globalLine = (page) => page.$eval('#global-status', (el) => ({ hidden: el.hidden, cls: el.className, text: el.textContent }));
 const rows = (page) => page.$$eval('#pending-list .svnrow', (rs) => rs.map((r) => ({
   checked: r.querySelector('input').checked,
@@ -40,8 +41,8 @@ test('40,000 ticked names are committed, and the line counts what the commit hol
   await untickRow(page, 'left.txt');
   await page.click('#btn-commit');
   // The commit of 40,000 new files and the reload of the list after it take git a while on a
-  // busy machine.
-  await h.idle(page, 240000);
+  // busy machine: the wait lasts as long as they take.
+  await h.idle(page);
   const hash = home.git(repo.dir, 'rev-parse', '--short', 'HEAD');
   assert.equal((await globalLine(page)).text, '✓ 已提交 ' + hash + '（40000 个文件）：' + home.git(repo.dir, 'log', '-1', '--format=%s'));
   assert.equal(home.git(repo.dir, 'status', '--porcelain'), 'M left.txt');
@@ -88,4 +89,76 @@ test('a long list draws the rows in view, and every row keeps its tick when it i
   assert.equal(sent.args.files.length, 998);
   assert.ok(!sent.args.files.includes('many/file-0001.txt') && !sent.args.files.includes('many/file-0998.txt'));
   assert.equal(home.git(repo.dir, 'status', '--porcelain'), '?? many/file-0001.txt\n?? many/file-0998.txt');
+});
+
+// Runs in the page: resolves after `n` frames have been drawn, so that every scroll event and
+// drawing the page may still have had its turn.
+const frames = (page, n = 6) => page.evaluate((count) => new Promise((resolve) => {
+  const step = () => (--count > 0 ? requestAnimationFrame(step) : resolve());
+  requestAnimationFrame(step);
+}), n);
+
+// Whether the drawn rows reach from the list's top edge to its bottom edge.
+const fillsView = (page) => page.$eval('#pending-list', (list) => {
+  const box = list.getBoundingClientRect();
+  const drawn = [...list.querySelectorAll('.svnrow')].map((r) => r.getBoundingClientRect())
+    .filter((b) => b.bottom > box.top && b.top < box.bottom);
+  if (drawn.length === 0) return { fills: false, inView: 0 };
+  return { fills: drawn[0].top <= box.top + 2 && drawn[drawn.length - 1].bottom >= box.bottom - 2, inView: drawn.length, height: list.clientHeight };
+});
+
+test('a long list at rest is not drawn again: the row under the pointer stays, and a scroll within the drawn rows draws nothing', async (t) => {
+  const home = makeHome();
+  const repo = makeRepo(home, 'ws', [{ message: 'base', files: { 'many/kept.txt': 'k\n' } }]);
+  const many = {};
+  for (let i = 0; i < 1000; i++) many[`many/file-${String(i).padStart(4, '0')}.txt`] = `${i}\n`;
+  writeFiles(repo.dir, many);
+  home.setWorkspaces([repo.dir]);
+  const page = await openBackup(t, home);
+
+  // Scrolled to the end, the list comes to rest with the last rows drawn once.
+  await page.$eval('#pending-list', (el) => { el.scrollTop = el.scrollHeight; });
+  await page.waitForFunction(() => [...document.querySelectorAll('#pending-list .fname')]
+    .some((el) => el.textContent === 'many/file-0999.txt'));
+  const box = await page.evaluateHandle(() => [...document.querySelectorAll('#pending-list .svnrow')]
+    .find((r) => r.querySelector('.fname').textContent === 'many/file-0998.txt').querySelector('input'));
+  await frames(page);
+  assert.equal(await box.evaluate((el) => el.isConnected), true, 'the row at the end was drawn again after the list came to rest');
+  await box.click();
+  assert.equal(await h.textOf(page, '#pending-summary'), '已勾选 999 个文件，共有 1000 个文件');
+
+  // A scroll of a few rows keeps every drawn row's node.
+  await page.evaluate(() => { window.__drawn = [...document.querySelectorAll('#pending-list .svnrow')]; });
+  await page.$eval('#pending-list', (el) => { el.scrollTop -= 60; });
+  await frames(page);
+  assert.deepEqual(await page.evaluate(() => {
+    const now = [...document.querySelectorAll('#pending-list .svnrow')];
+    return { kept: window.__drawn.every((r) => r.isConnected), same: now.length === window.__drawn.length };
+  }), { kept: true, same: true });
+  assert.equal(await box.evaluate((el) => el.isConnected && !el.checked), true);
+});
+
+test('a list that grows to 10,000 rows, or a tab chosen after an empty one, fills the view at once', async (t) => {
+  const home = makeHome();
+  const repo = makeRepo(home, 'ws', [{ message: 'base', files: { 'many/kept.txt': 'k\n' } }]);
+  writeFiles(repo.dir, { 'a.txt': 'a\n', 'b.txt': 'b\n' });
+  home.setWorkspaces([repo.dir]);
+  const page = await openBackup(t, home, { clock: true });
+  assert.equal(await h.textOf(page, '#pending-summary'), '已勾选 2 个文件，共有 2 个文件');
+
+  const many = {};
+  for (let i = 0; i < 10000; i++) many[`many/file-${String(i).padStart(5, '0')}.txt`] = `${i}\n`;
+  writeFiles(repo.dir, many);
+  await h.advance(page, 15000);
+  await h.idle(page);
+  assert.equal(await h.textOf(page, '#pending-summary'), '已勾选 10002 个文件，共有 10002 个文件');
+  const grown = await fillsView(page);
+  assert.ok(grown.fills && grown.inView > 8, JSON.stringify(grown));
+
+  // 已修改 has no file; 全部 after it draws a full view again.
+  await page.click('#pending-tabs button[data-tab="M"]');
+  assert.equal(await h.textOf(page, '#pending-list'), '（该类别下没有文件）');
+  await page.click('#pending-tabs button[data-tab=""]');
+  const again = await fillsView(page);
+  assert.ok(again.fills && again.inView > 8, JSON.stringify(again));
 });
