@@ -27,18 +27,26 @@ export async function cleanUp() {
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-/// Polls `probe` until it returns a truthy value; fails after `timeout` ms naming `what`.
+/// Polls `probe` until it returns a truthy value. Without a `timeout` it waits as long as that
+/// takes, whatever the machine's speed (the test's own time limit ends a wait that never ends),
+/// and says every 20 s what it still waits for; with one, it fails after `timeout` ms naming
+/// `what`, for a bound that is itself what the test checks.
 /// Deadlines and elapsed times in these tests are read from the monotonic clock
 /// (`performance.now()`): a step of the wall clock must not end a wait early or late.
-export async function waitFor(probe, what, timeout = 15000, interval = 100) {
-  const deadline = performance.now() + timeout;
+export async function waitFor(probe, what, timeout = Infinity, interval = 100) {
+  const start = performance.now();
+  let noted = start;
   let last;
-  while (performance.now() < deadline) {
+  while (performance.now() - start < timeout) {
     try {
       last = await probe();
       if (last) return last;
     } catch (error) {
       last = error;
+    }
+    if (performance.now() - noted >= 20000) {
+      noted = performance.now();
+      console.error(`still waiting for ${what} after ${Math.round((noted - start) / 1000)} s (last: ${last})`);
     }
     await sleep(interval);
   }
@@ -148,17 +156,18 @@ export function closeWindow(title) {
 
 /// Sends the close request until `probe` holds, as a user clicks the close button again when
 /// nothing happened: on a heavily loaded machine a single request was seen to go unanswered.
-export async function closeWindowUntil(title, probe, what, timeout = 15000) {
-  const deadline = performance.now() + timeout;
-  while (performance.now() < deadline) {
+/// It waits as long as the window takes to close.
+export async function closeWindowUntil(title, probe, what) {
+  const start = performance.now();
+  for (;;) {
     await closeWindow(title);
     try {
-      return await waitFor(probe, what, Math.min(3000, Math.max(deadline - performance.now(), 1)));
+      return await waitFor(probe, what, 3000);
     } catch {
       // not yet: ask again
     }
+    if (performance.now() - start >= 20000) console.error(`still waiting for ${what}: asking ${title} to close again`);
   }
-  throw new Error(`timed out waiting for ${what}`);
 }
 
 /// Stores an API key in the session's credential store as the application does.
@@ -220,12 +229,9 @@ export async function startApp({ home, kelHome, env = {}, binary = appBinary }) 
     errorLines: () => output.stderr.split('\n').filter(Boolean),
     browser: null,
     async connect() {
-      const deadline = performance.now() + 60000;
-      while (!(await canConnect(debugPort))) {
-        if (!running) throw new Error(`the application ended early:\n${output.stdout}\n${output.stderr}`);
-        if (performance.now() > deadline) throw new Error('timed out waiting for the remote debugging port');
-        await sleep(100);
-      }
+      // As long as the application takes to start, unless it ends first.
+      const started = await waitFor(async () => !running || (await canConnect(debugPort)), 'the remote debugging port');
+      if (!running || !started) throw new Error(`the application ended early:\n${output.stdout}\n${output.stderr}`);
       app.browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${debugPort}`, defaultViewport: null });
       cleanups.push(() => app.browser.disconnect());
       return app.browser;
@@ -238,7 +244,7 @@ export async function startApp({ home, kelHome, env = {}, binary = appBinary }) 
           if (target.type() === 'page' && target.url().startsWith(prefix)) return target.page();
         }
         return null;
-      }, `a page at ${prefix}`, 30000);
+      }, `a page at ${prefix}`);
     },
   };
   return app;

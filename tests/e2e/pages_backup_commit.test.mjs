@@ -122,7 +122,7 @@ test('an unticked file stays unticked through the page\'s 15-s refresh and a sel
 
   // The page's own refresh, run every 15 s since it loaded.
   const before = await loads(backup);
-  await waitFor(async () => (await loads(backup)) > before, 'the 15-s refresh of the pending list', 20000, 200);
+  await waitFor(async () => (await loads(backup)) > before, 'the 15-s refresh of the pending list', Infinity, 200);
   await idle(backup);
   assert.deepEqual(await ticks(backup), [['.env.local.bak', false], ['app.js', true]]);
   assert.equal(await textOf(backup, '#pending-summary'), '已勾选 1 个文件，共有 2 个文件');

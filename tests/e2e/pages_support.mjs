@@ -134,14 +134,14 @@ export async function newAuxPage(app, name, old) {
       if (candidate !== old) return candidate;
     }
     return null;
-  }, `a new ${name} page`, 30000);
+  }, `a new ${name} page`);
   await waitFor(() => page.evaluate(() => document.readyState === 'complete'), `${name}.html to load`);
   return page;
 }
 
 /// Waits until `fn` (run in the page with `args`) returns a truthy value; returns that value.
 export async function until(page, what, fn, ...args) {
-  return waitFor(() => page.evaluate(fn, ...args), what, 20000);
+  return waitFor(() => page.evaluate(fn, ...args), what);
 }
 
 /// Clicks the first element that `selector` finds, found and clicked in one step in the page: a
@@ -232,9 +232,9 @@ export const seen = (page, full = false) =>
 
 /// Waits until every recorded command has its reply and the page has had a moment to act on it.
 export async function idle(page) {
-  await waitFor(() => page.evaluate(() => window.__open.size === 0), 'the page\'s commands to finish', 30000, 50);
+  await waitFor(() => page.evaluate(() => window.__open.size === 0), 'the page\'s commands to finish', Infinity, 50);
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
-  await waitFor(() => page.evaluate(() => window.__open.size === 0), 'the page\'s commands to finish', 30000, 50);
+  await waitFor(() => page.evaluate(() => window.__open.size === 0), 'the page\'s commands to finish', Infinity, 50);
 }
 
 /// A small RGB PNG picture whose colours depend on `seed`.

@@ -212,6 +212,9 @@ async function launchBrowser() {
 // Opens a built page with the given bridge kind, optionally with virtual timers.
 async function openPage(browser, base, name, options = {}) {
   const page = await browser.newPage();
+  // A wait lasts as long as what it waits for takes on this machine; the test's own time limit
+  // ends one that never ends.
+  page.setDefaultTimeout(0);
   const size = options.size || { width: 800, height: 600 };
   await page.setViewport(size);
   const errors = [];
@@ -278,9 +281,8 @@ function advance(page, ms) {
 
 // Waits until every command the page sent has its reply and the page has handled it (replies
 // resolve before the page's own continuation runs, which may send the next command at once).
-// A command that does much work (tens of thousands of files) may be given a longer wait.
-async function idle(page, timeout = 60000) {
-  await page.waitForFunction(() => window.__INFLIGHT__ === 0, { polling: 'raf', timeout });
+async function idle(page) {
+  await page.waitForFunction(() => window.__INFLIGHT__ === 0, { polling: 'raf' });
 }
 
 function textOf(page, selector) {

@@ -234,11 +234,11 @@ for (const c of places) {
     await page.waitForFunction((selector, value) => {
       const place = document.querySelector(selector);
       return (place && place.textContent.includes(value)) || window.__MARKUP__.made.length > 0;
-    }, { timeout: 30000 }, c.shownIn, MARKUP).catch(() => {});
+    }, {}, c.shownIn, MARKUP);
     await h.idle(page);
     // An element made of the value runs its handler once its image has failed to load.
     await page.waitForFunction(() => window.__MARKUP__.elements.every((e) => e.tagName !== 'IMG' || e.complete),
-      { timeout: 10000 }).catch(() => {});
+      {});
     await page.evaluate(() => new Promise((done) => {
       const channel = new MessageChannel();
       channel.port1.onmessage = () => done();
