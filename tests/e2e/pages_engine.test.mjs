@@ -89,6 +89,17 @@ test('the backup window with a long list, and the comparison of a long file in b
   await clickNow(backup, 'the tab 未版本控制', '#pending-tabs button', { text: '未版本控制(1500)' });
   await clickNow(backup, 'the tab 全部', '#pending-tabs button', { text: '全部(1501)' });
   await settle(backup);
+  // In this engine too the drawn rows reach across the list's view, at its end and its start.
+  for (const end of [true, false]) {
+    await backup.$eval('#pending-list', (el, e) => { el.scrollTop = e ? el.scrollHeight : 0; }, end);
+    await settle(backup);
+    assert.equal(await backup.$eval('#pending-list', (list) => {
+      const box = list.getBoundingClientRect();
+      const rows = [...list.querySelectorAll('.svnrow')].map((r) => r.getBoundingClientRect())
+        .filter((b) => b.bottom > box.top && b.top < box.bottom);
+      return rows.length > 8 && rows[0].top <= box.top + 2 && rows[rows.length - 1].bottom >= box.bottom - 2;
+    }), true, end ? 'at the end' : 'at the start');
+  }
 
   await clickNow(backup, 'the pending file a.txt', '#pending-list .fname', { text: 'a.txt', count: 2 });
   await idle(backup);
