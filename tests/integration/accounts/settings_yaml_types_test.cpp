@@ -33,7 +33,6 @@ std::vector<Json> as_the_server_reads(const std::vector<std::string>& texts) {
   }
   return Json::parse(run->stdout_bytes).get<std::vector<Json>>();
 }
-Json as_the_server_reads(const std::string& text) { return as_the_server_reads(std::vector<std::string>{text})[0]; }
 
 const Json kPacingArgs = {{"chunkLimit", 300}, {"msPerChar", 100}, {"chunkIntervalMs", 0}, {"chunkPauseCapMs", 5000}};
 
@@ -126,9 +125,18 @@ class SettingsYamlTypes : public ::testing::Test {
   fs::path patch() const { return root_ / "home" / ".kel" / "profiles" / "web" / "cordis.patch.yml"; }
   std::string written() const { return test_support::read_file(patch()).value_or(""); }
 
-  // The getters answer what js-yaml reads in the file.
-  void expect_getters_read_as_the_server(const std::string& text) {
-    const Json read = as_the_server_reads(text);
+  // What the getters answer on the file as it is.
+  struct Answers {
+    std::string mode;
+    Json pacing;
+  };
+  Answers getters() {
+    const auto pacing = run("xiaoai_pacing_get");
+    return {answer(run("xiaoai_turnend_get")), pacing.is_error() ? Json(pacing.text) : Json::parse(pacing.text)};
+  }
+
+  // The getters answered what js-yaml reads in the file.
+  static void expect_answers_as_the_server_reads(const Answers& got, const Json& read, const std::string& text) {
     ASSERT_TRUE(read.contains("value")) << read << "\n" << text;
     Json config = Json::object();
     const Json& document = read["value"];
@@ -146,11 +154,10 @@ class SettingsYamlTypes : public ::testing::Test {
         }
       }
     }
-    EXPECT_EQ(answer(run("xiaoai_turnend_get")), "OK:" + (mode ? (mode->is_string() ? mode->get<std::string>() : mode->dump()) : "off"));
-    const Json pacing = Json::parse(run("xiaoai_pacing_get").text);
+    EXPECT_EQ(got.mode, "OK:" + (mode ? (mode->is_string() ? mode->get<std::string>() : mode->dump()) : "off")) << text;
     for (const auto& [key, fallback] : {std::pair<std::string, int>{"chunkLimit", 180}, {"msPerChar", 240},
                                         {"chunkIntervalMs", 1200}, {"chunkPauseCapMs", 28000}}) {
-      EXPECT_EQ(pacing[key], config.value(key, Json(fallback))) << key << " of\n" << text;
+      EXPECT_EQ(got.pacing.value(key, Json()), config.value(key, Json(fallback))) << key << " of\n" << text;
     }
   }
 
@@ -219,30 +226,49 @@ TEST_F(SettingsYamlTypes, EveryEditLeavesWhatTheServerReadsAsAsked) {
       {"a trailing comma in a one-line config", speaker.substr(0, speaker.size() - 1) + " {volume: 40, }\n", "xiaoai_turnend_set",
        {{"mode", "full"}}, ""},
   };
+  // Each command runs first; js-yaml then reads every file at once.
+  struct Outcome {
+    std::string reply, text, again_reply, again_text;
+    Answers answers;
+  };
+  std::vector<Outcome> outcomes;
+  std::vector<std::string> texts;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
     test_support::write_file(patch(), c.file);
-    const Json before = as_the_server_reads(c.file);
-    ASSERT_TRUE(before.contains("value")) << "the case's file does not load: " << before;
-    const std::string reply = answer(run(c.command, c.args));
-    if (!reply.starts_with("OK:")) {
-      ADD_FAILURE() << reply << "\n" << c.file;
-      continue;
-    }
-    const std::string text = written();
-    const Json after = as_the_server_reads(text);
-    if (!after.contains("value")) {
-      ADD_FAILURE() << "js-yaml refuses the written file: " << after << "\n" << text;
-      continue;
-    }
-    EXPECT_EQ(after["value"], expected_after(before["value"], c.command, c.args)) << text;
-    if (!c.written_part.empty()) {
-      EXPECT_NE(text.find(c.written_part), std::string::npos) << text;
-    }
-    expect_getters_read_as_the_server(text);
+    Outcome outcome;
+    outcome.reply = answer(run(c.command, c.args));
+    outcome.text = written();
+    outcome.answers = getters();
     // A second edit of the same kind changes nothing.
-    EXPECT_EQ(answer(run(c.command, c.args)).substr(0, 3), "OK:");
-    EXPECT_EQ(written(), text);
+    outcome.again_reply = answer(run(c.command, c.args));
+    outcome.again_text = written();
+    outcomes.push_back(outcome);
+    texts.push_back(c.file);
+    texts.push_back(outcome.text);
+  }
+  const std::vector<Json> read = as_the_server_reads(texts);
+  for (std::size_t at = 0; at < std::size(cases); ++at) {
+    const auto& c = cases[at];
+    const Outcome& outcome = outcomes[at];
+    SCOPED_TRACE(c.name);
+    const Json& before = read[2 * at];
+    const Json& after = read[2 * at + 1];
+    ASSERT_TRUE(before.contains("value")) << "the case's file does not load: " << before;
+    if (!outcome.reply.starts_with("OK:")) {
+      ADD_FAILURE() << outcome.reply << "\n" << c.file;
+      continue;
+    }
+    if (!after.contains("value")) {
+      ADD_FAILURE() << "js-yaml refuses the written file: " << after << "\n" << outcome.text;
+      continue;
+    }
+    EXPECT_EQ(after["value"], expected_after(before["value"], c.command, c.args)) << outcome.text;
+    if (!c.written_part.empty()) {
+      EXPECT_NE(outcome.text.find(c.written_part), std::string::npos) << outcome.text;
+    }
+    expect_answers_as_the_server_reads(outcome.answers, after, outcome.text);
+    EXPECT_EQ(outcome.again_reply.substr(0, 3), "OK:") << outcome.again_reply;
+    EXPECT_EQ(outcome.again_text, outcome.text);
   }
 }
 
@@ -269,10 +295,13 @@ TEST_F(SettingsYamlTypes, TheGettersReadAsTheServerOrSayWhyNot) {
       speaker + "    turnEndMode: \"\"\n- id: xiaoai-notify\n  config:\n    turnEndMode: excerpt\n",
       speaker + "    turnEndMode: full # a\xE2\x80\xA8turnEndMode: off\n    chunkLimit: 400  # b\xC2\x85msPerChar: 77\n",
   };
+  std::vector<Answers> answers;
   for (const auto& file : files) {
     test_support::write_file(patch(), file);
-    expect_getters_read_as_the_server(file);
+    answers.push_back(getters());
   }
+  const std::vector<Json> read = as_the_server_reads(std::vector<std::string>(std::begin(files), std::end(files)));
+  for (std::size_t at = 0; at < std::size(files); ++at) expect_answers_as_the_server_reads(answers[at], read[at], files[at].substr(0, 300));
 
   // A chain of merges deeper than the reader follows: an error naming it, from every getter.
   std::string chain = "a0: &a0 {chunkLimit: 300}\n";
