@@ -47,15 +47,8 @@ struct HttpAnswerReader::State {
   static State& of(http_parser* parser) { return *static_cast<State*>(parser->data); }
 
   // A header line is complete: an encoding is noted (whether the head is one is known at its end).
-  // White space between a field's name and its colon is refused, as HTTP has it: read past, the
-  // name would not be the one it stands for. False then.
-  bool header_done() {
-    bool fine = true;
+  void header_done() {
     if (!field.empty() || !value.empty()) {
-      if (!field.empty() && (field.back() == ' ' || field.back() == '\t')) {
-        failure = blank_before_colon(field);
-        fine = false;
-      }
       const std::string name = ascii_lower(field);
       const std::string_view content = core::trim(value);
       if (name == "content-encoding" && !only_identity(ascii_lower(content)) && !encoding) {
@@ -68,7 +61,6 @@ struct HttpAnswerReader::State {
     field.clear();
     value.clear();
     in_value = false;
-    return fine;
   }
 
   static std::string blank_before_colon(std::string_view name) {
@@ -112,19 +104,25 @@ struct HttpAnswerReader::State {
     };
     settings.on_header_field = [](http_parser* p, const char* at, std::size_t size) {
       State& state = of(p);
-      if (state.in_value && !state.header_done()) return -1;
+      if (state.in_value) state.header_done();
       state.field.append(at, size);
       return 0;
     };
     settings.on_header_value = [](http_parser* p, const char* at, std::size_t size) {
       State& state = of(p);
+      // The name is whole once its value begins. White space between it and the colon is
+      // refused, as HTTP has it: read past, the name would not be the one it stands for.
+      if (!state.in_value && !state.field.empty() && (state.field.back() == ' ' || state.field.back() == '\t')) {
+        state.failure = blank_before_colon(state.field);
+        return -1;
+      }
       state.in_value = true;
       state.value.append(at, size);
       return 0;
     };
     settings.on_headers_complete = [](http_parser* p) {
       State& state = of(p);
-      if (!state.header_done()) return -1;
+      state.header_done();
       state.head_done = true;
       state.chunk = Chunk::Size;
       // 1xx, 204 and 304 answers have no body, whatever their head says; so their encodings do

@@ -192,6 +192,8 @@ TEST_F(SettingsYamlTypes, EveryEditLeavesWhatTheServerReadsAsAsked) {
        "turnEndMode: !!str full\n"},
       {"an int-tagged provider", "web:\n  searchProvider: !!int 1\n", "search_provider_set", {{"provider", "zhipu-official"}},
        "searchProvider: zhipu-official\n"},
+      {"a bool-tagged provider", "web:\n  searchProvider: !!bool true\n", "search_provider_set", {{"provider", "deepseek-official"}},
+       "searchProvider: deepseek-official\n"},
       {"a str-tagged provider", "web:\n  searchProvider: !!str x\n", "search_provider_set", {{"provider", "zhipu-official"}},
        "searchProvider: !!str zhipu-official\n"},
       {"an anchored, tagged provider", "web:\n  searchProvider: &p !!int 1\n", "search_provider_set", {{"provider", "zhipu-official"}},
