@@ -239,11 +239,8 @@ struct HttpAnswerReader::State {
   std::optional<std::string> fault_text(std::size_t at) const {
     const auto error = HTTP_PARSER_ERRNO(&parser);
     const auto fault = byte_at(at);
-    if (!head_done && error == HPE_INVALID_HEADER_TOKEN && (fault == ' ' || fault == '\t')) {
-      // The name as far as it came, from the start of its line.
-      const std::string_view line = std::string_view(recent).substr(0, at - recent_at);
-      return blank_before_colon(line.substr(line.rfind('\n') + 1));
-    }
+    // A blank where the parser wanted a name's colon.
+    if (!head_done && !in_value && error == HPE_INVALID_HEADER_TOKEN && (fault == ' ' || fault == '\t')) return blank_before_colon(field);
     const bool in_chunks = head_done && (parser.flags & F_CHUNKED);
     if (in_chunks && error == HPE_STRICT) return chunk == Chunk::AfterData ? "chunk 体之后缺少 CRLF" : "chunk 头不完整";
     if (in_chunks && (error == HPE_INVALID_CHUNK_SIZE || error == HPE_INVALID_CONTENT_LENGTH)) {
@@ -271,9 +268,17 @@ bool HttpAnswerReader::feed(std::string_view bytes) {
     return true;
   }
   if (bytes.empty()) return false;
-  state.fed = bytes.data();
-  state.fed_at = start;
-  const std::size_t parsed = http_parser_execute(&state.parser, &state.settings, bytes.data(), bytes.size());
+  // A head is parsed a byte at a time, so that its callbacks come at the same bytes however the
+  // answer's bytes came (the parser calls them at the end of what it was given); a body at once.
+  std::size_t parsed = 0;
+  while (parsed < bytes.size() && !state.done && HTTP_PARSER_ERRNO(&state.parser) == HPE_OK) {
+    const std::size_t step = state.head_done ? bytes.size() - parsed : 1;
+    state.fed = bytes.data() + parsed;
+    state.fed_at = start + parsed;
+    const std::size_t taken = http_parser_execute(&state.parser, &state.settings, state.fed, step);
+    parsed += taken;
+    if (taken < step) break;
+  }
   if (state.done) return true;
   if (HTTP_PARSER_ERRNO(&state.parser) == HPE_OK) {
     state.forget_old();
