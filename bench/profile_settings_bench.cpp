@@ -56,7 +56,7 @@ int main() {
   const std::string profile = deep_profile();
   std::printf("profile: %zu bytes, %zu parser events\n", profile.size(), parse_events(profile));
   const auto mode = accounts::read_turn_end_mode(profile);
-  if (!mode.ok() || *mode != "notice" || accounts::read_pacing(profile).chunk_limit != 300) {
+  if (!mode.ok() || *mode != "notice" || accounts::read_pacing(profile).value().chunk_limit != 300) {
     std::fprintf(stderr, "the readers do not find the speaker entry\n");
     return 1;
   }
@@ -65,7 +65,7 @@ int main() {
       pairs,
       [&] {
         sink += accounts::read_turn_end_mode(profile)->size();
-        sink += static_cast<std::size_t>(accounts::read_pacing(profile).chunk_limit);
+        sink += static_cast<std::size_t>(accounts::read_pacing(profile).value().chunk_limit);
       },
       [&] { sink += parse_events(profile) + parse_events(profile); });
   bench::report("xiaoai_turnend_get and xiaoai_pacing_get reads", "the two reads", "two parses by libyaml", reads, 1.50);

@@ -37,6 +37,9 @@ struct Ref {
   Kind kind() const { return document->kind(node); }
   bool is(Kind wanted) const { return kind() == wanted; }
   std::string scalar() const { return std::string(document->scalar(node)); }
+  TypedScalar typed() const { return document->typed(node); }
+  /// The key as the agent server's reader names it: "1" and "0x1" are one key.
+  std::string key_name() const { return is(Kind::Scalar) || is(Kind::Null) ? key_text(typed()) : scalar(); }
   bool is_merge_key() const { return document->is_merge_key(node); }
   std::vector<Ref> children() const {
     std::vector<Ref> refs;
@@ -67,11 +70,11 @@ Pairs pairs(const Ref& mapping, WalkBudget& budget) {
   }
   if (merged.empty()) return own;
   std::set<std::string> names;
-  for (const auto& [key, value] : own) names.insert(key.scalar());
+  for (const auto& [key, value] : own) names.insert(key.key_name());
   for (const auto& source : merged) {
     if (!source.is(Kind::Mapping) || !budget.enter()) continue;
     for (const auto& pair : pairs(source, budget)) {
-      if (names.insert(pair.first.scalar()).second) own.push_back(pair);
+      if (names.insert(pair.first.key_name()).second) own.push_back(pair);
     }
     budget.leave();
   }
@@ -93,12 +96,12 @@ bool only_speaker_entries(const Ref& sequence, WalkBudget& budget) {
   return true;
 }
 
-// Equal scalars: the same text, or the same integer written otherwise ("+60" and "60").
-bool same_scalar(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  const auto x = parse_patch_integer(a), y = parse_patch_integer(b);
-  return x && y && *x == *y;
-}
+// Equal scalars: the same type and value as YAML reads them ("0x3C" and "60" are one integer,
+// "60" and "\"60\"" an integer and a string).
+bool same_scalar(const Ref& a, const Ref& b) { return a.typed() == b.typed(); }
+
+// A value that counts as set: not a null, not an empty string.
+bool is_set(const Ref& value) { return !value.is(Kind::Null) && !(value.is(Kind::Scalar) && value.scalar().empty()); }
 
 // The plugin list: the document itself when it is a list, else the value of its top-level
 // "plugins" key (of any kind), or an empty document where the list will stand; none without one.
@@ -155,7 +158,7 @@ struct Comparison {
       case Kind::Null:
         return true;
       case Kind::Scalar:
-        return same_scalar(a.scalar(), b.scalar());
+        return same_scalar(a, b);
       case Kind::Sequence: {
         std::vector<Ref> left, right;
         for (const auto& item : a.children()) {
@@ -194,11 +197,11 @@ std::optional<EntryKeys> entry_keys(const Ref& entry, WalkBudget& budget) {
   EntryKeys keys;
   const auto add = [&keys](const std::string& path, const Ref& value) { return keys.emplace(path, value).second; };
   for (const auto& [key_node, value] : pairs(entry, budget)) {
-    const std::string key = key_node.scalar();
+    const std::string key = key_node.key_name();
     if (key == "id") continue;
     if (key == "config" && value.is(Kind::Mapping)) {
       for (const auto& [child, child_value] : pairs(value, budget)) {
-        if (!add("config." + child.scalar(), child_value)) return std::nullopt;
+        if (!add("config." + child.key_name(), child_value)) return std::nullopt;
       }
     } else if (!add(key, value)) {
       return std::nullopt;
@@ -215,7 +218,7 @@ bool is_own_config_path(std::string_view path) {
 
 struct SpeakerEntries {
   std::vector<EntryKeys> entries;  ///< the keys of each entry, in order
-  EntryKeys merged;  ///< the keys of every entry, a later entry's over an earlier one's; nulls left out
+  EntryKeys merged;  ///< the keys of every entry, a later entry's over an earlier one's; nulls and empty texts left out
   bool duplicate_key = false;
 };
 
@@ -230,7 +233,7 @@ SpeakerEntries speaker_entries(const YamlDocument& document, WalkBudget& budget)
       continue;
     }
     for (const auto& [path, value] : *keys) {
-      if (!value.is(Kind::Null)) speaker.merged.insert_or_assign(path, value);
+      if (is_set(value)) speaker.merged.insert_or_assign(path, value);
     }
     speaker.entries.push_back(std::move(*keys));
   }
@@ -248,9 +251,17 @@ core::Result<YamlDocument> parse_before(std::string_view text) {
   return before;
 }
 
+// The text after the edit read strictly. The user has not seen it: a failure names the
+// problem, not its place in that text.
 core::Result<YamlDocument> parse_after(std::string_view text) {
+  if (text.size() > kPatchFileLimit) return core::fail("修改后的内容会超过 1 MiB");
   auto after = YamlDocument::parse(text);
-  if (!after.ok()) return core::fail("修改后的内容不是有效的 YAML（" + after.error() + "）");
+  if (!after.ok()) {
+    const std::string& error = after.error();
+    const std::size_t colon = error.find("：");
+    const std::string problem = colon == std::string::npos ? error : error.substr(colon + std::string("：").size());
+    return core::fail("修改后的内容不是有效的 YAML（" + problem + "），这种写法无法自动修改");
+  }
   return after;
 }
 
@@ -320,7 +331,8 @@ core::Status check_speaker_edit(std::string_view before_text, std::string_view a
   }
   for (const auto& setting : settings) {
     const auto found = holder->find("config." + setting.key);
-    if (found == holder->end() || !found->second.is(Kind::Scalar) || !same_scalar(found->second.scalar(), setting.value)) {
+    if (found == holder->end() || !found->second.is(Kind::Scalar) ||
+        found->second.typed() != typed_scalar("", true, setting.value)) {
       return core::fail("修改后 xiaoai-notify 条目的 " + setting.key + " 不是 " + setting.value);
     }
   }

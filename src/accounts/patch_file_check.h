@@ -25,7 +25,8 @@ core::Status check_patch_file_size(std::string_view text);
 /// mapping, a list or nothing; fails with the reason, as check_speaker_edit does for `before`.
 core::Status check_patch_file_text(std::string_view text);
 
-/// A key of the speaker entry's "config" and the value that an edit writes to it.
+/// A key of the speaker entry's "config" and the value that an edit writes to it, as YAML reads
+/// it written plain ("300" an integer, "full" a string).
 struct SpeakerSetting {
   std::string key;
   std::string value;
@@ -38,8 +39,10 @@ struct SpeakerSetting {
 /// entries, the top-level keys, everything else; `after` may add a top-level "plugins" list of
 /// speaker entries alone, also to a document that held nothing); and every other key that the speaker entries of `before` held (of an
 /// entry or of its "config", a later entry's over an earlier one's) is held with the same value
-/// in `after`, which adds none but the program's own. Values are compared as read, merge keys
-/// resolved. Fails with the reason, in words for the user, naming a changed key.
+/// in `after`, which adds none but the program's own (a null or an empty text counts as none).
+/// Values are compared as YAML types them (yaml_scalar.h), merge keys resolved; `after` must
+/// keep within kPatchFileLimit too. Fails with the reason, in words for the user, naming a
+/// changed key, never a place in `after`, which the user has not seen.
 core::Status check_speaker_edit(std::string_view before, std::string_view after,
                                 const std::vector<SpeakerSetting>& settings);
 

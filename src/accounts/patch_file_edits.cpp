@@ -1,9 +1,11 @@
 #include "accounts/patch_file_edits.h"
 
 #include <algorithm>
+#include <map>
 
 #include "accounts/patch_file_check.h"
 #include "accounts/yaml_document.h"
+#include "accounts/yaml_scalar.h"
 #include "core/text.h"
 
 namespace accounts {
@@ -82,18 +84,20 @@ std::string indented(std::string_view block, std::size_t indent) {
   return text;
 }
 
-// A value written by the edits: plain when YAML reads it so, else double-quoted.
-std::string yaml_value(std::string_view value) {
-  const bool plain = !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
-  });
-  if (plain && value.front() != '-' && value.front() != '.') return std::string(value);
-  std::string quoted = "\"";
-  for (const char c : value) {
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  return quoted + "\"";
+// A value that an edit writes: its text and the type YAML reads it as.
+struct NewValue {
+  std::string text;
+  ScalarType type = ScalarType::String;
+};
+NewValue string_value(std::string_view text) { return {yaml_string(text), ScalarType::String}; }
+NewValue integer_value(std::int64_t value) { return {std::to_string(value), ScalarType::Int}; }
+
+// True when a value of `type` may keep the tag that the old value had: a string one of the
+// string tags, an integer the integer tag. Any other tag goes with the old value.
+bool fits_tag(std::string_view tag, ScalarType type) {
+  if (tag == "!" || tag == std::string(kCoreTagPrefix) + "str") return type == ScalarType::String;
+  if (tag == std::string(kCoreTagPrefix) + "int") return type == ScalarType::Int;
+  return false;
 }
 
 // A child of a collection where it stands.
@@ -102,20 +106,20 @@ struct Placed {
   Span span;
 };
 
-// The walks that follow merge keys are bounded: aliases can make a small text a large tree, and
-// a chain of merged mappings a deep one.
-struct Budget {
-  std::size_t left = 100'000;
-  std::size_t depth = 0;
-  bool take() { return left > 0 && left-- > 0; }
-};
-
 class Profile {
  public:
-  Profile(std::string_view text, YamlDocument document) : text_(text), document_(std::move(document)) {}
+  Profile(std::string_view text, YamlDocument document)
+      : text_(text), document_(std::move(document)), looking_(document_.node_count(), false) {}
 
   std::string_view text() const { return text_; }
   const YamlDocument& document() const { return document_; }
+
+  /// Fails when a lookup could not follow the merge keys to their end.
+  core::Status status() const {
+    if (merge_cycle_) return core::fail("合并键（<<）套用了所在的映射本身");
+    if (too_deep_) return core::fail("合并键（<<）套用超过 256 层");
+    return core::ok_status();
+  }
 
   Placed child(Node collection, std::size_t at) const {
     return {document_.children(collection)[at], document_.child_spans(collection)[at]};
@@ -137,52 +141,30 @@ class Profile {
   }
 
   // The value of `name` as the agent server reads the mapping: its own, else one that a merge
-  // key ("<<": a mapping or a list of them) gives it, an earlier merged mapping's first.
-  std::optional<Node> value_of(Node mapping, std::string_view name, Budget& budget) const {
-    if (document_.kind(mapping) != Kind::Mapping || !budget.take()) return std::nullopt;
-    if (auto at = own_key(mapping, name)) return document_.children(mapping)[*at + 1];
-    if (budget.depth >= YamlDocument::kMaxDepth) return std::nullopt;
-    ++budget.depth;
-    const auto found = merged_value_of(mapping, name, budget);
-    --budget.depth;
-    return found;
-  }
+  // key ("<<": a mapping or a list of them) gives it, an earlier merged mapping's first. A
+  // mapping looked into for a name once is not walked again (aliases can name one mapping from
+  // many places), and merges are followed no deeper than the reader's nesting bound.
+  std::optional<Node> value_of(Node mapping, std::string_view name) const { return value_of(mapping, name, 0); }
 
-  // The value of `name` that the mapping's merge keys give it.
-  std::optional<Node> merged_value_of(Node mapping, std::string_view name, Budget& budget) const {
-    const auto children = document_.children(mapping);
-    for (std::size_t at = 0; at + 1 < children.size(); at += 2) {
-      if (!document_.is_merge_key(children[at])) continue;
-      const Node merged = children[at + 1];
-      if (document_.kind(merged) == Kind::Mapping) {
-        if (auto found = value_of(merged, name, budget)) return found;
-      } else if (document_.kind(merged) == Kind::Sequence) {
-        for (const Node source : document_.children(merged)) {
-          if (auto found = value_of(source, name, budget)) return found;
-        }
-      }
-    }
-    return std::nullopt;
-  }
-
-  std::optional<std::string_view> scalar_of(Node mapping, std::string_view name, Budget& budget) const {
-    const auto value = value_of(mapping, name, budget);
+  // A scalar value (a null is none).
+  std::optional<std::string_view> scalar_of(Node mapping, std::string_view name) const {
+    const auto value = value_of(mapping, name);
     if (!value || document_.kind(*value) != Kind::Scalar) return std::nullopt;
     return document_.scalar(*value);
   }
 
-  // An integer value as the file writes it: plain, a signed decimal.
-  std::optional<std::int64_t> integer_of(Node mapping, std::string_view name, Budget& budget) const {
-    const auto value = value_of(mapping, name, budget);
-    if (!value || document_.kind(*value) != Kind::Scalar || document_.style(*value) != Style::Plain) return std::nullopt;
-    return parse_patch_integer(document_.scalar(*value));
+  // An integer value as YAML reads it ("0x1F4", "1_000", "30000.0" too); none for any other.
+  std::optional<std::int64_t> integer_of(Node mapping, std::string_view name) const {
+    const auto value = value_of(mapping, name);
+    if (!value || document_.kind(*value) != Kind::Scalar) return std::nullopt;
+    return whole_number(document_.typed(*value));
   }
 
-  bool is_speaker_entry(Node item, Budget& budget) const { return scalar_of(item, "id", budget) == kSpeakerEntryId; }
+  bool is_speaker_entry(Node item) const { return scalar_of(item, "id") == kSpeakerEntryId; }
 
   // The speaker's config mapping as read, merges followed; none when it has none.
-  std::optional<Node> config_of(Node entry, Budget& budget) const {
-    const auto config = value_of(entry, "config", budget);
+  std::optional<Node> config_of(Node entry) const {
+    const auto config = value_of(entry, "config");
     if (!config || document_.kind(*config) != Kind::Mapping) return std::nullopt;
     return config;
   }
@@ -200,10 +182,9 @@ class Profile {
     std::vector<Placed> entries;
     const auto list = plugin_list();
     if (!list || document_.kind(list->node) != Kind::Sequence) return entries;
-    Budget budget;
     for (std::size_t at = 0; at < document_.children(list->node).size(); ++at) {
       const Placed item = child(list->node, at);
-      if (is_speaker_entry(item.node, budget)) entries.push_back(item);
+      if (is_speaker_entry(item.node)) entries.push_back(item);
     }
     return entries;
   }
@@ -248,41 +229,105 @@ class Profile {
     }
   }
 
-  // The new value of a scalar (or an alias, or an empty value) where it stands; an anchor or
-  // a tag before it stays.
-  Splice replaced(const Placed& value, std::string_view new_value) const {
+  // The new value of a scalar (or an alias, or an empty value) where it stands. An anchor
+  // before it stays, and so does a tag that the new value fits; any other tag goes.
+  Splice replaced(const Placed& value, const NewValue& new_value) const {
     Span span = value.span;
-    std::string written(new_value);
+    std::string written = new_value.text;
     if (span.begin == span.end) return {span.begin, span.end, " " + written};
     if (text_[span.begin] == '&' || text_[span.begin] == '!') {
+      std::string kept;
       std::size_t at = span.begin;
       while (at < span.end && (text_[at] == '&' || text_[at] == '!')) {
+        const std::size_t start = at;
         while (at < span.end && text_[at] != ' ' && text_[at] != '\t' && text_[at] != '\n') ++at;
-        while (at < span.end && (text_[at] == ' ' || text_[at] == '\t')) ++at;
+        const std::string_view property = text_.substr(start, at - start);
+        if (property.front() == '&' || fits_tag(document_.tag(value.node), new_value.type)) kept += std::string(property) + " ";
+        while (at < span.end && (text_[at] == ' ' || text_[at] == '\t' || text_[at] == '\n')) ++at;
       }
-      span.begin = static_cast<std::uint32_t>(at);
       // Properties with nothing after them ("!tag"): the value goes after a blank.
-      if (span.begin == span.end) return {span.begin, span.end, " " + written};
+      if (at == span.end) return {span.begin, span.end, kept + written};
+      return {span.begin, span.end, kept + written + (document_.style(value.node) == Style::BlockText && text_[span.end - 1] == '\n' ? "\n" : "")};
     }
     if (document_.style(value.node) == Style::BlockText && text_[span.end - 1] == '\n') written += '\n';
     return {span.begin, span.end, written};
   }
 
  private:
+  std::optional<Node> value_of(Node mapping, std::string_view name, std::size_t depth) const {
+    if (document_.kind(mapping) != Kind::Mapping) return std::nullopt;
+    if (auto at = own_key(mapping, name)) return document_.children(mapping)[*at + 1];
+    const auto children = document_.children(mapping);
+    bool merges = false;
+    for (std::size_t at = 0; at < children.size() && !merges; at += 2) merges = document_.is_merge_key(children[at]);
+    if (!merges) return std::nullopt;
+    const auto key = std::make_pair(mapping, std::string(name));
+    if (const auto found = looked_up_.find(key); found != looked_up_.end()) return found->second;
+    if (looking_[mapping]) {
+      merge_cycle_ = true;
+      return std::nullopt;
+    }
+    if (depth >= YamlDocument::kMaxDepth) {
+      too_deep_ = true;
+      return std::nullopt;
+    }
+    looking_[mapping] = true;
+    std::optional<Node> found;
+    for (std::size_t at = 0; at + 1 < children.size() && !found; at += 2) {
+      if (!document_.is_merge_key(children[at])) continue;
+      const Node merged = children[at + 1];
+      if (document_.kind(merged) == Kind::Mapping) {
+        found = value_of(merged, name, depth + 1);
+      } else if (document_.kind(merged) == Kind::Sequence) {
+        for (const Node source : document_.children(merged)) {
+          if ((found = value_of(source, name, depth + 1))) break;
+        }
+      }
+    }
+    looking_[mapping] = false;
+    looked_up_.emplace(key, found);
+    return found;
+  }
+
   std::string_view text_;
   YamlDocument document_;
+  mutable std::map<std::pair<Node, std::string>, std::optional<Node>> looked_up_;
+  mutable std::vector<bool> looking_;
+  mutable bool too_deep_ = false, merge_cycle_ = false;
 };
 
-using Settings = std::vector<std::pair<std::string, std::string>>;
+using Settings = std::vector<std::pair<std::string, NewValue>>;
 
 std::string pairs_text(const Settings& settings, std::string_view separator, std::string_view indent = "") {
   std::string text;
   for (const auto& [key, value] : settings) {
     if (!text.empty() || !indent.empty()) text += indent;
-    text += key + ": " + value;
+    text += key + ": " + value.text;
     text += separator;
   }
   return text;
+}
+
+// True when the text between `from` and `to` holds, outside comments, nothing but white space
+// and a comma: the comma that may end a flow collection's last item.
+bool ends_with_comma(std::string_view text, std::size_t from, std::size_t to) {
+  bool comma = false;
+  for (std::size_t at = from; at < to; ++at) {
+    const char c = text[at];
+    if (c == '#' && (at == from || text[at - 1] == ' ' || text[at - 1] == '\t' || text[at - 1] == '\n')) {
+      while (at < to && text[at] != '\n') ++at;
+    } else if (c == ',') {
+      comma = true;
+    }
+  }
+  return comma;
+}
+
+// True when the key stands as an explicit key ("? key"): values can be replaced after it, but
+// no line can be added in its layout.
+bool is_explicit_key(std::string_view text, Span key) {
+  const std::string_view before = core::trim(text.substr(line_start(text, key.begin), key.begin - line_start(text, key.begin)));
+  return !before.empty() && before.back() == '?';
 }
 
 // Adds keys to a mapping where it stands: inside the braces of a flow mapping, after the last
@@ -293,13 +338,22 @@ core::Result<Splice> added_keys(const Profile& profile, const Placed& mapping, c
   if (document.style(mapping.node) == Style::Flow) {
     const std::size_t close = mapping.span.end - 1;
     if (mapping.span.end == 0 || text[close] != '}') return core::fail("第 " + line_number(text, mapping.span.begin) + " 行的映射无法添加键");
-    std::string inside;
-    for (const auto& [key, value] : settings) inside += (inside.empty() && document.children(mapping.node).empty() ? "" : ", ") + key + ": " + value;
+    // After the last item, or after the comma that ends it.
+    const auto spans = document.child_spans(mapping.node);
+    bool first = spans.empty() || ends_with_comma(text, spans.back().end, close);
+    std::string inside = first && !spans.empty() ? " " : "";
+    for (const auto& [key, value] : settings) {
+      inside += (first ? "" : ", ") + key + ": " + value.text;
+      first = false;
+    }
     return Splice{close, close, inside};
+  }
+  if (is_explicit_key(text, document.child_spans(mapping.node)[0])) {
+    return core::fail("xiaoai-notify 条目的 config 的键写成了显式键（? 键），无法添加键");
   }
   const std::size_t indent = column(text, document.child_spans(mapping.node)[0].begin);
   std::string lines;
-  for (const auto& [key, value] : settings) lines += std::string(indent, ' ') + key + ": " + value + "\n";
+  for (const auto& [key, value] : settings) lines += std::string(indent, ' ') + key + ": " + value.text + "\n";
   return insertion(text, next_line(text, mapping.span.end), lines);
 }
 
@@ -325,6 +379,7 @@ core::Status set_in_entry(const Profile& profile, const Placed& entry, const Set
   const Placed key = profile.child(entry.node, *config_key);
   const Placed config = profile.child(entry.node, *config_key + 1);
   const std::string line = line_number(text, config.span.begin);
+  if (is_explicit_key(text, key.span)) return core::fail("xiaoai-notify 条目的 config 写成了显式键（? config），无法照此修改");
   if (config.span.begin < config.span.end && text[config.span.begin] == '*') {
     return core::fail("xiaoai-notify 条目的 config 是别名（第 " + line + " 行），无法照此修改：请把它的每个键写成 config: 下的一行");
   }
@@ -385,12 +440,16 @@ std::optional<std::size_t> comment_in(std::string_view line) {
 // and the program's own comment lines directly above it go along.
 core::Result<Splice> removed_entry(const Profile& profile, const Placed& entry) {
   const std::string_view text = profile.text();
+  const auto list = profile.plugin_list();
+  if (list && profile.document().style(list->node) == Style::Flow) return core::fail("插件列表写在方括号里，无法合并其中的 xiaoai-notify 条目");
   const std::size_t dash = profile.dash_of(entry.span);
   std::size_t first = line_start(text, dash);
   const std::size_t end = next_line(text, entry.span.end);
   const std::size_t after = entry.span.end;
-  const std::string_view rest = text.substr(after, end - after);
-  if (!only_blanks(text.substr(first, dash - first)) || !(only_blanks(rest) || core::trim(rest).front() == '#')) {
+  std::string_view rest = core::trim(text.substr(after, end - after));
+  // An entry whose last key has an empty value ends before that key's colon.
+  if (!rest.empty() && rest.front() == ':') rest = core::trim(rest.substr(1));
+  if (!only_blanks(text.substr(first, dash - first)) || !(rest.empty() || rest.front() == '#')) {
     return core::fail("xiaoai-notify 条目与别的内容写在同一行（第 " + line_number(text, dash) + " 行），无法合并");
   }
   while (first > 0) {
@@ -482,26 +541,56 @@ std::string with_line_feeds(std::string_view text) {
   return lines;
 }
 
-// The text read strictly, as the check reads it; `what` names the text in a failure.
-core::Result<Profile> read_profile(std::string_view text, std::string_view what = "修改前的内容") {
+// The text read strictly, as the check reads it; `what` names the text in a failure. `bounded`
+// tells a failure of a bound (the size, the nesting), where the text was not read whole, from
+// one of the text's form.
+core::Result<Profile> read_profile(std::string_view text, std::string_view what = "修改前的内容", bool* bounded = nullptr) {
+  if (bounded != nullptr) *bounded = true;
   if (text.size() > kPatchFileLimit) return core::fail("文件超过 1 MiB");
   auto document = YamlDocument::parse(text);
-  if (!document.ok()) return core::fail(std::string(what) + "不是有效的 YAML（" + document.error() + "）");
+  if (!document.ok()) {
+    if (bounded != nullptr) *bounded = core::ends_with(document.error(), YamlDocument::kTooDeep);
+    return core::fail(std::string(what) + "不是有效的 YAML（" + document.error() + "）");
+  }
+  if (bounded != nullptr) *bounded = false;
   return Profile(text, std::move(*document));
 }
 
-// The entry of the speaker that an edit writes into: the first that holds one of the program's
-// own keys, else the first.
-std::size_t target_entry(const Profile& profile, const std::vector<Placed>& entries) {
-  Budget budget;
-  for (std::size_t at = 0; at < entries.size(); ++at) {
-    const auto config = profile.config_of(entries[at].node, budget);
-    if (!config) continue;
-    for (const auto key : kSpeakerConfigKeys) {
-      if (profile.value_of(*config, key, budget)) return at;
-    }
+// A value that counts as set: not a null, not an empty string.
+bool is_set(const YamlDocument& document, Node value) {
+  return document.kind(value) != Kind::Null && !(document.kind(value) == Kind::Scalar && document.scalar(value).empty());
+}
+
+// The value that a speaker entry's config holds for `key` and counts as set.
+std::optional<Placed> set_value(const Profile& profile, const Placed& entry, std::string_view key) {
+  const auto config = profile.config_of(entry.node);
+  if (!config) return std::nullopt;
+  const auto value = profile.value_of(*config, key);
+  if (!value || !is_set(profile.document(), *value)) return std::nullopt;
+  // Where it stands, when the config holds it itself; a merged one has no place of its own here.
+  if (auto at = profile.own_key(*config, key); at && profile.own_key(entry.node, "config")) {
+    const Placed own = profile.child(*config, *at + 1);
+    if (own.node == *value) return own;
   }
-  return 0;
+  return Placed{*value, {}};
+}
+
+// The text that writes `value` again elsewhere: its own text when it is written on one line
+// without an anchor or an alias, else its value written anew; none for a value that cannot be.
+std::optional<NewValue> written_again(const Profile& profile, const Placed& value) {
+  const YamlDocument& document = profile.document();
+  const std::string_view text = profile.text();
+  const TypedScalar typed = document.typed(value.node);
+  const std::string_view own = text.substr(value.span.begin, value.span.end - value.span.begin);
+  if (!own.empty() && own.find('\n') == std::string_view::npos && own.front() != '&' && own.front() != '*' &&
+      document.style(value.node) != Style::BlockText && document.kind(value.node) == Kind::Scalar) {
+    return NewValue{std::string(own), typed.type};
+  }
+  if (document.kind(value.node) != Kind::Scalar) return std::nullopt;
+  if (typed.type == ScalarType::String) return string_value(typed.value);
+  if (typed.type == ScalarType::Bool) return NewValue{typed.value, typed.type};
+  if (const auto number = whole_number(typed); number && typed.type == ScalarType::Int) return integer_value(*number);
+  return std::nullopt;
 }
 
 std::string turn_end_block(std::string_view text, std::string_view mode) {
@@ -520,18 +609,99 @@ std::string turn_end_block(std::string_view text, std::string_view mode) {
                "    excerptLimit: 120\n";
 }
 
-std::string pacing_block(std::string_view mode, std::int64_t excerpt_limit, const XiaoaiPacing& pacing) {
+std::string pacing_block(const XiaoaiPacing& pacing) {
   return "\n# 6) 小爱播报（xiaoai-notify）运行参数：\n"
          "#    turnEndMode: off/notice/excerpt/full；chunkLimit=分段字数；\n"
          "#    msPerChar=单字毫秒；chunkIntervalMs=段间固定毫秒；chunkPauseCapMs=单段等待上限\n"
          "- id: xiaoai-notify\n"
          "  config:\n"
-         "    turnEndMode: " + std::string(mode) + "\n"
-         "    excerptLimit: " + std::to_string(excerpt_limit) + "\n"
+         "    turnEndMode: off\n"
+         "    excerptLimit: 120\n"
          "    chunkLimit: " + std::to_string(pacing.chunk_limit) + "\n"
          "    msPerChar: " + std::to_string(pacing.ms_per_char) + "\n"
          "    chunkIntervalMs: " + std::to_string(pacing.chunk_interval_ms) + "\n"
          "    chunkPauseCapMs: " + std::to_string(pacing.chunk_pause_cap_ms) + "\n";
+}
+
+// A setter's edit of the speaker entries: the asked values set in the first entry, which takes
+// the program's other keys that later entries hold (a later one's over an earlier one's, where
+// the first does not hold the same value), and the later entries removed, their comments kept
+// (the program's own comment lines above one go with it); or `block` added where there is no
+// entry. With `defaults`, a turnEndMode "off" and an excerptLimit 120 go where no entry holds one.
+core::Result<std::string> edited_speaker_entries(std::string_view original, const Settings& asked, const std::string& block,
+                                                 bool defaults) {
+  const std::string text = with_line_feeds(original);
+  const auto profile = read_profile(text);
+  if (!profile.ok()) return profile.failure();
+  const auto entries = profile->speaker_entries();
+  if (auto status = profile->status(); !status.ok()) return status.failure();
+  if (entries.empty()) {
+    auto added = added_entry(*profile, block);
+    if (!added.ok()) return added.failure();
+    return spliced(text, {std::move(*added)});
+  }
+  const Placed& target = entries.front();
+  const YamlDocument& document = profile->document();
+  Settings settings;
+  for (const auto key : kSpeakerConfigKeys) {
+    if (std::any_of(asked.begin(), asked.end(), [&](const auto& setting) { return setting.first == key; })) continue;
+    std::optional<Placed> winner;
+    std::size_t from = 0;
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+      if (auto value = set_value(*profile, entries[at], key)) {
+        winner = value;
+        from = at;
+      }
+    }
+    const std::string name(key);
+    if (!winner) {
+      if (defaults && key == "turnEndMode") settings.emplace_back(name, string_value("off"));
+      if (defaults && key == "excerptLimit") settings.emplace_back(name, integer_value(120));
+      continue;
+    }
+    const auto held = set_value(*profile, target, key);
+    if (from == 0 || (held && document.typed(held->node) == document.typed(winner->node))) continue;
+    auto again = written_again(*profile, *winner);
+    if (!again) {
+      return core::fail("有多个 xiaoai-notify 条目，第 " + line_number(text, entries[from].span.begin) + " 行的条目的 config." + name +
+                        " 写法无法移进第一个 xiaoai-notify 条目");
+    }
+    settings.emplace_back(name, std::move(*again));
+  }
+  settings.insert(settings.end(), asked.begin(), asked.end());
+
+  std::vector<Splice> splices;
+  const auto target_config = profile->config_of(target.node);
+  for (std::size_t at = 1; at < entries.size(); ++at) {
+    // What the entry holds besides the program's keys must be in the first one already.
+    const auto children = document.children(entries[at].node);
+    for (std::size_t key = 0; key + 1 < children.size(); key += 2) {
+      const std::string name(document.scalar(children[key]));
+      const Node value = children[key + 1];
+      if (name == "id" || !is_set(document, value)) continue;
+      if (name == "config" && document.kind(value) == Kind::Mapping) {
+        const auto config_children = document.children(value);
+        for (std::size_t inner = 0; inner + 1 < config_children.size(); inner += 2) {
+          const std::string config_name(document.scalar(config_children[inner]));
+          if (is_speaker_config_key(config_name) || !is_set(document, config_children[inner + 1]) ||
+              (target_config && profile->value_of(*target_config, config_name))) {
+            continue;
+          }
+          return core::fail("有多个 xiaoai-notify 条目，第 " + line_number(text, entries[at].span.begin) + " 行的条目含 config." +
+                            config_name + "，无法合并：请把它写进第一个 xiaoai-notify 条目");
+        }
+      } else if (!profile->value_of(target.node, name)) {
+        return core::fail("有多个 xiaoai-notify 条目，第 " + line_number(text, entries[at].span.begin) + " 行的条目含 " + name +
+                          "，无法合并：请把它写进第一个 xiaoai-notify 条目");
+      }
+    }
+    auto removed = removed_entry(*profile, entries[at]);
+    if (!removed.ok()) return removed.failure();
+    splices.push_back(std::move(*removed));
+  }
+  if (auto set = set_in_entry(*profile, target, settings, splices); !set.ok()) return set.failure();
+  if (auto status = profile->status(); !status.ok()) return status.failure();
+  return spliced(text, std::move(splices));
 }
 
 }  // namespace
@@ -568,48 +738,23 @@ std::optional<std::int64_t> parse_patch_integer(std::string_view text) {
 core::Result<std::string> read_turn_end_mode(std::string_view text) {
   const auto profile = read_profile(text, "内容");
   if (!profile.ok()) return profile.failure();
-  Budget budget;
+  std::string mode = "off";
+  // The first entry whose mode counts as set (a null or an empty text does not).
   for (const auto& entry : profile->speaker_entries()) {
-    const auto config = profile->config_of(entry.node, budget);
-    if (!config || !profile->value_of(*config, "turnEndMode", budget)) continue;
-    const auto mode = profile->scalar_of(*config, "turnEndMode", budget);
-    return mode && !mode->empty() ? std::string(*mode) : std::string("off");
+    const auto value = set_value(*profile, entry, "turnEndMode");
+    if (!value) continue;
+    if (profile->document().kind(value->node) == Kind::Scalar) mode = profile->document().scalar(value->node);
+    break;
   }
-  return std::string("off");
+  if (auto status = profile->status(); !status.ok()) return status.failure();
+  return mode;
 }
 
 core::Result<std::string> write_turn_end_mode(std::string_view original, std::string_view mode) {
-  const std::string text = with_line_feeds(original);
-  const auto profile = read_profile(text);
-  if (!profile.ok()) return profile.failure();
-  const auto entries = profile->speaker_entries();
-  std::vector<Splice> splices;
-  if (entries.empty()) {
-    auto added = added_entry(*profile, turn_end_block(text, mode));
-    if (!added.ok()) return added.failure();
-    return spliced(text, {std::move(*added)});
-  }
-  const std::size_t target = target_entry(*profile, entries);
-  if (auto set = set_in_entry(*profile, entries[target], {{"turnEndMode", yaml_value(mode)}}, splices); !set.ok()) {
-    return set.failure();
-  }
-  // A mode that another speaker entry holds itself changes with it.
-  for (std::size_t at = 0; at < entries.size(); ++at) {
-    if (at == target) continue;
-    const auto config_key = profile->own_key(entries[at].node, "config");
-    if (!config_key) continue;
-    const Placed config = profile->child(entries[at].node, *config_key + 1);
-    const auto key = profile->own_key(config.node, "turnEndMode");
-    if (!key) continue;
-    const Placed value = profile->child(config.node, *key + 1);
-    if (profile->document().kind(value.node) == Kind::Scalar || profile->document().kind(value.node) == Kind::Null) {
-      splices.push_back(profile->replaced(value, yaml_value(mode)));
-    }
-  }
-  return spliced(text, std::move(splices));
+  return edited_speaker_entries(original, {{"turnEndMode", string_value(mode)}}, turn_end_block(original, mode), false);
 }
 
-XiaoaiPacing read_pacing(std::string_view text) {
+core::Result<XiaoaiPacing> read_pacing(std::string_view text) {
   XiaoaiPacing pacing;
   const std::pair<std::string_view, std::int64_t XiaoaiPacing::*> keys[] = {
       {"chunkLimit", &XiaoaiPacing::chunk_limit},
@@ -617,88 +762,39 @@ XiaoaiPacing read_pacing(std::string_view text) {
       {"chunkIntervalMs", &XiaoaiPacing::chunk_interval_ms},
       {"chunkPauseCapMs", &XiaoaiPacing::chunk_pause_cap_ms},
   };
-  const auto profile = read_profile(text);
-  if (!profile.ok()) return pacing;
-  Budget budget;
-  // A later entry's value over an earlier one's.
+  bool bounded = false;
+  const auto profile = read_profile(text, "内容", &bounded);
+  if (!profile.ok()) {
+    if (bounded) return profile.failure();
+    return pacing;
+  }
+  // A later entry's value over an earlier one's; a value that is no whole number is passed over.
   for (const auto& entry : profile->speaker_entries()) {
-    const auto config = profile->config_of(entry.node, budget);
+    const auto config = profile->config_of(entry.node);
     if (!config) continue;
     for (const auto& [key, member] : keys) {
-      if (auto value = profile->integer_of(*config, key, budget)) pacing.*member = *value;
+      if (auto value = profile->integer_of(*config, key)) pacing.*member = *value;
     }
   }
+  if (auto status = profile->status(); !status.ok()) return status.failure();
   return pacing;
 }
 
 core::Result<std::string> write_pacing(std::string_view original, const XiaoaiPacing& pacing) {
-  const std::string text = with_line_feeds(original);
-  const auto profile = read_profile(text);
-  if (!profile.ok()) return profile.failure();
-  const auto entries = profile->speaker_entries();
-  // The mode and the excerpt limit that the entries hold, a later entry's over an earlier one's.
-  std::string mode = "off";
-  std::int64_t excerpt_limit = 120;
-  Budget budget;
-  for (const auto& entry : entries) {
-    const auto config = profile->config_of(entry.node, budget);
-    if (!config) continue;
-    if (auto value = profile->scalar_of(*config, "turnEndMode", budget); value && !value->empty()) mode = *value;
-    if (auto value = profile->integer_of(*config, "excerptLimit", budget)) excerpt_limit = *value;
-  }
-  if (entries.empty()) {
-    auto added = added_entry(*profile, pacing_block(mode, excerpt_limit, pacing));
-    if (!added.ok()) return added.failure();
-    return spliced(text, {std::move(*added)});
-  }
-  // The first entry takes the values; the others go, their comments kept.
-  const Placed& target = entries.front();
-  const auto target_config = profile->config_of(target.node, budget);
-  Settings settings;
-  const auto held = [&](std::string_view key) {
-    return target_config ? profile->value_of(*target_config, key, budget) : std::nullopt;
-  };
-  const auto held_mode = target_config ? profile->scalar_of(*target_config, "turnEndMode", budget) : std::nullopt;
-  if (!(held_mode && *held_mode == mode)) settings.emplace_back("turnEndMode", yaml_value(mode));
-  if (!(target_config && profile->integer_of(*target_config, "excerptLimit", budget) == excerpt_limit)) {
-    settings.emplace_back("excerptLimit", std::to_string(excerpt_limit));
-  }
-  settings.emplace_back("chunkLimit", std::to_string(pacing.chunk_limit));
-  settings.emplace_back("msPerChar", std::to_string(pacing.ms_per_char));
-  settings.emplace_back("chunkIntervalMs", std::to_string(pacing.chunk_interval_ms));
-  settings.emplace_back("chunkPauseCapMs", std::to_string(pacing.chunk_pause_cap_ms));
-  std::vector<Splice> splices;
-  const YamlDocument& document = profile->document();
-  for (std::size_t at = 1; at < entries.size(); ++at) {
-    // What the entry holds besides the program's keys must be in the first one already.
-    const auto children = document.children(entries[at].node);
-    for (std::size_t key = 0; key + 1 < children.size(); key += 2) {
-      const std::string name(document.scalar(children[key]));
-      if (name == "id") continue;
-      if (name == "config" && document.kind(children[key + 1]) == Kind::Mapping) {
-        const auto config_children = document.children(children[key + 1]);
-        for (std::size_t inner = 0; inner + 1 < config_children.size(); inner += 2) {
-          const std::string config_name(document.scalar(config_children[inner]));
-          if (is_speaker_config_key(config_name) || held(config_name)) continue;
-          return core::fail("有多个 xiaoai-notify 条目，第 " + line_number(text, entries[at].span.begin) + " 行的条目含 config." +
-                            config_name + "，无法合并：请把它写进第一个 xiaoai-notify 条目");
-        }
-      } else if (!profile->value_of(target.node, name, budget)) {
-        return core::fail("有多个 xiaoai-notify 条目，第 " + line_number(text, entries[at].span.begin) + " 行的条目含 " + name +
-                          "，无法合并：请把它写进第一个 xiaoai-notify 条目");
-      }
-    }
-    auto removed = removed_entry(*profile, entries[at]);
-    if (!removed.ok()) return removed.failure();
-    splices.push_back(std::move(*removed));
-  }
-  if (auto set = set_in_entry(*profile, target, settings, splices); !set.ok()) return set.failure();
-  return spliced(text, std::move(splices));
+  const Settings asked = {{"chunkLimit", integer_value(pacing.chunk_limit)},
+                          {"msPerChar", integer_value(pacing.ms_per_char)},
+                          {"chunkIntervalMs", integer_value(pacing.chunk_interval_ms)},
+                          {"chunkPauseCapMs", integer_value(pacing.chunk_pause_cap_ms)}};
+  return edited_speaker_entries(original, asked, pacing_block(pacing), true);
 }
 
-std::string read_search_provider(std::string_view text) {
-  const auto profile = read_profile(text);
-  if (!profile.ok()) return std::string();
+core::Result<std::string> read_search_provider(std::string_view text) {
+  bool bounded = false;
+  const auto profile = read_profile(text, "内容", &bounded);
+  if (!profile.ok()) {
+    if (bounded) return profile.failure();
+    return std::string();
+  }
   const auto values = profile->values_of_key("searchProvider");
   if (values.empty() || profile->document().kind(values.front().node) != Kind::Scalar) return std::string();
   return std::string(profile->document().scalar(values.front().node));
@@ -711,7 +807,7 @@ std::optional<std::string> write_search_provider(std::string_view original, std:
   std::vector<Splice> splices;
   for (const auto& value : profile->values_of_key("searchProvider")) {
     const auto kind = profile->document().kind(value.node);
-    if (kind == Kind::Scalar || kind == Kind::Null) splices.push_back(profile->replaced(value, yaml_value(provider)));
+    if (kind == Kind::Scalar || kind == Kind::Null) splices.push_back(profile->replaced(value, string_value(provider)));
   }
   if (splices.empty()) return std::nullopt;
   return spliced(text, std::move(splices));

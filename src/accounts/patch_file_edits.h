@@ -5,9 +5,8 @@
 // reading the text as YAML (the reference parser's marks give where each key and value
 // stands): an edit replaces the values it owns where they stand and adds the keys it lacks,
 // and writes every other byte back (the lines then joined by line feeds); patch_file_check.h
-// checks the result. The readers answer the values as YAML reads them (quotes removed, aliases
-// and merge keys followed); the pacing and the search provider are the defaults for a text
-// that is no YAML or larger than 1 MiB.
+// checks the result. The readers answer the values as YAML reads them (yaml_scalar.h: quotes
+// removed, tags and numbers in every notation typed, aliases and merge keys followed).
 //
 // The plugin list is the document itself when it is a list, else its top-level "plugins" key; a
 // speaker entry is an item of it whose "id" is "xiaoai-notify". An entry that the edits add goes
@@ -61,32 +60,38 @@ struct XiaoaiPacing {
 /// A signed 64-bit decimal as the file writes it: an optional "+" or "-", then digits only.
 std::optional<std::int64_t> parse_patch_integer(std::string_view text);
 
-/// The config's turnEndMode of the first speaker entry that holds one; "off" when none does or
-/// it is empty. Fails with "文件超过 1 MiB" or "内容不是有效的 YAML（{problem}）".
+/// The config's turnEndMode of the first speaker entry that holds one that counts as set (not
+/// a null, not an empty text); "off" when none does. Fails with "文件超过 1 MiB",
+/// "内容不是有效的 YAML（{problem}）" or, for merge keys it cannot follow to their end,
+/// "合并键（<<）套用超过 256 层" or "合并键（<<）套用了所在的映射本身".
 core::Result<std::string> read_turn_end_mode(std::string_view text);
 
-/// Sets turnEndMode in the config of the speaker entry (the first that holds one of the
-/// program's keys, else the first; a turnEndMode of another speaker entry changes too), or adds
-/// an entry (its short form when "xiaoai-notify" appears anywhere). Fails with the cause, in words
-/// for the user, when the text is no YAML or the place cannot take the value.
+/// Sets turnEndMode in the config of the first speaker entry, which takes the program's other
+/// keys that later speaker entries hold (a later entry's over an earlier one's) while those
+/// entries go, their comments kept (the program's own comment lines above one go with it); or
+/// adds an entry (its short form when "xiaoai-notify" appears anywhere). A value is replaced
+/// where it stands, its tag kept only when the new value fits it. Fails with the cause, in
+/// words for the user, when the text is no YAML or the place cannot take the value, also when
+/// another speaker entry holds a key that the first lacks.
 core::Result<std::string> write_turn_end_mode(std::string_view text, std::string_view mode);
 
-/// The four pacing values of the speaker entries (a later entry's over an earlier one's), the
-/// defaults for the rest.
-XiaoaiPacing read_pacing(std::string_view text);
+/// The four pacing values of the speaker entries as YAML reads them ("0x1F4", "30000.0"; a
+/// later entry's over an earlier one's), the defaults for the rest and for a text that is no
+/// YAML. Fails as read_turn_end_mode where a bound stopped the reading (the size, the nesting,
+/// the merge keys): the text was not read whole.
+core::Result<XiaoaiPacing> read_pacing(std::string_view text);
 
-/// Writes the four values into the first speaker entry, with the turnEndMode and excerptLimit
-/// that the entries hold ("off" and 120 when none; a later entry's over an earlier one's), and
-/// removes the other speaker entries, their comments kept (the program's own comment lines
-/// above one go with it); or adds a pacing entry. Fails with the cause as write_turn_end_mode,
-/// also when another speaker entry holds a key that the first lacks.
+/// Writes the four values into the first speaker entry as write_turn_end_mode writes the mode,
+/// with a turnEndMode "off" and an excerptLimit 120 where no entry holds one; or adds a pacing
+/// entry.
 core::Result<std::string> write_pacing(std::string_view text, const XiaoaiPacing& pacing);
 
-/// The value of the first "searchProvider" key in the text's order; empty when there is none.
-std::string read_search_provider(std::string_view text);
+/// The value of the first "searchProvider" key in the text's order; empty when there is none
+/// or the text is no YAML. Fails as read_pacing where a bound stopped the reading.
+core::Result<std::string> read_search_provider(std::string_view text);
 
-/// Every "searchProvider" key's value replaced where it stands; none when the text is no YAML or
-/// holds no such key.
+/// Every "searchProvider" key's value replaced where it stands (a tag kept only when the new
+/// value fits it); none when the text is no YAML or holds no such key.
 std::optional<std::string> write_search_provider(std::string_view text, std::string_view provider);
 
 }  // namespace accounts

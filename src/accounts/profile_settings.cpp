@@ -124,10 +124,15 @@ std::string pacing_text(const XiaoaiPacing& pacing) {
                                        {"msPerChar", pacing.ms_per_char}});
 }
 
+// A file that cannot be read as text gives the defaults; one that the reading could not take
+// whole (a bound ran out) is an error that says why, never the defaults.
 CommandReply pacing_get_command(const shell::CommandArgs&, const shell::CommandContext&) {
   const std::string path = cordis_patch_path_in_profile();
   auto text = entry_exists(path) ? read_patch_file(path) : core::Result<std::string>(std::string());
-  return CommandReply::make_text(pacing_text(text.ok() ? read_pacing(*text) : XiaoaiPacing{}));
+  if (!text.ok()) return CommandReply::make_text(pacing_text(XiaoaiPacing{}));
+  const auto pacing = read_pacing(*text);
+  if (!pacing.ok()) return CommandReply::error("读取 cordis.patch.yml 失败：" + pacing.error());
+  return CommandReply::make_text(pacing_text(*pacing));
 }
 
 CommandReply pacing_set_command(const shell::CommandArgs& args, const shell::CommandContext&) {
@@ -178,7 +183,10 @@ CommandReply pacing_set_command(const shell::CommandArgs& args, const shell::Com
 CommandReply search_get_command(const shell::CommandArgs&, const shell::CommandContext&) {
   const std::string path = cordis_patch_path();
   auto text = entry_exists(path) ? read_patch_file(path) : core::Result<std::string>(std::string());
-  return CommandReply::make_text(search_provider_state_text(text.ok() ? read_search_provider(*text) : ""));
+  if (!text.ok()) return CommandReply::make_text(search_provider_state_text(""));
+  const auto current = read_search_provider(*text);
+  if (!current.ok()) return CommandReply::error("读取 cordis.patch.yml 失败：" + current.error());
+  return CommandReply::make_text(search_provider_state_text(*current));
 }
 
 CommandReply search_set_command(const shell::CommandArgs& args, const shell::CommandContext&) {

@@ -3,6 +3,8 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <unordered_map>
 
 namespace accounts {
@@ -55,24 +57,71 @@ std::string_view text_of(const unsigned char* text, std::size_t length) {
 
 std::string line_text(std::size_t line) { return "第 " + std::to_string(line + 1) + " 行："; }
 
-bool is_null_form(std::string_view text) {
-  return text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL";
-}
+// YAML 1.1's line ends besides the line feed and the carriage return, U+0085, U+2028 and
+// U+2029, are characters in YAML 1.2, as the agent server reads its profile. The parser (of
+// YAML 1.1) is given, in their place, characters of the private use area that the text holds
+// nowhere and no escape of it names, one each; the scalars' texts get theirs back. Each stands
+// for one character, so the parser's marks (which count characters) stay those of the text.
+class LineBreakStandIns {
+ public:
+  static constexpr std::string_view kBreaks[3] = {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"};
 
-// A plain scalar's text as a key: integers and booleans by value, so that "1" and "+01" or
-// "true" and "True" are one key.
-std::string plain_key(std::string_view text) {
-  if (text == "true" || text == "True" || text == "TRUE") return "true";
-  if (text == "false" || text == "False" || text == "FALSE") return "false";
-  std::string_view digits = text;
-  const bool negative = !digits.empty() && digits.front() == '-';
-  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::string(text);
+  explicit LineBreakStandIns(std::string_view text) {
+    if (std::none_of(std::begin(kBreaks), std::end(kBreaks), [&](std::string_view b) { return text.find(b) != std::string_view::npos; })) {
+      return;
+    }
+    std::string lower(text);
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    std::size_t found = 0;
+    for (unsigned code = 0xE000; code < 0xE000 + kMostTries && found < 3; ++code) {
+      const std::string bytes = {static_cast<char>(0xE0 | (code >> 12)), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+                                 static_cast<char>(0x80 | (code & 0x3F))};
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%04x", code);
+      if (text.find(bytes) != std::string_view::npos || lower.find(hex) != std::string::npos) continue;
+      stand_ins_[found++] = bytes;
+    }
+    if (found < 3) {
+      unavailable_ = true;
+      return;
+    }
+    parsed_.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+      bool replaced = false;
+      for (std::size_t which = 0; which < 3 && !replaced; ++which) {
+        if (text.substr(at, kBreaks[which].size()) != kBreaks[which]) continue;
+        parsed_ += stand_ins_[which];
+        at += kBreaks[which].size();
+        replaced = true;
+      }
+      if (!replaced) parsed_ += text[at++];
+    }
+    used_ = true;
   }
-  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
-  return (negative && digits != "0" ? "-" : "") + std::string(digits);
-}
+
+  /// True when no stand-ins could be found (a text that holds nearly every one of them).
+  bool unavailable() const { return unavailable_; }
+  std::string_view parsed(std::string_view text) const { return used_ ? std::string_view(parsed_) : text; }
+
+  /// A scalar's text with the line ends back in place of their stand-ins.
+  std::string restored(std::string_view value) const {
+    std::string text(value);
+    if (!used_) return text;
+    for (std::size_t which = 0; which < 3; ++which) {
+      for (std::size_t at = text.find(stand_ins_[which]); at != std::string::npos; at = text.find(stand_ins_[which], at)) {
+        text.replace(at, stand_ins_[which].size(), kBreaks[which]);
+        at += kBreaks[which].size();
+      }
+    }
+    return text;
+  }
+
+ private:
+  static constexpr unsigned kMostTries = 256;
+  bool used_ = false, unavailable_ = false;
+  std::string stand_ins_[3];
+  std::string parsed_;
+};
 
 // The parser's marks count characters (a line end of two as two) from after a byte order mark;
 // the spans are byte offsets into the text.
@@ -105,7 +154,9 @@ class YamlTreeBuilder {
   core::Result<YamlDocument> build(std::string_view text) {
     document_.nodes_.push_back({});  // the null root of a text without a document
     const ByteOffsets offsets(text);
-    EventReader reader(text);
+    const LineBreakStandIns stand_ins(text);
+    if (stand_ins.unavailable()) return core::fail("内容含 U+0085、U+2028 或 U+2029 的方式过于复杂，无法读取");
+    EventReader reader(stand_ins.parsed(text));
     std::size_t documents = 0;
     while (true) {
       const yaml_event_t* event = reader.next();
@@ -121,13 +172,17 @@ class YamlTreeBuilder {
           break;
         case YAML_SCALAR_EVENT: {
           const auto& scalar = event->data.scalar;
-          const std::string_view value = text_of(scalar.value, scalar.length);
-          const bool plain = scalar.style == YAML_PLAIN_SCALAR_STYLE && scalar.tag == nullptr;
-          const auto style = scalar.style == YAML_PLAIN_SCALAR_STYLE                                        ? YamlDocument::Style::Plain
+          const std::string value = stand_ins.restored(text_of(scalar.value, scalar.length));
+          const std::string_view tag = scalar.tag != nullptr ? reinterpret_cast<const char*>(scalar.tag) : "";
+          const bool plain_style = scalar.style == YAML_PLAIN_SCALAR_STYLE;
+          const auto typed = typed_scalar(tag, plain_style, value);
+          if (!typed) return core::fail(line_text(line) + "值 " + value + " 不符合标签 " + shown_tag(tag));
+          const bool plain = plain_style && tag.empty();
+          const auto style = plain_style                                                                               ? YamlDocument::Style::Plain
                              : scalar.style == YAML_LITERAL_SCALAR_STYLE || scalar.style == YAML_FOLDED_SCALAR_STYLE ? YamlDocument::Style::BlockText
                                                                                                                      : YamlDocument::Style::Quoted;
-          const Node node = add({plain && is_null_form(value) ? YamlDocument::Kind::Null : YamlDocument::Kind::Scalar,
-                                 plain, plain && value == "<<", style, scalar.anchor != nullptr,
+          const Node node = add({typed->type == ScalarType::Null ? YamlDocument::Kind::Null : YamlDocument::Kind::Scalar, plain,
+                                 plain && value == "<<", style, scalar.anchor != nullptr, tag_index(tag),
                                  static_cast<std::uint32_t>(document_.text_.size()), static_cast<std::uint32_t>(value.size())});
           document_.text_.append(value);
           name(node, scalar.anchor);
@@ -144,13 +199,13 @@ class YamlTreeBuilder {
         }
         case YAML_SEQUENCE_START_EVENT:
         case YAML_MAPPING_START_EVENT: {
-          if (open_.size() >= YamlDocument::kMaxDepth) return core::fail(line_text(line) + "嵌套超过 256 层");
+          if (open_.size() >= YamlDocument::kMaxDepth) return core::fail(line_text(line) + std::string(YamlDocument::kTooDeep));
           const bool mapping = event->type == YAML_MAPPING_START_EVENT;
           const yaml_char_t* anchor = mapping ? event->data.mapping_start.anchor : event->data.sequence_start.anchor;
           const bool flow = mapping ? event->data.mapping_start.style == YAML_FLOW_MAPPING_STYLE
                                     : event->data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE;
           const Node node = add({mapping ? YamlDocument::Kind::Mapping : YamlDocument::Kind::Sequence, false, false,
-                                 flow ? YamlDocument::Style::Flow : YamlDocument::Style::Block, anchor != nullptr, 0, 0});
+                                 flow ? YamlDocument::Style::Flow : YamlDocument::Style::Block, anchor != nullptr, 0, 0, 0});
           name(node, anchor);
           place(node, line, span);
           open_.push_back({node, pending_.size()});
@@ -178,6 +233,14 @@ class YamlTreeBuilder {
     std::size_t line;
     YamlDocument::Span span;
   };
+
+  std::uint32_t tag_index(std::string_view tag) {
+    if (tag.empty()) return 0;
+    const auto found = std::find(document_.tags_.begin(), document_.tags_.end(), tag);
+    if (found != document_.tags_.end()) return static_cast<std::uint32_t>(found - document_.tags_.begin());
+    document_.tags_.emplace_back(tag);
+    return static_cast<std::uint32_t>(document_.tags_.size() - 1);
+  }
 
   Node add(YamlDocument::Entry entry) {
     document_.nodes_.push_back(entry);
@@ -233,33 +296,36 @@ class YamlTreeBuilder {
 
   // Fails at the first line where a key of the closing mapping stands a second time.
   core::Status unique_keys(std::size_t first_child) {
-    std::vector<std::pair<std::string, std::size_t>> keys;
+    struct Key {
+      std::string text;
+      std::size_t line;
+      Node node;
+    };
+    std::vector<Key> keys;
     for (std::size_t at = first_child; at < pending_.size(); at += 2) {
       // A merge key names no key of the mapping; a mapping may hold several.
       if (document_.nodes_[pending_[at].node].merge_key) continue;
       auto key = key_text(pending_[at].node);
       if (!key) return core::fail(line_text(pending_[at].line) + "键过于复杂");
-      keys.emplace_back(std::move(*key), pending_[at].line);
+      keys.push_back({std::move(*key), pending_[at].line, pending_[at].node});
     }
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.text < b.text; });
     std::optional<std::size_t> repeated;
     for (std::size_t at = 1; at < keys.size(); ++at) {
-      if (keys[at].first == keys[at - 1].first && (!repeated || keys[at].second < keys[*repeated].second)) repeated = at;
+      if (keys[at].text == keys[at - 1].text && (!repeated || keys[at].line < keys[*repeated].line)) repeated = at;
     }
     if (!repeated) return core::ok_status();
-    const std::string& key = keys[*repeated].first;
-    const std::string shown = key.front() == 's' ? key.substr(1) : "（复合键）";
-    return core::fail(line_text(keys[*repeated].second) + "键 " + shown + " 重复");
+    const Key& key = keys[*repeated];
+    const std::string shown = key.text.front() == 's' ? std::string(document_.scalar(key.node)) : "（复合键）";
+    return core::fail(line_text(key.line) + "键 " + shown + " 重复");
   }
 
-  // A key as compared: "s" and a scalar's text (a plain one by value), or "c" and the
-  // collection written out; none for a collection too large or deep to write.
+  // A key as compared: "s" and the text the agent server's reader makes of a scalar, or "c"
+  // and the collection written out; none for a collection too large or deep to write.
   std::optional<std::string> key_text(Node key) const {
     const auto& entry = document_.nodes_[key];
-    if (entry.kind == YamlDocument::Kind::Null) return std::string("s~");
-    if (entry.kind == YamlDocument::Kind::Scalar) {
-      const std::string_view text = document_.scalar(key);
-      return "s" + (entry.plain ? plain_key(text) : std::string(text));
+    if (entry.kind == YamlDocument::Kind::Null || entry.kind == YamlDocument::Kind::Scalar) {
+      return "s" + accounts::key_text(document_.typed(key));
     }
     std::string written = "c";
     if (!write_key(key, written, 0)) return std::nullopt;
@@ -301,6 +367,12 @@ std::string_view YamlDocument::scalar(Node node) const {
   const Entry& entry = nodes_[node];
   if (entry.kind != Kind::Scalar && entry.kind != Kind::Null) return {};
   return std::string_view(text_).substr(entry.begin, entry.size);
+}
+
+TypedScalar YamlDocument::typed(Node node) const {
+  const Entry& entry = nodes_[node];
+  if (entry.kind != Kind::Scalar && entry.kind != Kind::Null) return {};
+  return typed_scalar(tag(node), entry.style == Style::Plain, scalar(node)).value_or(TypedScalar{});
 }
 
 std::span<const YamlDocument::Node> YamlDocument::children(Node node) const {

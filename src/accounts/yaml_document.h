@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "accounts/yaml_scalar.h"
 #include "core/result.h"
 
 namespace accounts {
@@ -39,12 +40,18 @@ class YamlDocument {
   static constexpr std::size_t kMaxDepth = 256;
 
   /// The text's one document; a text without any (empty, or comments alone) holds a null node.
-  /// A plain scalar "", "~", "null", "Null" or "NULL" is a null node. Fails with
-  /// "第 {line} 行第 {column} 列：{problem}" for a text that is no YAML (the parser's problem),
-  /// "第 {line} 行：键 {key} 重复" for a mapping that holds a key twice (plain integers and
-  /// booleans compared by value), "第 {line} 行：第二个 YAML 文档（只能有一个）" for a text of more
-  /// than one document, "第 {line} 行：嵌套超过 256 层" past kMaxDepth.
+  /// Scalars are typed as yaml_scalar.h has it; a null is a null node. U+0085, U+2028 and
+  /// U+2029 are characters as in YAML 1.2, not the line ends of YAML 1.1 (of the parser). Fails
+  /// with "第 {line} 行第 {column} 列：{problem}" for a text that is no YAML (the parser's problem),
+  /// "第 {line} 行：键 {key} 重复" for a mapping that holds a key twice (keys compared as the agent
+  /// server's reader compares them: "1" and "0x1" are one key, "~" and "null" too, "\"~\"" and
+  /// "~" two), "第 {line} 行：值 {text} 不符合标签 {tag}" for a scalar that its tag does not fit,
+  /// "第 {line} 行：第二个 YAML 文档（只能有一个）" for a text of more than one document,
+  /// kTooDeep after "第 {line} 行：" past kMaxDepth.
   static core::Result<YamlDocument> parse(std::string_view text);
+
+  /// The end of the failure past kMaxDepth.
+  static constexpr std::string_view kTooDeep = "嵌套超过 256 层";
 
   Node root() const { return root_; }
   /// How many nodes the tree holds (a node is below this number).
@@ -61,6 +68,11 @@ class YamlDocument {
   /// Where the top node stands; empty at offset 0 for a text without one.
   Span root_span() const { return root_span_; }
   Style style(Node node) const { return nodes_[node].style; }
+  /// A scalar's tag as the parser resolved it ("tag:yaml.org,2002:int", "!" for the
+  /// non-specific one); empty for none and for any other node.
+  std::string_view tag(Node node) const { return tags_[nodes_[node].tag]; }
+  /// A scalar's (or a null's) type and value; a string "" for any other node.
+  TypedScalar typed(Node node) const;
   /// True for a node with an anchor ("&name") of its own.
   bool anchored(Node node) const { return nodes_[node].anchored; }
   /// The offset of an explicit document end marker "...", if the text has one.
@@ -74,6 +86,7 @@ class YamlDocument {
     bool merge_key = false;
     Style style = Style::Plain;
     bool anchored = false;
+    std::uint32_t tag = 0;  ///< in tags_; 0: none
     std::uint32_t begin = 0;  ///< of the text (a scalar) or of the children (a collection)
     std::uint32_t size = 0;
   };
@@ -81,6 +94,7 @@ class YamlDocument {
   std::vector<Node> children_;
   std::vector<Span> child_spans_;  ///< parallel to children_
   std::string text_;
+  std::vector<std::string> tags_ = {""};
   Node root_ = 0;
   Span root_span_;
   std::optional<std::size_t> end_marker_;

@@ -22,6 +22,12 @@ constexpr std::array<std::string_view, 4> kModes = {"off", "notice", "excerpt", 
 constexpr std::array<std::string_view, 3> kProviders = {"deepseek-official", "zhipu-official", "zhipu-coding-official"};
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// A reading's value; none for a reading that failed.
+template <class T>
+std::optional<T> read_value(const core::Result<T>& read) {
+  return read.ok() ? std::optional<T>(*read) : std::nullopt;
+}
+
 // The text without its byte order mark, which every edit must keep in front.
 std::string_view without_mark(std::string_view text) {
   return core::starts_with(text, kByteOrderMark) ? text.substr(kByteOrderMark.size()) : text;
@@ -48,7 +54,7 @@ void check_turn_end_mode(const std::string& text, std::string_view mode) {
   if (!written.ok()) return;
   expect_mark_kept(text, *written);
   if (!accounts::check_speaker_edit(text, *written, {{"turnEndMode", std::string(mode)}}).ok()) return;
-  fuzz::expect(accounts::read_search_provider(*written) == accounts::read_search_provider(text),
+  fuzz::expect(read_value(accounts::read_search_provider(*written)) == read_value(accounts::read_search_provider(text)),
                "turn-end edit changed the search provider");
   const auto mode_read = accounts::read_turn_end_mode(*written);
   fuzz::expect(mode_read.ok() && *mode_read == mode, "a checked turn-end edit does not read back");
@@ -60,9 +66,9 @@ void check_search_provider(const std::string& text, std::string_view provider) {
   const auto written = accounts::write_search_provider(text, provider);
   if (!written) return;
   expect_mark_kept(text, *written);
-  fuzz::expect(accounts::read_pacing(*written) == accounts::read_pacing(text), "search edit changed the pacing");
+  fuzz::expect(read_value(accounts::read_pacing(*written)) == read_value(accounts::read_pacing(text)), "search edit changed the pacing");
   if (!accounts::check_search_provider_edit(text, *written, provider).ok()) return;
-  fuzz::expect(accounts::read_search_provider(*written) == provider, "new provider does not read back");
+  fuzz::expect(read_value(accounts::read_search_provider(*written)) == std::string(provider), "new provider does not read back");
   fuzz::expect(accounts::write_search_provider(*written, provider) == written, "a second search edit changed the text again");
 }
 
@@ -77,7 +83,7 @@ void check_pacing(const std::string& text, const XiaoaiPacing& pacing) {
       {"chunkIntervalMs", std::to_string(pacing.chunk_interval_ms)},
       {"chunkPauseCapMs", std::to_string(pacing.chunk_pause_cap_ms)}};
   if (!accounts::check_speaker_edit(text, *written, settings).ok()) return;
-  fuzz::expect(accounts::read_pacing(*written) == pacing, "written pacing does not read back");
+  fuzz::expect(read_value(accounts::read_pacing(*written)) == pacing, "written pacing does not read back");
   const auto again = accounts::write_pacing(*written, pacing);
   fuzz::expect(again.ok() && *again == *written, "a second pacing edit changed the text again");
 }
@@ -100,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_search_provider(text, kProviders[size % kProviders.size()]);
 
   // The pacing read from the file, moved, and the values at both ends of the range.
-  const XiaoaiPacing read = accounts::read_pacing(text);
+  const XiaoaiPacing read = read_value(accounts::read_pacing(text)).value_or(XiaoaiPacing{});
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   const std::int64_t shift = static_cast<std::int64_t>(size);

@@ -100,6 +100,33 @@ TEST(KelHttpGet, TheAnswerIsReadAsHttpFramesIt) {
        {"HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n", "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone"}, "ERR:gone"},
       {"an error status with an empty body names the status", {"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n"},
        "ERR:kel 返回 HTTP 502 Bad Gateway"},
+      // White space between a field's name and its colon is refused (RFC 9112 section 5.1):
+      // read past, the encoding would go unseen.
+      {"a blank before a content encoding's colon",
+       {"HTTP/1.1 200 OK\r\nContent-Encoding : gzip\r\nContent-Length: 3\r\n\r\n\x1f\x8b\x08"},
+       "ERR:响应头无效：字段名 Content-Encoding 与冒号之间有空白"},
+      {"a blank before a transfer encoding's colon", {"HTTP/1.1 200 OK\r\nTransfer-Encoding : gzip\r\n\r\n\x1f\x8b\x08"},
+       "ERR:响应头无效：字段名 Transfer-Encoding 与冒号之间有空白"},
+      {"a tab before an ordinary field's colon", {"HTTP/1.1 200 OK\r\nX-Note\t: a\r\nContent-Length: 2\r\n\r\nok"},
+       "ERR:响应头无效：字段名 X-Note 与冒号之间有空白"},
+      {"an empty content encoding is none", {"HTTP/1.1 200 OK\r\nContent-Encoding:\r\nContent-Length: 3\r\n\r\nabc"}, "OK:abc"},
+      // Interim answers only, then the close: the final answer never came.
+      {"a 101 answer", {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n", "\x81\x05hello"},
+       "ERR:kel 只返回了 HTTP 101 Switching Protocols，没有最终答复"},
+      {"a lone 100 answer", {"HTTP/1.1 100 Continue\r\n\r\n"}, "ERR:kel 只返回了 HTTP 100 Continue，没有最终答复"},
+      // 1xx, 204 and 304 answers have no body, whatever their head says.
+      {"a 100 answer with a length", {"HTTP/1.1 100 Continue\r\nContent-Length: 3\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"},
+       "OK:ok"},
+      {"a 204 answer with a body", {"HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\nhello"}, "OK:"},
+      {"a 304 answer with a body", {"HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\n\r\nhello"}, "ERR:kel 返回 HTTP 304 Not Modified"},
+      // The chunk faults by name.
+      {"a chunk size line cut short", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5"}, "ERR:chunk 头不完整"},
+      {"a chunk size line cut after a chunk", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n1a"},
+       "ERR:chunk 头不完整"},
+      {"chunk lines ended by a line feed alone", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\nhello\n0\n\n"},
+       "ERR:chunk 头不完整"},
+      {"a chunk's data without its line end", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello world\r\n0\r\n\r\n"},
+       "ERR:chunk 体之后缺少 CRLF"},
   };
   for (const auto& c : cases) {
     auto server = answering(c.parts, milliseconds(20));

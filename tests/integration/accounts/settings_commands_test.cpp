@@ -231,7 +231,8 @@ TEST_F(SettingsCommands, AnEditKeepsTheMergedValues) {
   EXPECT_EQ(answer(run("xiaoai_turnend_get")), "OK:full");
 }
 
-// The readers take the file as the check does: too large, or no YAML, is no setting.
+// The readers take the file as the check does: no YAML is no setting; a file too large to be
+// read whole is an error, not the defaults.
 TEST_F(SettingsCommands, TheReadersReadStrictlyWithinTheBound) {
   const std::string large = "plugins:\n- id: xiaoai-notify\n  config:\n    turnEndMode: full\n    chunkLimit: 300\n" +
                             std::string(1024 * 1024, '#') + "\nweb:\n  searchProvider: zhipu-official\n";
@@ -240,8 +241,8 @@ TEST_F(SettingsCommands, TheReadersReadStrictlyWithinTheBound) {
   test_support::ScopedEnv same_home("KEL_HOME", (home() / ".kel").string());
   write_file(speaker_patch(), large);
   EXPECT_EQ(answer(run("xiaoai_turnend_get")), "ERR:读取 cordis.patch.yml 失败：文件超过 1 MiB");
-  EXPECT_EQ(answer(run("xiaoai_pacing_get")), defaults);
-  EXPECT_EQ(core::Json::parse(run("search_provider_get").text)["current"], "");
+  EXPECT_EQ(answer(run("xiaoai_pacing_get")), "ERR:读取 cordis.patch.yml 失败：文件超过 1 MiB");
+  EXPECT_EQ(answer(run("search_provider_get")), "ERR:读取 cordis.patch.yml 失败：文件超过 1 MiB");
   write_file(speaker_patch(), repeated);
   EXPECT_EQ(answer(run("xiaoai_turnend_get")), "ERR:读取 cordis.patch.yml 失败：内容不是有效的 YAML（第 5 行：键 turnEndMode 重复）");
   EXPECT_EQ(answer(run("xiaoai_pacing_get")), defaults);
@@ -289,8 +290,8 @@ TEST_F(SettingsCommands, ARefusedEditLeavesTheFileAsItWas) {
     core::Json args;
     std::string reason;
   } cases[] = {
-      {"plugins:\n- id: xiaoai-notify\n  config:\n    turnEndMode: off\n- id: xiaoai-notify\n  config:\n    chunkLimit: 99\n",
-       "xiaoai_turnend_set", {{"mode", "full"}}, "修改后有 2 个 xiaoai-notify 条目含本程序的设置，应为 1 个"},
+      {"plugins:\n- id: xiaoai-notify\n  config:\n    turnEndMode: off\n- id: xiaoai-notify\n  volume: 3\n",
+       "xiaoai_turnend_set", {{"mode", "full"}}, "有多个 xiaoai-notify 条目，第 5 行的条目含 volume，无法合并"},
       {"\xEF\xBB\xBFplugins:\n  - id: memory\n   broken: [\n", "xiaoai_pacing_set",
        {{"chunkLimit", 300}, {"msPerChar", 100}, {"chunkIntervalMs", 0}, {"chunkPauseCapMs", 5000}},
        "修改前的内容不是有效的 YAML（第 3 行第 4 列："},

@@ -115,11 +115,12 @@ TEST(PeakMemory, AnAgentServerAnsweringFarMoreThanTheLimit) {
 // is edited at all, written to give the most nodes, it stays within a few tens of MiB.
 TEST(PeakMemory, TheCheckOfAProfileEditJustUnderTheLimit) {
   if (kSanitized) GTEST_SKIP() << "a sanitizer's quarantine makes the peak meaningless";
-  // The most nodes a byte: small mappings in a flow list, and a block list of one letter each.
+  // The most nodes a byte: small mappings in a flow list, and a block list of one letter each;
+  // room left for the entry that the edit adds, as what it writes keeps within the limit too.
   const std::string shapes[][2] = {{"x: [", "{a: b},"}, {"x:\n", "- a\n"}};
   for (const auto& [head, item] : shapes) {
     std::string profile = head;
-    while (profile.size() + item.size() + 64 < accounts::kPatchFileLimit) profile += item;
+    while (profile.size() + item.size() + 512 < accounts::kPatchFileLimit) profile += item;
     profile += head == std::string("x: [") ? "{}]\nplugins: []\n" : "\n";
     const auto written = accounts::write_turn_end_mode(profile, "full");
     ASSERT_TRUE(written.ok()) << written.error();

@@ -98,13 +98,14 @@ TEST(TurnEndMode, ReplacesInsideSpeakerEntriesOnly) {
             "\n# 补充：回合结束行为（由随口说/账号窗口写入）\n"
             "- id: xiaoai-notify\n  config:\n    turnEndMode: full\n    excerptLimit: 120\n");
 
-  // Every speaker entry's mode changes; an entry whose id merely contains the name is another's.
+  // The speaker entries merge into the first (a later one's comment stays); an entry whose id
+  // merely contains the name is another's.
   EXPECT_EQ(edits_turn_end("- id: xiaoai-notify\n  config: {turnEndMode: a}\n- id: x\n  config: {turnEndMode: b}\n"
                            "- id: plugin-xiaoai-notify\n  config: {turnEndMode: c}\n"
                            "- id: 'xiaoai-notify'  # quoted\n  config: {turnEndMode: d}\n",
                            "off"),
             "- id: xiaoai-notify\n  config: {turnEndMode: off}\n- id: x\n  config: {turnEndMode: b}\n"
-            "- id: plugin-xiaoai-notify\n  config: {turnEndMode: c}\n- id: 'xiaoai-notify'  # quoted\n  config: {turnEndMode: off}\n");
+            "- id: plugin-xiaoai-notify\n  config: {turnEndMode: c}\n# quoted\n");
 }
 
 // The speaker entry is what YAML reads as its mapping: a key of it after a comment line at a
@@ -125,7 +126,7 @@ TEST(SpeakerEntry, IsTheItemAsYamlReadsIt) {
   EXPECT_EQ(edits_turn_end(text, "excerpt"),
             "plugins:\n  - id: xiaoai-notify\n    config:\n\n  # still the speaker's\n      turnEndMode: excerpt\n"
             "    other:\n      turnEndMode: full\n      chunkLimit: 500\nsearch:\n  searchProvider: deepseek-official\n");
-  EXPECT_EQ(accounts::read_pacing(text), XiaoaiPacing{});
+  EXPECT_EQ(accounts::read_pacing(text).value(), XiaoaiPacing{});
   // A turn-end key in the section after the entry is not the speaker's: the entry gets a config.
   EXPECT_EQ(edits_turn_end("plugins:\n- id: xiaoai-notify\nsearch:\n  turnEndMode: off\n", "full"),
             "plugins:\n- id: xiaoai-notify\n  config:\n    turnEndMode: full\nsearch:\n  turnEndMode: off\n");
@@ -152,8 +153,8 @@ TEST(Pacing, WritesTheValuesIntoTheEntryWhereItStands) {
     const std::string written = edits_pacing(c.text, values);
     EXPECT_EQ(written, c.expected) << c.text;
     EXPECT_EQ(edits_pacing(written, values), written) << "a second edit changes nothing: " << c.text;
-    EXPECT_EQ(accounts::read_search_provider(written), "deepseek-official") << c.text;
-    EXPECT_EQ(accounts::read_pacing(written), values) << c.text;
+    EXPECT_EQ(accounts::read_search_provider(written).value(), "deepseek-official") << c.text;
+    EXPECT_EQ(accounts::read_pacing(written).value(), values) << c.text;
   }
 }
 
@@ -182,7 +183,7 @@ TEST(Pacing, CommentsAroundTheEntryStay) {
 }
 
 TEST(Pacing, ReadsSpeakerEntriesWithDefaults) {
-  EXPECT_EQ(accounts::read_pacing(""), XiaoaiPacing{});
+  EXPECT_EQ(accounts::read_pacing("").value(), XiaoaiPacing{});
   const std::string text =
       "- id: xiaoai-notify\n"
       "  config:\n"
@@ -194,9 +195,9 @@ TEST(Pacing, ReadsSpeakerEntriesWithDefaults) {
       "  config:\n"
       "    msPerChar: 99\n"
       "    chunkPauseCapMs: 5000\n";
-  EXPECT_EQ(accounts::read_pacing(text), (XiaoaiPacing{20, 300, 28000, 240}));
+  EXPECT_EQ(accounts::read_pacing(text).value(), (XiaoaiPacing{20, 300, 28000, 240}));
   // Not YAML: the defaults.
-  EXPECT_EQ(accounts::read_pacing("- id: xiaoai-notify\n  config:\n    chunkLimit: 300\n    chunkLimit: 400\n"), XiaoaiPacing{});
+  EXPECT_EQ(accounts::read_pacing("- id: xiaoai-notify\n  config:\n    chunkLimit: 300\n    chunkLimit: 400\n").value(), XiaoaiPacing{});
 }
 
 TEST(Pacing, MergesEveryEntryKeepingModeAndExcerpt) {
@@ -208,12 +209,13 @@ TEST(Pacing, MergesEveryEntryKeepingModeAndExcerpt) {
             "    msPerChar: 240\n    chunkIntervalMs: 1200\n    chunkPauseCapMs: 28000\n");
 
   // Two entries with another between them: the first takes the values, the later one's over its
-  // own (an empty turnEndMode does not override), and the later one goes; the other entry stays.
+  // own (an empty turnEndMode does not override) written as it was, and the later one goes; the
+  // other entry stays.
   EXPECT_EQ(edits_pacing("- id: xiaoai-notify\n  config:\n    turnEndMode: notice\n    excerptLimit: 50\n"
                          "- id: other\n  x: 1\n"
                          "- id: xiaoai-notify\n  config:\n    turnEndMode:\n    excerptLimit: +60\n",
                          values),
-            "- id: xiaoai-notify\n  config:\n    turnEndMode: notice\n    excerptLimit: 60\n" + added_pacing("    ", values) +
+            "- id: xiaoai-notify\n  config:\n    turnEndMode: notice\n    excerptLimit: +60\n" + added_pacing("    ", values) +
                 "- id: other\n  x: 1\n");
 
   EXPECT_EQ(edits_pacing("", values), pacing_block("off", 120, values));
@@ -275,9 +277,9 @@ TEST(Pacing, RepeatedSavesChangeTheValuesInPlace) {
 }
 
 TEST(SearchProvider, ReadAndReplace) {
-  EXPECT_EQ(accounts::read_search_provider(""), "");
-  EXPECT_EQ(accounts::read_search_provider("a:\n  searchProvider:   zhipu-official \nsearchProvider: x\n"), "zhipu-official");
-  EXPECT_EQ(accounts::read_search_provider("searchProvider:\n"), "");
+  EXPECT_EQ(accounts::read_search_provider("").value(), "");
+  EXPECT_EQ(accounts::read_search_provider("a:\n  searchProvider:   zhipu-official \nsearchProvider: x\n").value(), "zhipu-official");
+  EXPECT_EQ(accounts::read_search_provider("searchProvider:\n").value(), "");
 
   EXPECT_EQ(accounts::write_search_provider("web:\r\n  searchProvider: deepseek-official\r\nsearch:\r\n  searchProvider: x", "zhipu-official"),
             "web:\n  searchProvider: zhipu-official\nsearch:\n  searchProvider: zhipu-official\n");

@@ -443,7 +443,7 @@ TEST(PatchFileLayouts, EachEditKeepsWhatItDoesNotSet) {
         << accounts::check_speaker_edit(c.file, written, c.edit.settings).error();
     // What the reading commands answer is what the edit wrote.
     EXPECT_EQ(layouts_mode(written), c.config.at("turnEndMode"));
-    EXPECT_EQ(accounts::read_pacing(written), c.edit.name == "xiaoai_pacing_set" ? kPacing : accounts::read_pacing(c.file));
+    EXPECT_EQ(accounts::read_pacing(written).value(), c.edit.name == "xiaoai_pacing_set" ? kPacing : accounts::read_pacing(c.file).value());
     EXPECT_EQ(c.edit.run(written), written) << "a second edit changes nothing";
   }
 }
@@ -452,9 +452,9 @@ TEST(PatchFileLayouts, TheReadersTakeTheSpeakerEntryByItsIdAndValuesWithoutComme
   EXPECT_EQ(layouts_mode(kCommentNamesTheSpeaker), "full");
   EXPECT_EQ(layouts_mode(kMarkedSpeaker), "off");
   EXPECT_EQ(layouts_mode("- id: xiaoai-notify\n  config:\n    turnEndMode: notice   # 完成通知\n"), "notice");
-  EXPECT_EQ(accounts::read_pacing(kByteOrderMark + "- id: xiaoai-notify\n  config:\n    chunkLimit: 300  # 字\n").chunk_limit, 300);
-  EXPECT_EQ(accounts::read_pacing("- id: tts  # not xiaoai-notify\n  config:\n    chunkLimit: 300\n").chunk_limit, 180);
-  EXPECT_EQ(accounts::read_search_provider(kByteOrderMark + "web:\n  searchProvider: zhipu-official # 智谱\n"), "zhipu-official");
+  EXPECT_EQ(accounts::read_pacing(kByteOrderMark + "- id: xiaoai-notify\n  config:\n    chunkLimit: 300  # 字\n").value().chunk_limit, 300);
+  EXPECT_EQ(accounts::read_pacing("- id: tts  # not xiaoai-notify\n  config:\n    chunkLimit: 300\n").value().chunk_limit, 180);
+  EXPECT_EQ(accounts::read_search_provider(kByteOrderMark + "web:\n  searchProvider: zhipu-official # 智谱\n").value(), "zhipu-official");
 
   const auto written = accounts::write_search_provider(kByteOrderMark + "web:\n  searchProvider: x  # old\n", "zhipu-official");
   EXPECT_EQ(written, kByteOrderMark + "web:\n  searchProvider: zhipu-official  # old\n");
@@ -478,7 +478,7 @@ TEST(PatchFileLayouts, TheReadersFindTheEntriesTheEditsWriteInto) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(layouts_mode(c.file), c.mode) << c.file;
-    EXPECT_EQ(accounts::read_pacing(c.file), c.pacing) << c.file;
+    EXPECT_EQ(accounts::read_pacing(c.file).value(), c.pacing) << c.file;
   }
 }
 
@@ -537,11 +537,11 @@ TEST(PatchFileLayouts, TheCheckRefusesWhatTheEditCannotHandle) {
   // The check reads the result as strictly: a second config of the entry, text after the list.
   const std::string speaker = "plugins:\n- id: xiaoai-notify\n  config:\n    turnEndMode: off\n";
   EXPECT_EQ(accounts::check_speaker_edit(speaker, speaker + "  config: {volume: 40}\n", {{"turnEndMode", "off"}}).error(),
-            "修改后的内容不是有效的 YAML（第 5 行：键 config 重复）");
+            "修改后的内容不是有效的 YAML（键 config 重复），这种写法无法自动修改");
   EXPECT_TRUE(accounts::check_speaker_edit("- id: m\n", "- id: m\nplugins:\n- id: xiaoai-notify\n  config:\n    turnEndMode: off\n",
                                            {{"turnEndMode", "off"}})
                   .error()
-                  .starts_with("修改后的内容不是有效的 YAML（第 2 行第 1 列："));
+                  .starts_with("修改后的内容不是有效的 YAML（did not find expected '-' indicator）"));
 
   // The check itself: a lost entry, a changed top-level key, a lost key of the speaker entry.
   const std::string base = "a: 1\nplugins:\n- id: m\n- id: xiaoai-notify\n  on: true\n  config:\n    turnEndMode: off\n";

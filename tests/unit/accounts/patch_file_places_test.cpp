@@ -197,8 +197,8 @@ TEST(PatchFilePlaces, TheReadersAnswerValuesAsYamlReadsThem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + ":\n" + c.text);
     EXPECT_EQ(shown(accounts::read_turn_end_mode(c.text)), c.mode);
-    EXPECT_EQ(accounts::read_pacing(c.text), c.pacing);
-    EXPECT_EQ(accounts::read_search_provider(c.text), c.provider);
+    EXPECT_EQ(accounts::read_pacing(c.text).value(), c.pacing);
+    EXPECT_EQ(accounts::read_search_provider(c.text).value(), c.provider);
   }
 }
 
@@ -222,15 +222,20 @@ TEST(PatchFilePlaces, TheSearchProviderIsReplacedWhereYamlHasIt) {
 }
 
 // A long chain of mappings merged into each other is read within a bounded depth: the speaker
-// entry's values are found, no stack is exhausted.
+// entry's values are found, no stack is exhausted, and past the bound the readers say so
+// rather than answer what they did not read.
 TEST(PatchFilePlaces, AChainOfMergesIsReadWithinABound) {
   std::string text = "m0: &m0 {turnEndMode: full}\n";
   for (int i = 1; i < 20000; ++i) text += "m" + std::to_string(i) + ": &m" + std::to_string(i) + " {<<: *m" + std::to_string(i - 1) + "}\n";
   const std::string chained = text + "plugins:\n- id: xiaoai-notify\n  config: {<<: *m19999}\n";
   const std::string shallow = text + "plugins:\n- id: xiaoai-notify\n  config: {<<: *m3}\n";
-  EXPECT_EQ(shown(accounts::read_turn_end_mode(chained)), "off");
+  EXPECT_EQ(shown(accounts::read_turn_end_mode(chained)), "REFUSED:合并键（<<）套用超过 256 层");
   EXPECT_EQ(shown(accounts::read_turn_end_mode(shallow)), "full");
-  EXPECT_EQ(accounts::read_pacing(chained), XiaoaiPacing{});
+  EXPECT_EQ(accounts::read_pacing(chained).error(), "合并键（<<）套用超过 256 层");
+  EXPECT_EQ(shown(accounts::write_turn_end_mode(chained, "off")), "REFUSED:合并键（<<）套用超过 256 层");
+  // A mapping that merges itself.
+  EXPECT_EQ(shown(accounts::read_turn_end_mode("plugins:\n- id: xiaoai-notify\n  config: &c {<<: *c}\n")),
+            "REFUSED:合并键（<<）套用了所在的映射本身");
 }
 
 }  // namespace patch_file_places

@@ -24,8 +24,14 @@ TEST(YamlDocument, RefusesWhatAStrictReaderRefuses) {
       // quoted key by its text, an alias by what it names, a collection key by its content.
       {"a: 1\nb: 2\na: 3\n", "第 3 行：键 a 重复"},
       {"x:\n  y:\n  - {k: 1, j: 2, k: 3}\n", "第 3 行：键 k 重复"},
-      {"1: a\n+01: b\n", "第 2 行：键 1 重复"},
-      {"true: a\nTrue: b\n", "第 2 行：键 true 重复"},
+      {"1: a\n+01: b\n", "第 2 行：键 +01 重复"},
+      {"true: a\nTrue: b\n", "第 2 行：键 True 重复"},
+      // Keys as the agent server's reader names them: a number in any notation, a null.
+      {"1: a\n0x1: b\n", "第 2 行：键 0x1 重复"},
+      {"1.0: a\n1: b\n", "第 2 行：键 1 重复"},
+      {"\"null\": a\n~: b\n", "第 2 行：键 ~ 重复"},
+      {"a: !!int notice\n", "第 1 行：值 notice 不符合标签 !!int"},
+      {"a: !!bool yes\n", "第 1 行：值 yes 不符合标签 !!bool"},
       {"'k': a\nk: b\n", "第 2 行：键 k 重复"},
       {"a: &name k\n*name : 1\nk: 2\n", "第 3 行：键 k 重复"},
       {"? [a, b]\n: 1\n? [a, b]\n: 2\n", "第 3 行：键 （复合键） 重复"},
