@@ -13,8 +13,8 @@ std::uint64_t mixed(std::uint64_t digest, unsigned char byte) { return (digest ^
 
 std::string line_end_names(std::uint8_t ends) {
   std::string names;
-  for (const auto& [bit, name] : {std::pair{kEndLf, "LF"}, std::pair{kEndCrLf, "CRLF"}, std::pair{kEndCr, "CR"},
-                                  std::pair{kEndNone, "none"}}) {
+  for (const auto& [bit, name] : {std::pair{kEndLf, "LF"}, std::pair{kEndCrLf, "CRLF"},
+                                  std::pair{kEndCr, "CR"}, std::pair{kEndNone, "none"}}) {
     if (!(ends & bit)) continue;
     if (!names.empty()) names += '/';
     names += name;
@@ -57,7 +57,8 @@ void HunkLineEnds::no_newline() {
 }
 
 std::optional<LineEndChange> HunkLineEnds::result() const {
-  if (old_.lines == 0 || old_.lines != new_.lines || old_.digest != new_.digest) return std::nullopt;
+  if (old_.lines == 0 || old_.lines != new_.lines || old_.digest != new_.digest)
+    return std::nullopt;
   return LineEndChange{static_cast<std::uint8_t>(old_.ends | old_.last_end),
                        static_cast<std::uint8_t>(new_.ends | new_.last_end)};
 }

@@ -57,8 +57,8 @@ class HunkLineEnds {
     std::uint64_t digest = 14695981039346656037ull;  // of the texts, line by line
     LineDigest line;                                 // of the line being read
     std::size_t lines = 0;
-    std::uint8_t ends = 0;       // of the lines before the last one
-    std::uint8_t last_end = 0;   // of the last line, which git's marker may still change
+    std::uint8_t ends = 0;      // of the lines before the last one
+    std::uint8_t last_end = 0;  // of the last line, which git's marker may still change
   };
   Side& side(char sign) { return sign == '-' ? old_ : new_; }
 

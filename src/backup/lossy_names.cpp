@@ -16,8 +16,10 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 std::set<std::string> paths_at(const std::string& top, const std::vector<std::string>& revisions) {
   std::set<std::string> paths;
   for (const std::string& revision : revisions) {
-    std::vector<std::string> args = {"ls-files", "-z", "--cached", "--others", "--exclude-standard"};
-    if (revision != kWorktree) args = {"ls-tree", "-r", "-z", "--name-only", "--full-tree", revision};
+    std::vector<std::string> args = {"ls-files", "-z", "--cached", "--others",
+                                     "--exclude-standard"};
+    if (revision != kWorktree)
+      args = {"ls-tree", "-r", "-z", "--name-only", "--full-tree", revision};
     const auto listing = run_git_bytes(top, args);
     if (!listing.ok()) continue;
     NulPieces pieces(listing.value());
@@ -42,7 +44,8 @@ core::Result<ListedPaths> resolve_lossy_names(const std::string& top, const List
     std::string found;
     for (const std::string& path : held) {
       if (core::is_valid_utf8(path) || core::lossy_utf8(path) != name) continue;
-      if (!found.empty()) return core::fail("文件名不是有效的 UTF-8，且不止一个文件与之相符：" + name);
+      if (!found.empty())
+        return core::fail("文件名不是有效的 UTF-8，且不止一个文件与之相符：" + name);
       found = path;
     }
     return found.empty() ? name : found;

@@ -68,7 +68,8 @@ void PairDiffReader::start_line(char first) {
 void PairDiffReader::take_piece(std::string_view piece) {
   switch (kind_) {
     case 'h':
-      if (header_.size() < kMaxHeaderLine) header_.append(piece.substr(0, kMaxHeaderLine - header_.size()));
+      if (header_.size() < kMaxHeaderLine)
+        header_.append(piece.substr(0, kMaxHeaderLine - header_.size()));
       return;
     case '-':
       ends_.piece('-', piece);
@@ -100,7 +101,8 @@ void PairDiffReader::end_line() {
     case '-':
       ends_.end_line('-');
       newline_kept_ = false;
-      if (listed_ && old_line_ <= kept_lines_) read_.removed.emplace_back(old_line_, removed_digest_.finish());
+      if (listed_ && old_line_ <= kept_lines_)
+        read_.removed.emplace_back(old_line_, removed_digest_.finish());
       ++old_line_;
       if (old_left_ > 0) --old_left_;
       return;
@@ -149,7 +151,9 @@ void PairDiffReader::header_line(std::string_view line) {
     return;
   }
   if (!section_.open) return;
-  const auto rest = [line](std::string_view prefix) { return std::string(line.substr(prefix.size())); };
+  const auto rest = [line](std::string_view prefix) {
+    return std::string(line.substr(prefix.size()));
+  };
   if (core::starts_with(line, "@@")) {
     const HunkRange range = parse_hunk_header(line);
     in_hunk_ = true;
@@ -186,7 +190,8 @@ void PairDiffReader::header_line(std::string_view line) {
     if (dots == std::string_view::npos) return;
     const auto blank = value.find(' ', dots);
     section_.old_oid = std::string(value.substr(0, dots));
-    section_.new_oid = std::string(value.substr(dots + 2, blank == std::string_view::npos ? blank : blank - dots - 2));
+    section_.new_oid = std::string(
+        value.substr(dots + 2, blank == std::string_view::npos ? blank : blank - dots - 2));
     if (blank != std::string_view::npos) {
       const std::string mode(value.substr(blank + 1));
       if (section_.old_mode.empty()) section_.old_mode = mode;
@@ -220,7 +225,8 @@ void PairDiffReader::close_section() {
   }
   if (old_there && !old_gitlink) {
     read_.old_file = true;
-    if (read_.old_blob.empty() && !s.old_oid.empty() && !is_zero_oid(s.old_oid)) read_.old_blob = s.old_oid;
+    if (read_.old_blob.empty() && !s.old_oid.empty() && !is_zero_oid(s.old_oid))
+      read_.old_blob = s.old_oid;
   }
   if (new_there && !new_gitlink) read_.new_file = true;
   if (s.mode_lines && !old_gitlink && !new_gitlink && s.old_mode != s.new_mode) {
@@ -243,7 +249,8 @@ void append_pair_hunk_json(std::string& out, const PairHunk& hunk) {
     out += ",\"eol\":{\"new\":\"" + line_end_names(hunk.line_ends->new_ends) + "\",\"old\":\"" +
            line_end_names(hunk.line_ends->old_ends) + "\"}";
   }
-  out += ",\"n\":" + std::to_string(r.n) + ",\"o\":" + std::to_string(r.o) + ",\"s\":" + std::to_string(r.s) + "}";
+  out += ",\"n\":" + std::to_string(r.n) + ",\"o\":" + std::to_string(r.o) +
+         ",\"s\":" + std::to_string(r.s) + "}";
 }
 
 }  // namespace backup

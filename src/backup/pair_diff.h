@@ -23,7 +23,8 @@ inline constexpr std::size_t kMaxPairHunks = 10000;
 struct PairHunk {
   HunkRange range;
   std::optional<LineEndChange> line_ends;  ///< the hunk changes its lines' ends and nothing else
-  std::string added;       ///< the added lines kept, each with its line feed (none where git marks the file's end)
+  std::string added;  ///< the added lines kept, each with its line feed (none where git marks the
+                      ///< file's end)
   bool added_cut = false;  ///< added text beyond `added` was left out
 };
 
@@ -41,13 +42,14 @@ struct SubmoduleChange {
 
 /// What the diff gave.
 struct PairDiff {
-  std::vector<PairHunk> hunks;   ///< the hunks of the file's sections, in order, at most kMaxPairHunks
+  std::vector<PairHunk>
+      hunks;  ///< the hunks of the file's sections, in order, at most kMaxPairHunks
   std::uint64_t more_hunks = 0;  ///< the hunks after those listed
   bool binary = false;           ///< git reported the file binary ("Binary files ... differ")
   bool changed = false;          ///< git named the file at all: some section came
-  bool old_file = false;         ///< a section holds a file on its old side (not absent, no submodule)
-  bool new_file = false;         ///< likewise on its new side
-  std::string old_blob;          ///< the old side's blob as git named it; empty when it named none
+  bool old_file = false;  ///< a section holds a file on its old side (not absent, no submodule)
+  bool new_file = false;  ///< likewise on its new side
+  std::string old_blob;   ///< the old side's blob as git named it; empty when it named none
   std::optional<ModeChange> mode;
   std::optional<SubmoduleChange> submodule;
   /// The old line's number and digest (LineDigest) of each removed line up to the kept lines.

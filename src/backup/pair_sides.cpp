@@ -48,7 +48,8 @@ bool PairSides::feed(std::string_view piece) {
       if (removing_ == 0) start_line();
       if (unaligned_) break;
       at_line_start_ = false;
-      comparing_ = removing_ > 0 && next_removed_ < diff_.removed.size() && diff_.removed[next_removed_].first == line_;
+      comparing_ = removing_ > 0 && next_removed_ < diff_.removed.size() &&
+                   diff_.removed[next_removed_].first == line_;
     }
     const std::size_t nl = piece.find('\n');
     const std::size_t length = nl == std::string_view::npos ? piece.size() : nl + 1;
@@ -76,7 +77,8 @@ PairSideTexts PairSides::finish() {
     // that add lines after the last one, and no hunk may be left beyond the text.
     if (!at_line_start_) end_line();
     if (removing_ == 0 && !unaligned_) start_line();
-    if (removing_ > 0 || (next_hunk_ < diff_.hunks.size() && diff_.more_hunks == 0)) unaligned_ = true;
+    if (removing_ > 0 || (next_hunk_ < diff_.hunks.size() && diff_.more_hunks == 0))
+      unaligned_ = true;
   }
   return {left_.finish(), right_.finish(), unaligned_};
 }

@@ -41,9 +41,9 @@ class PairSides {
   BoundedStart left_;
   BoundedStart right_;
   std::size_t next_hunk_ = 0;
-  std::uint64_t line_ = 1;       // the old line being read, counted from 1
+  std::uint64_t line_ = 1;  // the old line being read, counted from 1
   bool at_line_start_ = true;
-  std::uint64_t removing_ = 0;   // old lines still to be left out of the new side, this one included
+  std::uint64_t removing_ = 0;  // old lines still to be left out of the new side, this one included
   std::size_t next_removed_ = 0;  // the next of git's removed lines to compare
   bool comparing_ = false;        // the line being read is one of them
   LineDigest digest_;

@@ -41,8 +41,8 @@ void append_file_pathspecs(std::vector<std::string>& args, const ListedPaths& pa
   }
 }
 
-core::Result<PairDiff> read_diff(const std::string& top, const std::vector<std::string>& args, ExitOne exit_one,
-                                 std::size_t kept_lines, std::size_t kept_bytes) {
+core::Result<PairDiff> read_diff(const std::string& top, const std::vector<std::string>& args,
+                                 ExitOne exit_one, std::size_t kept_lines, std::size_t kept_bytes) {
   PairDiffReader reader(kept_lines, kept_bytes);
   const auto diff = run_git_streamed(
       top, args,
@@ -57,9 +57,9 @@ core::Result<PairDiff> read_diff(const std::string& top, const std::vector<std::
 
 }  // namespace
 
-core::Result<PairDiff> file_pair_diff(const std::string& top, const ListedPaths& paths, const std::string& from,
-                                      const std::optional<std::string>& to, std::size_t kept_lines,
-                                      std::size_t kept_bytes) {
+core::Result<PairDiff> file_pair_diff(const std::string& top, const ListedPaths& paths,
+                                      const std::string& from, const std::optional<std::string>& to,
+                                      std::size_t kept_lines, std::size_t kept_bytes) {
   std::vector<std::string> args = view_diff_command(false, paths.renamed());
   args.insert(args.end(), {"-U0", "--full-index", from});
   if (to) args.push_back(*to);
@@ -67,26 +67,27 @@ core::Result<PairDiff> file_pair_diff(const std::string& top, const ListedPaths&
   return read_diff(top, args, ExitOne::Failure, kept_lines, kept_bytes);
 }
 
-core::Result<PairDiff> untracked_file_diff(const std::string& top, const std::string& file, std::size_t kept_lines,
-                                           std::size_t kept_bytes) {
+core::Result<PairDiff> untracked_file_diff(const std::string& top, const std::string& file,
+                                           std::size_t kept_lines, std::size_t kept_bytes) {
   // Paths, not pathspecs: "/dev/null" stands for no file here on every system git runs on.
   std::vector<std::string> args = view_diff_command(false, false);
   args.insert(args.end(), {"--no-index", "-U0", "--full-index", "--", "/dev/null", file});
   return read_diff(top, args, ExitOne::Differ, kept_lines, kept_bytes);
 }
 
-core::Status read_compared_text(const std::string& top, const std::string& object, const std::string& path,
-                                PairSides& sides) {
+core::Status read_compared_text(const std::string& top, const std::string& object,
+                                const std::string& path, PairSides& sides) {
   const auto run = run_git_streamed(top, {"cat-file", "--textconv", "--path=" + path, object},
                                     [&sides](std::string_view piece) { return sides.feed(piece); });
   if (!run.ok()) return run.failure();
   return core::ok_status();
 }
 
-std::optional<BlobEntry> blob_entry(const std::string& top, const std::string& revision, const std::string& file) {
+std::optional<BlobEntry> blob_entry(const std::string& top, const std::string& revision,
+                                    const std::string& file) {
   // "MODE TYPE OID SIZE\tPATH": the entry of the path itself, never of what lies under it.
-  const auto listing =
-      run_git_bytes(top, {"--literal-pathspecs", "ls-tree", "-l", "-z", "--full-tree", revision, "--", file});
+  const auto listing = run_git_bytes(
+      top, {"--literal-pathspecs", "ls-tree", "-l", "-z", "--full-tree", revision, "--", file});
   if (!listing.ok()) return std::nullopt;
   NulPieces entries(listing.value());
   while (const auto entry = entries.next()) {
@@ -122,7 +123,8 @@ bool is_untracked_file(const std::string& top, const std::string& file) {
 }
 
 bool may_be_converted(const std::string& top, const std::string& file) {
-  const auto answer = run_git_bytes(top, {"check-attr", "-z", "filter", "working-tree-encoding", "diff", "--", file});
+  const auto answer = run_git_bytes(
+      top, {"check-attr", "-z", "filter", "working-tree-encoding", "diff", "--", file});
   if (!answer.ok()) return true;
   // "PATH\0ATTRIBUTE\0VALUE\0" for each attribute asked.
   NulPieces pieces(answer.value());

@@ -14,8 +14,8 @@
 #include "backup/pair_sources.h"
 #include "backup/revision.h"
 #include "backup/worktree_file.h"
-#include "core/text.h"
 #include "core/paths.h"
+#include "core/text.h"
 
 namespace backup {
 namespace {
@@ -51,7 +51,8 @@ ShownSide shown_side(const platform::FileStart& start) {
   const std::string_view bytes = start.bytes;
   ShownSide side;
   side.part = start.more ? bytes.substr(0, core::complete_utf8_length(bytes)) : bytes;
-  const bool more_lines = for_each_leading_line(side.part, kMaxPairLines, [&side](std::string_view) { ++side.count; });
+  const bool more_lines =
+      for_each_leading_line(side.part, kMaxPairLines, [&side](std::string_view) { ++side.count; });
   side.cut = start.more || more_lines;
   side.last_cut = start.more && !more_lines && !side.part.empty() && side.part.back() != '\n';
   return side;
@@ -80,8 +81,9 @@ void append_side(std::string& out, const std::string& label, const ShownSide& si
 
 // The reply for sides beyond the compare limit: their sizes, and whether they differ (git named
 // the file, or one side holds it and the other does not).
-std::string too_large_view(const std::string& file, const std::string& left_label, std::uint64_t left_size,
-                           const std::string& right_label, std::uint64_t right_size, bool differ) {
+std::string too_large_view(const std::string& file, const std::string& left_label,
+                           std::uint64_t left_size, const std::string& right_label,
+                           std::uint64_t right_size, bool differ) {
   return core::to_json_text(core::Json{{"differ", differ},
                                        {"file", file},
                                        {"left", {{"label", left_label}, {"size", left_size}}},
@@ -121,18 +123,21 @@ struct Compared {
 };
 
 // The new side's size: the work-tree file's, or the blob's that the revision `to` holds.
-std::uint64_t new_side_size(const std::string& folder, const std::string& to, bool worktree, const std::string& file) {
-  return worktree ? side_size_at(folder, std::string(kWorktree), file) : blob_size_at(folder, to, file).value_or(0);
+std::uint64_t new_side_size(const std::string& folder, const std::string& to, bool worktree,
+                            const std::string& file) {
+  return worktree ? side_size_at(folder, std::string(kWorktree), file)
+                  : blob_size_at(folder, to, file).value_or(0);
 }
 
 // git's comparison of the file, and where it names no change, the point's file (the same on
 // both sides) or a work-tree file that git does not track (all of it added).
 // `to` is the revision named, or "WORKTREE" when `worktree`: a revision of that name is git's to
 // judge, never the disk.
-core::Result<Compared> compare(const std::string& folder, const ListedPaths& paths, const std::string& from,
-                               const std::string& to, bool worktree) {
-  auto diff = file_pair_diff(folder, paths, from, worktree ? std::nullopt : std::optional<std::string>(to),
-                             kMaxPairLines, kMaxPairBytes);
+core::Result<Compared> compare(const std::string& folder, const ListedPaths& paths,
+                               const std::string& from, const std::string& to, bool worktree) {
+  auto diff =
+      file_pair_diff(folder, paths, from, worktree ? std::nullopt : std::optional<std::string>(to),
+                     kMaxPairLines, kMaxPairBytes);
   if (!diff.ok()) return diff.failure();
   Compared compared;
   compared.diff = std::move(diff).value();
@@ -140,13 +145,15 @@ core::Result<Compared> compare(const std::string& folder, const ListedPaths& pat
   if (read.changed) {
     compared.left_missing = !read.old_file;
     compared.right_missing = !read.new_file;
-    if (read.old_file) compared.old_object = read.old_blob.empty() ? from + ":" + paths.committed : read.old_blob;
+    if (read.old_file)
+      compared.old_object = read.old_blob.empty() ? from + ":" + paths.committed : read.old_blob;
     return compared;
   }
   if (const auto blob = blob_entry(folder, from, paths.committed)) {
     compared.left_missing = compared.right_missing = false;
     compared.old_object = blob->oid;
-    compared.sizes = {blob->size, worktree ? new_side_size(folder, to, true, paths.work_tree) : blob->size};
+    compared.sizes = {blob->size,
+                      worktree ? new_side_size(folder, to, true, paths.work_tree) : blob->size};
     return compared;
   }
   if (!worktree || !is_untracked_file(folder, paths.work_tree)) return compared;
@@ -183,7 +190,8 @@ core::Result<std::string> file_pair_view(const std::string& folder, const Listed
 }
 
 core::Result<std::string> listed_file_pair_view(const ListedFile& listed, const std::string& file,
-                                                const std::string& from_text, const std::string& to_text) {
+                                                const std::string& from_text,
+                                                const std::string& to_text) {
   // Every path is read from the repository's top, where the lists name them from.
   const std::string& folder = listed.top;
   const auto from = validate_commit_id(from_text);
@@ -206,7 +214,8 @@ core::Result<std::string> listed_file_pair_view(const ListedFile& listed, const 
   if (worktree) {
     const auto probe = read_worktree_file_start(folder, paths.work_tree, kBinaryProbeBytes);
     if (probe.ok()) {
-      if (looks_binary(probe->bytes) && !may_be_converted(folder, paths.work_tree)) return binary_form;
+      if (looks_binary(probe->bytes) && !may_be_converted(folder, paths.work_tree))
+        return binary_form;
     } else if (lies_beyond_link_out_of_folder(folder, paths.work_tree)) {
       return core::fail("该文件经由指向工作区之外的链接，不予读取：" + file);
     }
@@ -288,7 +297,8 @@ core::Result<std::string> backup_file_pair_diff_blocking(const std::string& path
                                                          const std::string& from,
                                                          const std::string& to) {
   std::error_code error;
-  if (!std::filesystem::is_directory(core::utf8_path(path), error)) return core::fail("目录不存在：" + path);
+  if (!std::filesystem::is_directory(core::utf8_path(path), error))
+    return core::fail("目录不存在：" + path);
   return file_pair_view(path, paths, from, to);
 }
 
