@@ -305,22 +305,27 @@ int main() {
                        {"pair", repo.string(), "big.txt"}, 1.25, changed.size(), 2});
     }
   }
-  if (wanted("farline")) {
-    const SetupTimer timer{"farline"};
-    const fs::path repo = new_repo(root / "farline");
+  // A 200,000-line file whose line 190,000 becomes `changed` in the work tree: the pair view and
+  // the file diff against git's own diff of it.
+  const auto far_line_cases = [&cases](const fs::path& repo, const std::string& file, const std::string& changed,
+                                       const std::string& label) {
     std::string text;
     for (int i = 1; i <= 200000; ++i) text += "item " + std::to_string(i) + "\n";
-    write(repo / "log.txt", text);
+    write(repo / file, text);
     commit_all(repo, "log");
     const std::string line = "item 190000\n";
-    text.replace(text.find(line), line.size(), "ITEM 190000\n");
-    write(repo / "log.txt", text);
+    text.replace(text.find(line), line.size(), changed);
+    write(repo / file, text);
     for (const char* command : {"backup_file_pair_diff", "backup_file_diff"}) {
-      core::Json args = {{"path", repo.string()}, {"file", "log.txt"}};
+      core::Json args = {{"path", repo.string()}, {"file", file}};
       if (std::string(command) != "backup_file_diff") args.update({{"from", "HEAD"}, {"to", "WORKTREE"}});
-      cases.push_back({std::string(command) + ", a 200,000-line file changed at line 190,000 in the work tree", command,
-                       args, {"diff", repo.string(), "log.txt"}, 1.25, 0, 2});
+      cases.push_back({std::string(command) + ", a 200,000-line file " + label, command, args,
+                       {"diff", repo.string(), file}, 1.25, 0, 2});
     }
+  };
+  if (wanted("farline")) {
+    const SetupTimer timer{"farline"};
+    far_line_cases(new_repo(root / "farline"), "log.txt", "ITEM 190000\n", "changed at line 190,000 in the work tree");
   }
   if (wanted("filter")) {
     // A clean filter that drops the secret lines (as nbstripout drops outputs): git compares,
@@ -329,19 +334,7 @@ int main() {
     const fs::path repo = new_repo(root / "filter");
     git(repo, {"config", "filter.strip.clean", "sed '/^SECRET/d'"});
     write(repo / ".gitattributes", "*.env filter=strip\n");
-    std::string text;
-    for (int i = 1; i <= 200000; ++i) text += "item " + std::to_string(i) + "\n";
-    write(repo / "log.env", text);
-    commit_all(repo, "log");
-    const std::string line = "item 190000\n";
-    text.replace(text.find(line), line.size(), "ITEM 190000\nSECRET=1\n");
-    write(repo / "log.env", text);
-    for (const char* command : {"backup_file_pair_diff", "backup_file_diff"}) {
-      core::Json args = {{"path", repo.string()}, {"file", "log.env"}};
-      if (std::string(command) != "backup_file_diff") args.update({{"from", "HEAD"}, {"to", "WORKTREE"}});
-      cases.push_back({std::string(command) + ", a 200,000-line file under a clean filter changed at line 190,000", command,
-                       args, {"diff", repo.string(), "log.env"}, 1.25, 0, 2});
-    }
+    far_line_cases(repo, "log.env", "ITEM 190000\nSECRET=1\n", "under a clean filter changed at line 190,000");
   }
   if (wanted("binary")) {
     const SetupTimer timer{"binary"};
