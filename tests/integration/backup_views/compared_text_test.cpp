@@ -143,7 +143,8 @@ TEST_F(ComparedText, AnUntrackedFileIsShownAsGitWouldStoreIt) {
 
 // A work-tree file that an editor replaces while it is compared (write a copy, rename it over the
 // file) is shown as one of its versions: its lines and its hunks, never one version's lines with
-// the other's hunks.
+// the other's hunks. (git itself sizes the file before it opens it, so a version read with the
+// other's size may end torn; that lies far past the lines shown, and only their hunks count.)
 TEST_F(ComparedText, AFileReplacedWhileComparedIsShownAsOneOfItsVersions) {
   const auto version = [](int changed_at, int inserted_at) {
     std::string text;
@@ -156,11 +157,19 @@ TEST_F(ComparedText, AFileReplacedWhileComparedIsShownAsOneOfItsVersions) {
   write_file(repo_ / "big.txt", version(0, 0));
   commit_all(repo_, "base");
   const std::string versions[] = {version(100, 0), version(3000, 40)};
+  // The hunks that touch the first 6000 lines of either side.
+  const auto shown_hunks = [](const core::Json& hunks) {
+    core::Json shown = core::Json::array();
+    for (const auto& hunk : hunks) {
+      if (hunk["o"].get<int>() <= 6000 || hunk["n"].get<int>() <= 6000) shown.push_back(hunk);
+    }
+    return shown;
+  };
   core::Json expected_hunks[2];
   std::vector<std::string> expected_right[2];
   for (int v = 0; v < 2; ++v) {
     write_file(repo_ / "big.txt", versions[v]);
-    expected_hunks[v] = views_test::hunks_of(views_test::gits_diff(repo_, {"-U0"}, {"HEAD"}, {"big.txt"}));
+    expected_hunks[v] = shown_hunks(views_test::hunks_of(views_test::gits_diff(repo_, {"-U0"}, {"HEAD"}, {"big.txt"})));
     const auto lines = views_test::output_lines(versions[v]);
     expected_right[v].assign(lines.begin(), lines.begin() + 6000);
   }
@@ -178,7 +187,7 @@ TEST_F(ComparedText, AFileReplacedWhileComparedIsShownAsOneOfItsVersions) {
     const core::Json view = pair("big.txt", "HEAD", "WORKTREE");
     const core::Json& right = view["right"]["lines"];
     const int shown = right == core::Json(expected_right[0]) ? 0 : right == core::Json(expected_right[1]) ? 1 : -1;
-    if (shown < 0 || view["hunks"] != expected_hunks[shown]) ++mixed;
+    if (shown < 0 || shown_hunks(view["hunks"]) != expected_hunks[shown]) ++mixed;
   }
   stop = true;
   editor.join();
