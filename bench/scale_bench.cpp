@@ -4,14 +4,15 @@
 // peak resident size through the command driver, its git runs included).
 //
 //   scale_bench            BENCH_PAIRS (default 7); SCALE_BENCH_ONLY: a comma list of
-//                          untracked, modified, lines, farline, binary, image, longline, restore
+//                          untracked, modified, lines, farline, filter, binary, image, longline,
+//                          restore
 //                          (all by default)
 //
 // Inputs, made in a temporary folder: 100,000 untracked files; 100,000 modified files; a file of
 // a million lines with every thousandth line changed in the work tree; a 200,000-line file changed
-// at line 190,000 in the work tree; a 50 MB binary changed in
-// the work tree; a 12 MiB image in two revisions; a 200 MB file of one line changed in the work
-// tree; workspaces of 20,000 tracked files with 2,000 added since their backup point (plain,
+// at line 190,000 in the work tree, and one under a clean filter that drops its secret lines; a
+// 50 MB binary changed in the work tree; a 12 MiB image in two revisions; a 200 MB file of one
+// line changed in the work tree; workspaces of 20,000 tracked files with 2,000 added since their backup point (plain,
 // with 2,000 of the tracked files changed; under core.ignoreStat; and so with 2,000 tracked
 // links), to restore to that point.
 
@@ -304,22 +305,36 @@ int main() {
                        {"pair", repo.string(), "big.txt"}, 1.25, changed.size(), 2});
     }
   }
-  if (wanted("farline")) {
-    const SetupTimer timer{"farline"};
-    const fs::path repo = new_repo(root / "farline");
+  // A 200,000-line file whose line 190,000 becomes `changed` in the work tree: the pair view and
+  // the file diff against git's own diff of it.
+  const auto far_line_cases = [&cases](const fs::path& repo, const std::string& file, const std::string& changed,
+                                       const std::string& label) {
     std::string text;
     for (int i = 1; i <= 200000; ++i) text += "item " + std::to_string(i) + "\n";
-    write(repo / "log.txt", text);
+    write(repo / file, text);
     commit_all(repo, "log");
     const std::string line = "item 190000\n";
-    text.replace(text.find(line), line.size(), "ITEM 190000\n");
-    write(repo / "log.txt", text);
+    text.replace(text.find(line), line.size(), changed);
+    write(repo / file, text);
     for (const char* command : {"backup_file_pair_diff", "backup_file_diff"}) {
-      core::Json args = {{"path", repo.string()}, {"file", "log.txt"}};
+      core::Json args = {{"path", repo.string()}, {"file", file}};
       if (std::string(command) != "backup_file_diff") args.update({{"from", "HEAD"}, {"to", "WORKTREE"}});
-      cases.push_back({std::string(command) + ", a 200,000-line file changed at line 190,000 in the work tree", command,
-                       args, {"diff", repo.string(), "log.txt"}, 1.25, 0, 2});
+      cases.push_back({std::string(command) + ", a 200,000-line file " + label, command, args,
+                       {"diff", repo.string(), file}, 1.25, 0, 2});
     }
+  };
+  if (wanted("farline")) {
+    const SetupTimer timer{"farline"};
+    far_line_cases(new_repo(root / "farline"), "log.txt", "ITEM 190000\n", "changed at line 190,000 in the work tree");
+  }
+  if (wanted("filter")) {
+    // A clean filter that drops the secret lines (as nbstripout drops outputs): git compares,
+    // and the views show, the cleaned text; the work-tree file holds a secret line more.
+    const SetupTimer timer{"filter"};
+    const fs::path repo = new_repo(root / "filter");
+    git(repo, {"config", "filter.strip.clean", "sed '/^SECRET/d'"});
+    write(repo / ".gitattributes", "*.env filter=strip\n");
+    far_line_cases(repo, "log.env", "ITEM 190000\nSECRET=1\n", "under a clean filter changed at line 190,000");
   }
   if (wanted("binary")) {
     const SetupTimer timer{"binary"};

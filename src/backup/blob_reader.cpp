@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "backup/bounded_start.h"
 #include "backup/git_runner.h"
 #include "backup/revision.h"
 #include "backup/worktree_file.h"
@@ -56,48 +57,11 @@ std::optional<platform::FileStart> blob_start_at(const std::string& folder, cons
                                                  std::size_t known_size, std::size_t max_lines) {
   // "cat-file blob" takes only a file's content: a tree or a gitlink there is refused, where
   // "show" would print the folder's listing or the submodule's commit.
-  platform::FileStart start;
-  start.bytes.reserve(known_size < limit ? known_size : limit);
-  std::size_t line_feeds = 0;
+  BoundedStart start(limit, max_lines, known_size);
   const auto run = run_git_streamed(folder, {"cat-file", "blob", object_at(revision, file)},
-                                    [&start, &line_feeds, limit, max_lines](std::string_view chunk) {
-                                      const std::size_t room = limit - start.bytes.size();
-                                      const std::string_view kept = chunk.substr(0, room);
-                                      start.bytes.append(kept);
-                                      start.more = chunk.size() > room;
-                                      if (max_lines > 0) {
-                                        line_feeds += static_cast<std::size_t>(
-                                            std::count(kept.begin(), kept.end(), '\n'));
-                                        // Two bytes after the last line wanted tell that a line
-                                        // follows (a carriage return alone at the end is none).
-                                        if (line_feeds > max_lines ||
-                                            (line_feeds == max_lines &&
-                                             start.bytes.size() - start.bytes.rfind('\n') > 2)) {
-                                          start.more = true;
-                                        }
-                                      }
-                                      return !start.more;
-                                    });
+                                    [&start](std::string_view chunk) { return start.take(chunk); });
   if (!run.ok()) return std::nullopt;
-  if (max_lines > 0) {
-    keep_leading_lines(start, max_lines);
-    start.bytes.shrink_to_fit();
-  }
-  return start;
-}
-
-void keep_leading_lines(platform::FileStart& start, std::size_t max_lines) {
-  std::size_t at = 0;
-  for (std::size_t seen = 0; seen < max_lines; ++seen, ++at) {
-    at = start.bytes.find('\n', at);
-    if (at == std::string::npos) return;
-  }
-  if (at < start.bytes.size()) {
-    // What follows is a line unless it is a carriage return alone at the end.
-    const bool line_follows = start.more || start.bytes.size() - at > 1 || start.bytes[at] != '\r';
-    start.bytes.resize(at);
-    start.more = line_follows;
-  }
+  return start.finish();
 }
 
 FileBytes file_bytes_at(const std::string& folder, const std::string& file, const std::string& revision,

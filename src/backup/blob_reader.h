@@ -36,10 +36,6 @@ std::optional<platform::FileStart> blob_start_at(const std::string& folder, cons
                                                  const std::string& file, std::size_t limit,
                                                  std::size_t known_size = 0, std::size_t max_lines = 0);
 
-/// Cuts `start` after its `max_lines`-th line feed; it is `more` when a line followed there (a
-/// carriage return alone at the end is none).
-void keep_leading_lines(platform::FileStart& start, std::size_t max_lines);
-
 /// `file` at `revision`: the work-tree file on disk for exactly "WORKTREE"
 /// (read_worktree_file_start), else the revision's blob. Its size is read first: one above
 /// `limit` gives `oversize` without a byte read. Missing when it cannot be read; never fails.

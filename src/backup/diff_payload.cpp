@@ -4,6 +4,7 @@
 
 #include "backup/git_runner.h"
 #include "backup/image_compare.h"
+#include "backup/lossy_names.h"
 #include "backup/pair_view.h"
 #include "backup/revision.h"
 #include "core/paths.h"
@@ -22,7 +23,7 @@ core::Result<std::string> backup_diff_payload_blocking(const std::string& path,
   // Outside a repository (where only the image branch answers) the name is read in the folder.
   const std::string& file = paths.work_tree;
   const auto listed = resolve_listed_file(path, paths);
-  const ListedFile where = listed.ok() ? listed.value() : ListedFile{path, paths};
+  ListedFile where = listed.ok() ? listed.value() : ListedFile{path, paths};
   if (!is_image_extension(file_extension(file))) {
     // Outside a repository the text comparison gives its own failure.
     if (!listed.ok()) return file_pair_view(path, paths, from.value(), to_text);
@@ -37,6 +38,11 @@ core::Result<std::string> backup_diff_payload_blocking(const std::string& path,
     const auto checked = validate_commit_id(to_text);
     if (!checked.ok()) return checked.failure();
     to = checked.value();
+  }
+  if (listed.ok()) {
+    const auto resolved = resolve_lossy_names(where.top, where.paths, {from.value(), to});
+    if (!resolved.ok()) return resolved.failure();
+    where.paths = resolved.value();
   }
   // No repository check for an image: outside a repository the revision sides read as missing,
   // while a work-tree side still shows.

@@ -6,7 +6,10 @@
 #include "backup/diff_lines.h"
 #include "backup/git_runner.h"
 #include "backup/listed_name.h"
+#include "backup/lossy_names.h"
+#include "backup/pair_sources.h"
 #include "backup/revision.h"
+#include "backup/blob_reader.h"
 #include "backup/diff_settings.h"
 #include "backup/unified_diff.h"
 #include "backup/worktree_file.h"
@@ -33,36 +36,59 @@ core::Result<bool> is_untracked(const std::string& top, const ListedPaths& paths
   return !listing.value().empty();
 }
 
-// The diff text of an untracked file: its first part only, read no further than the bound.
+// The diff text of an untracked file: the file as git would store it (its filter, encoding and
+// textconv applied), its first part only, read no further than the bound.
 core::Result<std::string> untracked_file_diff_text(const std::string& folder, const std::string& file) {
-  const auto start = read_worktree_file_start(folder, file, kMaxDiffBytes);
-  if (!start.ok()) return core::fail("读取文件失败：" + start.error());
-  std::string_view content = start->bytes;
-  if (start->more) content = content.substr(0, core::complete_utf8_length(content));
+  // The reader's checks first: a folder, a FIFO or a file beyond a link out of the workspace is
+  // refused before git looks at it.
+  const auto check = read_worktree_file_start(folder, file, 0);
+  if (!check.ok()) return core::fail("读取文件失败：" + check.error());
+  const auto diff = untracked_file_diff(folder, file, kMaxUntrackedLines, kMaxDiffBytes);
+  if (!diff.ok()) return diff.failure();
+  if (diff->binary) {
+    std::string text = "@@ 新文件（未跟踪） @@\nBinary files /dev/null and b/" + file + " differ\n";
+    const std::uint64_t size = side_size_at(folder, std::string(kWorktree), file);
+    if (size > kCompareLimit) text += std::string(too_large_note(0, size)) + "\n";
+    return text;
+  }
+  std::string_view content;
+  bool cut = false;
+  if (!diff->hunks.empty()) {
+    content = diff->hunks.front().added;
+    cut = diff->hunks.front().added_cut;
+  }
+  // The reader keeps a byte beyond the bound, to tell that more follows; the bound is shown.
+  if (cut) {
+    content = content.substr(0, kMaxDiffBytes);
+    content = content.substr(0, core::complete_utf8_length(content));
+  }
   if (!core::is_valid_utf8(content)) {
     return core::fail("读取文件失败：stream did not contain valid UTF-8");
   }
-  return untracked_diff_text(content, start->more);
+  return untracked_diff_text(content, cut);
 }
 
 }  // namespace
 
 core::Result<std::string> backup_file_diff_blocking(const std::string& path, const ListedPaths& paths) {
   // The name is read from the repository's top, where the lists name it from.
-  const auto listed = resolve_listed_file(path, paths);
-  if (!listed.ok()) return core::fail(kNotRepo);
-  const std::string& top = listed->top;
-  const auto untracked_test = is_untracked(top, listed->paths);
+  const auto found = resolve_listed_file(path, paths);
+  if (!found.ok()) return core::fail(kNotRepo);
+  const std::string& top = found->top;
+  const auto resolved = resolve_lossy_names(top, paths, {"HEAD", std::string(kWorktree)});
+  if (!resolved.ok()) return resolved.failure();
+  const ListedFile listed{top, resolved.value()};
+  const auto untracked_test = is_untracked(top, listed.paths);
   if (!untracked_test.ok()) return untracked_test.failure();
 
   std::vector<DiffLine> lines;
   const bool untracked = untracked_test.value();
   if (untracked) {
-    const auto diff_text = untracked_file_diff_text(top, listed->paths.work_tree);
+    const auto diff_text = untracked_file_diff_text(top, listed.paths.work_tree);
     if (!diff_text.ok()) return diff_text.failure();
     lines = diff_to_lines(diff_text.value());
   } else {
-    auto diff = unified_diff_lines({listed.value(), "HEAD", std::string(kWorktree)}, "HEAD");
+    auto diff = unified_diff_lines({listed, "HEAD", std::string(kWorktree)}, "HEAD");
     if (!diff.ok()) return diff.failure();
     lines = std::move(diff).value();
   }
@@ -89,6 +115,9 @@ core::Result<std::string> backup_range_file_diff_blocking(const std::string& pat
     sides.from = from.value();
     sides.to = to.value();
   }
+  const auto resolved = resolve_lossy_names(sides.listed.top, sides.listed.paths, {sides.from, sides.to});
+  if (!resolved.ok()) return resolved.failure();
+  sides.listed.paths = resolved.value();
   const auto diff = unified_diff_lines(sides, range);
   if (!diff.ok()) return diff.failure();
   return core::to_json_text(core::Json{{"file", paths.work_tree}, {"lines", diff_lines_to_json(diff.value())}});

@@ -65,7 +65,8 @@ std::string silent_failure_text(const std::vector<std::string>& args, int exit_c
 
 GitRunResult run_git_process(const std::string& folder, const std::vector<std::string>& args,
                              const GitEnvironment& extra_env, const std::string& input,
-                             bool& ended_by_signal, const GitOutputSink& sink = {}) {
+                             bool& ended_by_signal, const GitOutputSink& sink = {},
+                             ExitOne exit_one = ExitOne::Failure) {
   ended_by_signal = false;
   std::error_code error;
   // is_directory follows links, so a link to a folder counts as one.
@@ -92,6 +93,9 @@ GitRunResult run_git_process(const std::string& folder, const std::vector<std::s
   }
   // Whatever ended a git whose output was closed here, it wrote what was taken.
   if (completed->success() || completed->stdout_closed) return std::move(completed->stdout_bytes);
+  if (exit_one == ExitOne::Differ && completed->signal == 0 && completed->exit_code == 1) {
+    return std::move(completed->stdout_bytes);
+  }
   // A signal is no exit code: whatever git wrote before it, the failure says what ended it.
   if (completed->signal != 0) {
     ended_by_signal = true;
@@ -122,9 +126,9 @@ GitRunResult run_git_bytes(const std::string& folder, const std::vector<std::str
 }
 
 GitRunResult run_git_streamed(const std::string& folder, const std::vector<std::string>& args,
-                              const GitOutputSink& sink) {
+                              const GitOutputSink& sink, const GitEnvironment& extra_env, ExitOne exit_one) {
   bool ended_by_signal = false;
-  return run_git_process(folder, args, {}, {}, ended_by_signal, sink);
+  return run_git_process(folder, args, extra_env, {}, ended_by_signal, sink, exit_one);
 }
 
 GitRunResult run_git_bytes_noting_signal(const std::string& folder, const std::vector<std::string>& args,

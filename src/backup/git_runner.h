@@ -49,12 +49,17 @@ GitRunResult run_git_bytes(const std::string& folder, const std::vector<std::str
 /// What takes git's standard output chunk by chunk as it comes: false once it has enough.
 using GitOutputSink = std::function<bool(std::string_view chunk)>;
 
+/// What a streamed run's exit code 1 is: a failure, as for every git command but one, or the
+/// answer of "diff --no-index" that the two files differ.
+enum class ExitOne { Failure, Differ };
+
 /// As run_git_bytes, but git's standard output goes to `sink` as it comes and none of it is held
 /// here (success carries the empty text; a failure whose standard error is blank says what was
 /// tried, as run_git's). Once `sink` answers false git's output is closed, git ends on its next write, and
-/// the run counts as a success whatever git's end.
+/// the run counts as a success whatever git's end. `extra_env` is added after the fixed entries.
 GitRunResult run_git_streamed(const std::string& folder, const std::vector<std::string>& args,
-                              const GitOutputSink& sink);
+                              const GitOutputSink& sink, const GitEnvironment& extra_env = {},
+                              ExitOne exit_one = ExitOne::Failure);
 
 /// As run_git_bytes with `input` on git's standard input (none when empty), and sets
 /// `ended_by_signal` to whether a signal ended git (POSIX): such a git left whatever lock files

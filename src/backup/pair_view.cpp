@@ -2,16 +2,20 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "backup/blob_reader.h"
 #include "backup/diff_settings.h"
 #include "backup/git_runner.h"
-#include "backup/hunk_parser.h"
+#include "backup/lossy_names.h"
 #include "backup/output_lines.h"
+#include "backup/pair_sides.h"
+#include "backup/pair_sources.h"
 #include "backup/revision.h"
 #include "backup/worktree_file.h"
-#include "core/text.h"
 #include "core/paths.h"
+#include "core/text.h"
 
 namespace backup {
 namespace {
@@ -28,21 +32,6 @@ core::Result<std::string> rev_label(const std::string& folder, const std::string
   const auto output = run_git(folder, {"rev-parse", "--short", revision});
   if (!output.ok()) return output.failure();
   return std::string(core::trim(output.value()));
-}
-
-// The work-tree side as far as its shown lines: a first small read holds them for most files.
-core::Result<platform::FileStart> worktree_shown_start(const std::string& folder, const std::string& file) {
-  constexpr std::size_t kFirstRead = 128 * 1024;
-  auto start = read_worktree_file_start(folder, file, kFirstRead);
-  if (start.ok() && start->more &&
-      static_cast<std::size_t>(std::count(start->bytes.begin(), start->bytes.end(), '\n')) < kMaxPairLines) {
-    start = read_worktree_file_start(folder, file, kMaxPairBytes);
-  }
-  if (start.ok()) {
-    keep_leading_lines(start.value(), kMaxPairLines);
-    start->bytes.shrink_to_fit();  // the read's room is let go while the other side is read
-  }
-  return start;
 }
 
 // What ends a line that the byte bound cut.
@@ -62,18 +51,20 @@ ShownSide shown_side(const platform::FileStart& start) {
   const std::string_view bytes = start.bytes;
   ShownSide side;
   side.part = start.more ? bytes.substr(0, core::complete_utf8_length(bytes)) : bytes;
-  const bool more_lines = for_each_leading_line(side.part, kMaxPairLines, [&side](std::string_view) { ++side.count; });
+  const bool more_lines =
+      for_each_leading_line(side.part, kMaxPairLines, [&side](std::string_view) { ++side.count; });
   side.cut = start.more || more_lines;
   side.last_cut = start.more && !more_lines && !side.part.empty() && side.part.back() != '\n';
   return side;
 }
 
-// One side {"label","lines"} written straight as JSON text: a side holds up to 6000 lines, and
-// building them as a JSON value first cost more than the git runs behind them. A line that is
-// not UTF-8 is written as its lossy decoding.
-void append_side(std::string& out, const std::string& label, const ShownSide& side) {
+// One side {"label","lastCut"?,"lines","missing"?} written straight as JSON text: a side holds up
+// to 6000 lines, and building them as a JSON value first cost more than the git runs behind them.
+// A line that is not UTF-8 is written as its lossy decoding.
+void append_side(std::string& out, const std::string& label, const ShownSide& side, bool missing) {
   out += "{\"label\":";
   core::append_json_string(out, label);
+  if (side.last_cut) out += ",\"lastCut\":true";
   out += ",\"lines\":[";
   std::size_t index = 0;
   for_each_leading_line(side.part, side.count, [&](std::string_view line) {
@@ -85,13 +76,14 @@ void append_side(std::string& out, const std::string& label, const ShownSide& si
       core::append_json_string(out, line);
     }
   });
-  out += "]}";
+  out += missing ? "],\"missing\":true}" : "]}";
 }
 
-// The reply for sides beyond the compare limit: their sizes, and whether git found them to
-// differ (a section that names them binary, or any hunk).
-std::string too_large_view(const std::string& file, const std::string& left_label, std::uint64_t left_size,
-                           const std::string& right_label, std::uint64_t right_size, bool differ) {
+// The reply for sides beyond the compare limit: their sizes, and whether they differ (git named
+// the file, or one side holds it and the other does not).
+std::string too_large_view(const std::string& file, const std::string& left_label,
+                           std::uint64_t left_size, const std::string& right_label,
+                           std::uint64_t right_size, bool differ) {
   return core::to_json_text(core::Json{{"differ", differ},
                                        {"file", file},
                                        {"left", {{"label", left_label}, {"size", left_size}}},
@@ -99,17 +91,79 @@ std::string too_large_view(const std::string& file, const std::string& left_labe
                                        {"tooLarge", true}});
 }
 
-// "--" and the file's paths as git's diff takes them: each one literal, never a pattern for
-// others ("[ab].txt", ":(glob)*"), and never the files of a folder of that name at either point;
-// a rename with both of its paths, so that git pairs them.
-void append_file_pathspecs(std::vector<std::string>& args, const ListedPaths& paths) {
-  args.push_back("--");
-  std::vector<const std::string*> files = {&paths.committed};
-  if (paths.renamed()) files.push_back(&paths.work_tree);
-  for (const std::string* file : files) {
-    args.push_back(":(literal)" + *file);
-    args.push_back(":(literal,exclude)" + *file + "/");
+// The pair view's members that say what changed besides lines: a mode, a submodule's commit.
+void append_changes(std::string& out, const PairDiff& read) {
+  if (read.mode) {
+    out += ",\"mode\":{\"new\":";
+    core::append_json_string(out, read.mode->new_mode);
+    out += ",\"old\":";
+    core::append_json_string(out, read.mode->old_mode);
+    out += '}';
   }
+}
+
+void append_submodule(std::string& out, const PairDiff& read) {
+  if (!read.submodule) return;
+  out += ",\"submodule\":{\"new\":";
+  core::append_json_string(out, read.submodule->new_commit);
+  out += ",\"old\":";
+  core::append_json_string(out, read.submodule->old_commit);
+  out += '}';
+}
+
+// What the two sides are: git's diff of them, whether each holds the file, and what to read
+// for the old side's text (a blob, or "REV:PATH"; none when it holds no file).
+struct Compared {
+  PairDiff diff;
+  bool left_missing = true;
+  bool right_missing = true;
+  std::string old_object;
+  // The sizes, where they are known before any text is read.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> sizes;
+};
+
+// The new side's size: the work-tree file's, or the blob's that the revision `to` holds.
+std::uint64_t new_side_size(const std::string& folder, const std::string& to, bool worktree,
+                            const std::string& file) {
+  return worktree ? side_size_at(folder, std::string(kWorktree), file)
+                  : blob_size_at(folder, to, file).value_or(0);
+}
+
+// git's comparison of the file, and where it names no change, the point's file (the same on
+// both sides) or a work-tree file that git does not track (all of it added).
+// `to` is the revision named, or "WORKTREE" when `worktree`: a revision of that name is git's to
+// judge, never the disk.
+core::Result<Compared> compare(const std::string& folder, const ListedPaths& paths,
+                               const std::string& from, const std::string& to, bool worktree) {
+  auto diff =
+      file_pair_diff(folder, paths, from, worktree ? std::nullopt : std::optional<std::string>(to),
+                     kMaxPairLines, kMaxPairBytes);
+  if (!diff.ok()) return diff.failure();
+  Compared compared;
+  compared.diff = std::move(diff).value();
+  const PairDiff& read = compared.diff;
+  if (read.changed) {
+    compared.left_missing = !read.old_file;
+    compared.right_missing = !read.new_file;
+    if (read.old_file)
+      compared.old_object = read.old_blob.empty() ? from + ":" + paths.committed : read.old_blob;
+    return compared;
+  }
+  if (const auto blob = blob_entry(folder, from, paths.committed)) {
+    compared.left_missing = compared.right_missing = false;
+    compared.old_object = blob->oid;
+    compared.sizes = {blob->size,
+                      worktree ? new_side_size(folder, to, true, paths.work_tree) : blob->size};
+    return compared;
+  }
+  if (!worktree || !is_untracked_file(folder, paths.work_tree)) return compared;
+  compared.right_missing = false;
+  compared.sizes = {0, new_side_size(folder, to, true, paths.work_tree)};
+  if (compared.sizes->second > kCompareLimit) return compared;
+  auto untracked = untracked_file_diff(folder, paths.work_tree, kMaxPairLines, kMaxPairBytes);
+  if (!untracked.ok()) return untracked.failure();
+  compared.diff = std::move(untracked).value();
+  return compared;
 }
 
 }  // namespace
@@ -136,10 +190,10 @@ core::Result<std::string> file_pair_view(const std::string& folder, const Listed
 }
 
 core::Result<std::string> listed_file_pair_view(const ListedFile& listed, const std::string& file,
-                                                const std::string& from_text, const std::string& to_text) {
+                                                const std::string& from_text,
+                                                const std::string& to_text) {
   // Every path is read from the repository's top, where the lists name them from.
   const std::string& folder = listed.top;
-  const ListedPaths& paths = listed.paths;
   const auto from = validate_commit_id(from_text);
   if (!from.ok()) return from.failure();
   const bool worktree = to_text == kWorktree;
@@ -149,57 +203,31 @@ core::Result<std::string> listed_file_pair_view(const ListedFile& listed, const 
     if (!checked.ok()) return checked.failure();
     to = checked.value();
   }
+  const auto resolved = resolve_lossy_names(folder, listed.paths, {from.value(), to});
+  if (!resolved.ok()) return resolved.failure();
+  const ListedPaths& paths = resolved.value();
 
-  // The work-tree side is read first, so that a binary file is answered before anything is
-  // run for the left side. Each side is read only as far as its byte bound. A side that cannot
-  // be read has no lines; one that lies beyond a link out of the workspace is not read at all,
-  // and the comparison says so.
+  // A work-tree file that holds a zero byte early is answered binary before anything is run for
+  // the old side, unless git may compare it as something else (a filter, an encoding, a
+  // textconv). One that lies beyond a link out of the workspace is not read at all.
   const std::string binary_form = core::to_json_text(core::Json{{"binary", true}, {"file", file}});
-  platform::FileStart right_start;
   if (worktree) {
-    auto start = worktree_shown_start(folder, paths.work_tree);
-    if (start.ok()) {
-      if (looks_binary(start->bytes)) return binary_form;
-      right_start = std::move(start).value();
+    const auto probe = read_worktree_file_start(folder, paths.work_tree, kBinaryProbeBytes);
+    if (probe.ok()) {
+      if (looks_binary(probe->bytes) && !may_be_converted(folder, paths.work_tree))
+        return binary_form;
     } else if (lies_beyond_link_out_of_folder(folder, paths.work_tree)) {
       return core::fail("该文件经由指向工作区之外的链接，不予读取：" + file);
     }
   }
 
-  // A point that holds no file there (a folder, a submodule, nothing) has no lines.
-  const platform::FileStart left_start =
-      blob_start_at(folder, from.value(), paths.committed, kMaxPairBytes, 0, kMaxPairLines).value_or(platform::FileStart());
-  if (!worktree) {
-    right_start =
-        blob_start_at(folder, to, paths.work_tree, kMaxPairBytes, 0, kMaxPairLines).value_or(platform::FileStart());
-  }
-
-  // The sizes of the sides that hold more than was read; the bytes read of the others.
-  const std::uint64_t left_size =
-      left_start.more ? side_size_at(folder, from.value(), paths.committed) : left_start.bytes.size();
-  const std::uint64_t right_size = right_start.more ? side_size_at(folder, worktree ? std::string(kWorktree) : to,
-                                                                   paths.work_tree)
-                                                    : right_start.bytes.size();
-  const bool too_large = left_size > kCompareLimit || right_size > kCompareLimit;
-
-  // git's diff of the two whole sides gives the hunks, numbered in the whole files; only its
-  // headers are kept, never a changed line. A side beyond the compare limit is binary to git by
-  // its size: its notice then says whether the versions differ, by their hashes.
-  PairDiffReader reader;
-  ViewRun run;
-  run.large_worktree_side = worktree && right_size > kCompareLimit;
-  std::vector<std::string> diff_args = view_diff_command(false, run);
-  diff_args.insert(diff_args.end(), {"-U0", from.value()});
-  if (!worktree) diff_args.push_back(to);
-  append_file_pathspecs(diff_args, paths);
-  const auto diff = run_git_streamed(folder, diff_args, [&reader](std::string_view piece) {
-    reader.feed(piece);
-    return true;
-  });
-  if (!diff.ok()) return diff.failure();
-  const PairDiff read = reader.finish();
-  // git's own test of a binary file, attributes included, for a change at either point.
-  if (read.binary && !too_large) return binary_form;
+  // git's diff of the two whole sides gives the hunks, numbered in the whole texts it compared,
+  // and the added lines the new side shows; the old side's text is read as git compared it, and
+  // the new side is that text with git's hunks applied: the lines shown and the hunks are of
+  // one version, whatever is written to the file meanwhile.
+  auto compared = compare(folder, paths, from.value(), to, worktree);
+  if (!compared.ok()) return compared.failure();
+  const PairDiff& read = compared->diff;
 
   const auto left_label = rev_label(folder, from.value());
   if (!left_label.ok()) return left_label.failure();
@@ -209,36 +237,58 @@ core::Result<std::string> listed_file_pair_view(const ListedFile& listed, const 
     if (!label.ok()) return label.failure();
     right_label = label.value();
   }
-  if (too_large) {
-    return too_large_view(file, left_label.value(), left_size, right_label, right_size,
-                          read.binary || !read.hunks.empty());
+
+  // A side beyond the compare limit is binary to git by its size: the reply gives both sizes and
+  // whether the versions differ. git's own test of a binary file, attributes included, gives
+  // the binary form.
+  if (read.binary || compared->sizes) {
+    const auto [left_size, right_size] = compared->sizes.value_or(std::pair{
+        compared->left_missing ? 0 : side_size_at(folder, from.value(), paths.committed),
+        compared->right_missing ? 0 : new_side_size(folder, to, worktree, paths.work_tree)});
+    if (left_size > kCompareLimit || right_size > kCompareLimit) {
+      return too_large_view(file, left_label.value(), left_size, right_label, right_size,
+                            read.changed || compared->left_missing != compared->right_missing);
+    }
+    if (read.binary) return binary_form;
   }
+
+  PairSides builder(read, kMaxPairBytes, kMaxPairLines);
+  bool unreadable = false;
+  if (!compared->old_object.empty()) {
+    unreadable = !read_compared_text(folder, compared->old_object, paths.committed, builder).ok();
+  }
+  PairSideTexts texts = builder.finish();
+  const bool unaligned = texts.unaligned || unreadable;
+  if (unaligned) texts.left = texts.right = platform::FileStart();
 
   std::string hunks = "[";
   for (const auto& hunk : read.hunks) {
     if (hunks.size() > 1) hunks += ',';
-    append_hunk_json(hunks, hunk);
+    append_pair_hunk_json(hunks, hunk);
   }
   hunks += ']';
-  const ShownSide left = shown_side(left_start);
-  const ShownSide right = shown_side(right_start);
+  const ShownSide left = shown_side(texts.left);
+  const ShownSide right = shown_side(texts.right);
 
   // The members in ascending key order, as every reply has them.
   const bool truncated = left.cut || right.cut || read.more_hunks > 0;
   std::string text;
   // Room for both sides' lines, their quotes and commas, and the hunks: one allocation, not a
   // series of ever larger copies.
-  std::size_t room = hunks.size() + file.size() + 256;
+  std::size_t room = hunks.size() + file.size() + 512;
   for (const auto* side : {&left, &right}) room += side->part.size() + 3 * side->count;
   text.reserve(room);
   text += "{\"file\":";
   core::append_json_string(text, file);
   text += ",\"hunks\":" + hunks + ",\"left\":";
-  append_side(text, left_label.value(), left);
+  append_side(text, left_label.value(), left, compared->left_missing);
+  append_changes(text, read);
   if (read.more_hunks > 0) text += ",\"moreHunks\":" + std::to_string(read.more_hunks);
   text += ",\"right\":";
-  append_side(text, right_label, right);
-  text += truncated ? ",\"truncated\":true}" : ",\"truncated\":false}";
+  append_side(text, right_label, right, compared->right_missing);
+  append_submodule(text, read);
+  text += truncated ? ",\"truncated\":true" : ",\"truncated\":false";
+  text += unaligned ? ",\"unaligned\":true}" : "}";
   return text;
 }
 
@@ -247,7 +297,8 @@ core::Result<std::string> backup_file_pair_diff_blocking(const std::string& path
                                                          const std::string& from,
                                                          const std::string& to) {
   std::error_code error;
-  if (!std::filesystem::is_directory(core::utf8_path(path), error)) return core::fail("目录不存在：" + path);
+  if (!std::filesystem::is_directory(core::utf8_path(path), error))
+    return core::fail("目录不存在：" + path);
   return file_pair_view(path, paths, from, to);
 }
 

@@ -26,9 +26,12 @@ inline constexpr const char* kWorktreeLabel = "当前工作区";
 std::string short_rev_label(const std::string& folder, const std::string& revision);
 
 /// The FilePairView of the listed file from `from` to `to` ("WORKTREE" for the disk) as its JSON
-/// text, or its binary form when the work-tree file holds a zero byte in its first 8192 bytes or
-/// git's diff calls the file binary; a side where the point holds no file (a folder, a submodule)
-/// has no lines. Fails with "此目录还没有开启代码备份", "无效的提交号", git's error text, or
+/// text, or its binary form when the work-tree file holds a zero byte in its first 8192 bytes (and
+/// nothing converts it for git) or git's diff calls the file binary. The lines are the texts git
+/// compared (its filters, working-tree encoding and textconv applied), the new side being the old
+/// one with git's hunks applied; a side where the point holds no file (a folder, a submodule) has
+/// no lines and is "missing"; a mode, a submodule's commits and hunks that change line ends only
+/// are named. Nothing of the repository is written. Fails with "此目录还没有开启代码备份", "无效的提交号", git's error text, or
 /// "该文件经由指向工作区之外的链接，不予读取：{file}" for a work-tree file beyond such a link.
 core::Result<std::string> file_pair_view(const std::string& folder, const ListedPaths& paths,
                                          const std::string& from, const std::string& to);

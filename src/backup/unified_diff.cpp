@@ -20,17 +20,21 @@ bool has_binary_notice(const std::vector<DiffLine>& lines) {
 
 }  // namespace
 
+std::string too_large_note(std::uint64_t old_size, std::uint64_t new_size) {
+  return "… 文件超过 64 MiB，不逐行对比（旧版本 " + std::to_string(old_size) + " 字节，新版本 " +
+         std::to_string(new_size) + " 字节）";
+}
+
 core::Result<std::vector<DiffLine>> unified_diff_lines(const UnifiedSides& sides, const std::string& range) {
   const std::string& top = sides.listed.top;
   const ListedPaths& paths = sides.listed.paths;
-  ViewRun run;
-  run.large_worktree_side = sides.to == kWorktree && side_size_at(top, sides.to, paths.work_tree) > kCompareLimit;
-  std::vector<std::string> args = view_diff_command(true, run);
+  std::vector<std::string> args = view_diff_command(true, paths.renamed());
   args.insert(args.end(), {"-U3", range});
   append_listed_pathspecs(args, paths);
 
   DiffTextStart start;
-  const auto diff = run_git_streamed(top, args, [&start](std::string_view piece) { return start.take(piece); });
+  const auto diff = run_git_streamed(
+      top, args, [&start](std::string_view piece) { return start.take(piece); }, view_git_environment());
   if (!diff.ok()) return diff.failure();
   std::vector<DiffLine> lines = start.lines();
   if (!has_binary_notice(lines)) return lines;
@@ -39,8 +43,7 @@ core::Result<std::vector<DiffLine>> unified_diff_lines(const UnifiedSides& sides
   const std::uint64_t old_size = side_size_at(top, sides.from, paths.committed);
   const std::uint64_t new_size = side_size_at(top, sides.to, paths.work_tree);
   if (old_size > kCompareLimit || new_size > kCompareLimit) {
-    lines.push_back({"meta", "… 文件超过 64 MiB，不逐行对比（旧版本 " + std::to_string(old_size) + " 字节，新版本 " +
-                                 std::to_string(new_size) + " 字节）"});
+    lines.push_back({"meta", too_large_note(old_size, new_size)});
   }
   return lines;
 }

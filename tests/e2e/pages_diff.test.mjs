@@ -2,6 +2,8 @@
 // does: a pending file against the last backup in both modes, then from the history view two
 // backups' versions of a text file and of a picture, and a binary file against the disk.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { canConnect, cleanUp } from './harness.mjs';
 import {
@@ -135,4 +137,28 @@ test('a comparison that cannot load shows "加载失败：" with the reason unde
   await drawn('a.txt');
   assert.equal(await textOf(diff, '#diff-sub'), '加载失败：无效的提交号');
   assert.equal(await diff.$eval('#content', (el) => el.children.length), 0);
+});
+
+test('what no row shows is told in one line: a change of line ends only, a mode', async () => {
+  writeFiles(repo.dir, { 'y.txt': 'y\r\n' });
+  fs.chmodSync(path.join(repo.dir, 'x → y.txt'), 0o755);
+  const notes = () => diff.$$eval('#content .change-note', (ns) => ns.map((n) => n.textContent));
+  try {
+    await beforeDraw();
+    assert.deepEqual(await call(backup, 'open_file_diff', { path: repo.dir, file: 'y.txt', from: 'HEAD', to: 'WORKTREE' }),
+      { ok: true, value: null });
+    await drawn('y.txt');
+    assert.deepEqual(await tableKinds(diff), ['chg']);
+    assert.deepEqual(await notes(), ['1 处改动只是换行符不同（LF → CRLF）']);
+
+    await beforeDraw();
+    await call(backup, 'open_file_diff', { path: repo.dir, file: 'x → y.txt', from: 'HEAD', to: 'WORKTREE' });
+    await drawn('x → y.txt');
+    assert.deepEqual(await notes(), ['文件权限改变：100644 → 100755']);
+    assert.equal(await diff.$('#content .status'), null, 'not called no difference');
+    await screenshot(diff, 'e2e-diff-mode-note');
+  } finally {
+    writeFiles(repo.dir, { 'y.txt': 'y\n' });
+    fs.chmodSync(path.join(repo.dir, 'x → y.txt'), 0o644);
+  }
 });

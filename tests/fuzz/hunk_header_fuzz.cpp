@@ -1,7 +1,7 @@
 // Hunk headers of unified diffs ("@@ -o,c +n,s @@ context").
 #include <string>
 
-#include "backup/hunk_parser.h"
+#include "backup/pair_diff.h"
 #include "core/json.h"
 #include "fuzz_support.h"
 
@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = fuzz::as_text(data, size);
   const backup::HunkRange hunk = backup::parse_hunk_header(text);
   std::string json;
-  backup::append_hunk_json(json, hunk);
+  backup::append_pair_hunk_json(json, {hunk, std::nullopt, {}, false});
   const core::Json object = core::Json::parse(json);
   fuzz::expect(object == core::Json{{"c", hunk.c}, {"n", hunk.n}, {"o", hunk.o}, {"s", hunk.s}},
                "hunk object does not hold the ranges read");

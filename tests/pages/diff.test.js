@@ -250,7 +250,8 @@ describe('comparisons of a real repository', () => {
 
   test('a pair cut at its size shows its first part, the cut line marked', async () => {
     await show('long.json', repo.ids[0], repo.ids[1]);
-    assert.equal(await h.textOf(page, '#content .note'), '仅显示开头部分（超过 1 MiB）；其后没有改动');
+    // The one added line goes on past the bound: more of its change follows.
+    assert.equal(await h.textOf(page, '#content .note'), '仅显示开头部分（超过 1 MiB）；其后还有 1 处改动');
     assert.deepEqual(await tableKinds(), ['add']);
     const text = await page.$eval('table.sbs td.new', (td) => td.textContent);
     assert.ok(text.startsWith('{"k":"vvv') && text.endsWith('…（此行过长，已截断）'), text.slice(-40));
@@ -371,6 +372,115 @@ describe('comparisons of a real repository', () => {
       assert.deepEqual(now.slice(0, 1), before.slice(0, 1));
       assert.equal(await h.textOf(page, '#diff-sub'), '取对比参数失败：' + taken.error);
     }
+  });
+});
+
+// Changes that no line shows, or that the lines shown hide, are each told in one line, and the
+// no-difference note comes only where git names no change.
+describe('what changed without a row to show it', () => {
+  let home;
+  let server;
+  let repo;
+  let page;
+  const MiB = 1024 * 1024;
+  const longLine = 'x'.repeat(MiB + MiB / 5) + '\n';
+
+  before(async () => {
+    h.invokeBin();
+    home = makeHome();
+    repo = makeRepo(home, 'notes', [
+      { message: 'first', files: { 'run.sh': 'echo hi\n', 'crlf.txt': 'a\nb\nc\n', 'final.txt': 'a\nb\n',
+        'gone.txt': 'bye\n', 'long.txt': longLine } },
+    ]);
+    const first = repo.ids[0];
+    const other = home.git(repo.dir, 'commit-tree', 'HEAD^{tree}', '-p', 'HEAD', '-m', 'other');
+    home.git(repo.dir, 'update-index', '--add', '--cacheinfo', '160000,' + first + ',sub');
+    home.git(repo.dir, 'commit', '-q', '-m', 'submodule');
+    home.git(repo.dir, 'update-index', '--cacheinfo', '160000,' + other + ',sub');
+    home.git(repo.dir, 'commit', '-q', '-m', 'submodule moved');
+    repo.ids.push(home.git(repo.dir, 'rev-parse', 'HEAD~1'), home.git(repo.dir, 'rev-parse', 'HEAD'));
+    repo.commits = { first, other };
+
+    fs.chmodSync(path.join(repo.dir, 'run.sh'), 0o755);
+    const changed = Buffer.from(longLine);
+    changed[MiB + 1000] = 'y'.charCodeAt(0);
+    writeFiles(repo.dir, { 'crlf.txt': 'a\r\nb\r\nc\r\n', 'final.txt': 'a\nb', 'long.txt': changed,
+      'staged-empty.txt': '', 'loose-empty.txt': '', 'loose.log': lines(20000, (n) => 'entry ' + n) });
+    home.git(repo.dir, 'add', 'staged-empty.txt');
+    fs.rmSync(path.join(repo.dir, 'gone.txt'));
+
+    server = await h.startServer(home.env);
+    page = await h.openPage(chrome.browser, server.base, 'diff.html', { size: h.WINDOW_SIZE.diff });
+    await h.idle(page);
+  });
+  after(async () => {
+    await page.close();
+    await server.close();
+    home.cleanup();
+  });
+
+  async function show(file, from, to, mode = 'changes') {
+    await page.evaluate((m) => { MODE = m; }, mode);
+    await page.evaluate((r) => showRequest(r), { path: repo.dir, file, from, to });
+    await h.idle(page);
+  }
+  const notes = () => page.$$eval('#content .change-note', (ns) => ns.map((n) => n.textContent));
+  const okStatus = () => page.$('#content .status');
+  const tableKinds = () => page.evaluate(() => Array.from(document.querySelectorAll('table.sbs tr'), (tr) => tr.className || 'ctx'));
+
+  test('a mode, a submodule, a new or a deleted file is named, never called no difference', async () => {
+    const short = (id) => id.slice(0, 7);
+    const cases = [
+      { file: 'run.sh', note: '文件权限改变：100644 → 100755', full: ['ctx'] },
+      { file: 'sub', from: repo.ids[1], to: repo.ids[2],
+        note: '子模块提交改变：' + short(repo.commits.first) + ' → ' + short(repo.commits.other), full: [] },
+      { file: 'sub', from: repo.ids[0], to: repo.ids[1], note: '子模块提交改变：（无） → ' + short(repo.commits.first), full: [] },
+      { file: 'staged-empty.txt', note: '旧版本中没有此文件（新文件）', full: [] },
+      { file: 'loose-empty.txt', note: '旧版本中没有此文件（新文件）', full: [] },
+      { file: 'gone.txt', note: '新版本中没有此文件（已删除）', full: ['del'] },
+    ];
+    for (const c of cases) {
+      for (const mode of ['changes', 'full']) {
+        await show(c.file, c.from || 'HEAD', c.to || 'WORKTREE', mode);
+        const what = c.file + ' ' + mode;
+        assert.deepEqual(await notes(), [c.note], what);
+        assert.equal(await okStatus(), null, what);
+        if (mode === 'full') assert.deepEqual(await tableKinds(), c.full, what);
+      }
+    }
+    await h.screenshot(page, 'diff-mode-note');
+  });
+
+  test('a change of line ends only marks its rows and names the ends', async () => {
+    await show('crlf.txt', 'HEAD', 'WORKTREE');
+    assert.deepEqual(await tableKinds(), ['chg', 'chg', 'chg']);
+    assert.deepEqual(await notes(), ['1 处改动只是换行符不同（LF → CRLF）']);
+    await show('final.txt', 'HEAD', 'WORKTREE');
+    assert.deepEqual(await tableKinds(), ['ctx', 'chg']);
+    assert.deepEqual(await notes(), ['1 处改动只是换行符不同（LF → 无换行符）']);
+    assert.equal(await okStatus(), null);
+  });
+
+  test('a change past a cut line or a cut hunk says that more follows', async () => {
+    await show('long.txt', 'HEAD', 'WORKTREE');
+    // The shown parts are equal; git says the line changed.
+    assert.deepEqual(await tableKinds(), ['chg']);
+    assert.equal(await h.textOf(page, '#content .note'), '仅显示开头部分（超过 1 MiB）；其后还有 1 处改动');
+    await show('loose.log', 'HEAD', 'WORKTREE');
+    assert.equal((await tableKinds()).length, 6000);
+    assert.deepEqual(await notes(), ['旧版本中没有此文件（新文件）']);
+    assert.equal(await h.textOf(page, '#content .note'), '仅显示前 6000 行；其后还有 1 处改动');
+  });
+
+  test('hunks that cannot be laid on the lines are told in one line, with no row', async () => {
+    await page.evaluate(() => {
+      DATA = { file: 'f.txt', hunks: [{ o: 1, c: 1, n: 1, s: 1 }], left: { label: 'abc1234', lines: [] },
+        right: { label: '当前工作区', lines: [] }, truncated: false, unaligned: true };
+      render();
+    });
+    assert.deepEqual(await notes(), ['两个版本的行无法与 git 给出的改动对齐，不逐行显示。']);
+    assert.equal(await page.$('table.sbs'), null);
+    assert.equal(await okStatus(), null);
   });
 });
 

@@ -3,13 +3,13 @@
 // that part needs.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "support/test_support.h"
+#include "views_support.h"
 
 namespace {
 using namespace test_support;
@@ -27,60 +27,15 @@ class ComparisonBounds : public RepoTest {
   static core::Json sides(const core::Json& view) {
     return {view["left"]["lines"], view["right"]["lines"], view["truncated"]};
   }
-  // git's own diff of the file from a shell (its external programs off: git's answer, not
-  // theirs), with `options` and then the range.
+  // git's own diff of the file against the work tree from a shell, with `options`.
   std::string gits_diff(const std::vector<std::string>& options, const std::string& file) {
-    std::vector<std::string> args = {"-c", "core.quotepath=false", "diff", "--no-ext-diff", "--no-color"};
-    args.insert(args.end(), options.begin(), options.end());
-    args.insert(args.end(), {"HEAD", "--", file});
-    return git(repo_, args).out;
+    return views_test::gits_diff(repo_, options, {"HEAD"}, {file});
   }
   // The ranges of git's zero-context diff of the whole file, as the pair view gives them.
-  core::Json gits_hunks(const std::string& file) {
-    core::Json hunks = core::Json::array();
-    for (const auto& line : split_lines(gits_diff({"-U0"}, file))) {
-      if (!line.starts_with("@@")) continue;
-      unsigned o = 0, c = 1, n = 0, s = 1;
-      const char* at = line.c_str() + 4;
-      if (std::sscanf(at, "%u,%u", &o, &c) < 2) c = 1;
-      at = line.c_str() + line.find(" +") + 2;
-      if (std::sscanf(at, "%u,%u", &n, &s) < 2) s = 1;
-      hunks.push_back({{"c", c}, {"n", n}, {"o", o}, {"s", s}});
-    }
-    return hunks;
-  }
-  static std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < text.size();) {
-      std::size_t end = text.find('\n', at);
-      if (end == std::string::npos) end = text.size();
-      std::string line = text.substr(at, end - at);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(std::move(line));
-      at = end + 1;
-    }
-    return lines;
-  }
-  // The file diff's lines are git's own -U3 diff of the whole file, as far as they are shown:
-  // each line as git wrote it (the last one shown maybe cut), then at most a notice of the cut.
+  core::Json gits_hunks(const std::string& file) { return views_test::hunks_of(gits_diff({"-U0"}, file)); }
+  // The file diff's lines are git's own -U3 diff of the whole file, as far as they are shown.
   void expect_gits_unified_diff(const core::Json& lines, const std::string& file) {
-    const auto expected = split_lines(gits_diff({"-U3"}, file));
-    std::size_t shown = lines.size();
-    if (shown > 0 && lines.back()["t"] == "meta" && lines.back()["s"].get<std::string>().starts_with("… ")) --shown;
-    ASSERT_LE(shown, expected.size());
-    if (shown == lines.size()) {
-      EXPECT_EQ(shown, expected.size()) << "lines left out without a notice";
-    }
-    for (std::size_t i = 0; i < shown; ++i) {
-      const std::string t = lines[i]["t"];
-      const std::string text = (t == "add" ? "+" : t == "del" ? "-" : "") + lines[i]["s"].get<std::string>();
-      if (i + 1 == shown && shown < expected.size()) {
-        EXPECT_TRUE(expected[i].starts_with(text)) << "line " << i;
-      } else {
-        ASSERT_EQ(text.substr(0, 200), expected[i].substr(0, 200)) << "line " << i;
-        EXPECT_EQ(text.size(), expected[i].size()) << "line " << i;
-      }
-    }
+    views_test::expect_gits_unified_diff(lines, gits_diff({"-U3"}, file));
   }
 };
 
@@ -362,11 +317,13 @@ TEST_F(ComparisonBounds, GitsOutputIsReadOnlyAsFarAsTheBound) {
   const std::string status = (root_ / "git-runs.status").string();
   const std::string flood = "head -c 64000000 /dev/zero | tr '\\0' a; echo $? > '" + status + "'";
 
-  const Reply pair = invoke_with_git_acting_on(root_, "*cat-file blob HEAD:f.txt*", flood, "backup_file_pair_diff",
-                                               pair_args("f.txt", "HEAD", "WORKTREE"));
+  // The old side's text as git gives it; the file is unchanged, so the new side is that text too.
+  const Reply pair = invoke_with_git_acting_on(root_, "*cat-file --textconv --path=f.txt *", flood,
+                                               "backup_file_pair_diff", pair_args("f.txt", "HEAD", "WORKTREE"));
   ASSERT_TRUE(pair.ok()) << pair.text.substr(0, 200);
   const core::Json view = core::Json::parse(pair.text);
-  EXPECT_TRUE(sides(view) == core::Json({{std::string(kBound, 'a') + kCutMark}, {"small"}, true}));
+  const core::Json flooded = {std::string(kBound, 'a') + kCutMark};
+  EXPECT_TRUE(sides(view) == core::Json({flooded, flooded, true}));
   EXPECT_NE(read_file(status), "0\n") << "the stand-in's output was read to its end";
 
   std::filesystem::remove(status);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/test_support.h"
 
 namespace {
@@ -234,6 +236,29 @@ TEST_F(LiteralNames, PatternLikeNamesShowOnlyTheirOwnFile) {
                                     {{"path", path}, {"file", file}, {"from", first}, {"to", to}});
       EXPECT_EQ(pair["hunks"], core::Json::array()) << to << " " << pair.dump();
     }
+  }
+}
+
+
+// A file whose path becomes a folder is gone at that point: the folder's files are no part of it,
+// whatever the name would match as a pattern.
+TEST_F(LiteralNames, AFolderOfTheSameNameIsNoPartOfTheFile) {
+  for (const std::string name : {"slot", "s[1]*?"}) {
+    write_file(repo_ / name, "file\n");
+  }
+  const std::string first = commit_all(repo_, "files");
+  for (const std::string name : {"slot", "s[1]*?"}) {
+    std::filesystem::remove(repo_ / name);
+    write_file(repo_ / name / "inner.txt", "inner\n");
+  }
+  const std::string second = commit_all(repo_, "folders");
+  for (const std::string name : {"slot", "s[1]*?"}) {
+    SCOPED_TRACE(name);
+    const auto pair = invoke_json("backup_file_pair_diff",
+                                  {{"path", repo_.string()}, {"file", name}, {"from", first}, {"to", second}});
+    EXPECT_EQ(pair["hunks"], core::Json::parse(R"([{"c":1,"n":0,"o":1,"s":0}])")) << pair.dump();
+    EXPECT_EQ(pair["left"]["lines"], core::Json({"file"}));
+    EXPECT_EQ(pair["right"]["missing"], true);
   }
 }
 

@@ -61,11 +61,12 @@ TEST_F(FilePairDiff, WorkTreeSideAndItsEdgeForms) {
   EXPECT_EQ(emptied["right"]["lines"], core::Json::array());
   EXPECT_EQ(emptied["hunks"], core::Json::parse(R"([{"c":1,"n":0,"o":1,"s":0}])"));
 
-  // Untracked: git's diff knows nothing of it, so there is no hunk.
+  // Untracked: the point holds no such file, and all of it is added.
   const core::Json loose = pair_json("loose.txt", "HEAD", "WORKTREE");
   EXPECT_EQ(loose["left"]["lines"], core::Json::array());
+  EXPECT_EQ(loose["left"]["missing"], true);
   EXPECT_EQ(loose["right"]["lines"], core::Json({"l1", "l2"}));
-  EXPECT_EQ(loose["hunks"], core::Json::array());
+  EXPECT_EQ(loose["hunks"], core::Json::parse(R"([{"c":0,"n":1,"o":0,"s":2}])"));
 }
 
 TEST_F(FilePairDiff, AddedFileAndStartOnlyHeaders) {

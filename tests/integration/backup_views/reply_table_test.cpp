@@ -9,8 +9,9 @@
 #include "support/test_support.h"
 
 // The replies of the pair view, the diff payload and the image comparison on small fixtures,
-// byte for byte as the commands gave them when they were first written. Replies too long to
-// read are pinned by their size and a digest. Short hashes are written as {A} and {B}.
+// byte for byte (a side that holds no file marked "missing", a file git does not track compared
+// as all added). Replies too long to read are pinned by their size and a digest. Short hashes
+// are written as {A} and {B}.
 
 namespace {
 using namespace test_support;
@@ -103,17 +104,17 @@ TEST_F(ReplyTable, PairViewAndPayloadRepliesStayByteForByte) {
       {pair, "odd \"名\".txt", "A", "B",
        "{\"file\":\"odd \\\"名\\\".txt\",\"hunks\":[],\"left\":{\"label\":\"{A}\",\"lines\":[\"say \\\"hi\\\"\\tC:\\\\dir\",\"\\u0001\x7f""\",\"中 �\",\"�\"]},\"right\":{\"label\":\"{B}\",\"lines\":[\"say \\\"hi\\\"\\tC:\\\\dir\",\"\\u0001\x7f""\",\"中 �\",\"�\"]},\"truncated\":false}"},
       {pair, "gone.txt", "B", "WORKTREE",
-       R"({"file":"gone.txt","hunks":[{"c":2,"n":0,"o":1,"s":0}],"left":{"label":"{B}","lines":["x","y"]},"right":{"label":"当前工作区","lines":[]},"truncated":false})"},
+       R"({"file":"gone.txt","hunks":[{"c":2,"n":0,"o":1,"s":0}],"left":{"label":"{B}","lines":["x","y"]},"right":{"label":"当前工作区","lines":[],"missing":true},"truncated":false})"},
       {pair, "added.txt", "A", "B",
-       R"({"file":"added.txt","hunks":[{"c":0,"n":1,"o":0,"s":2}],"left":{"label":"{A}","lines":[]},"right":{"label":"{B}","lines":["n1","n2"]},"truncated":false})"},
+       R"({"file":"added.txt","hunks":[{"c":0,"n":1,"o":0,"s":2}],"left":{"label":"{A}","lines":[],"missing":true},"right":{"label":"{B}","lines":["n1","n2"]},"truncated":false})"},
       {pair, "bin.dat", "A", "B",
        R"({"binary":true,"file":"bin.dat"})"},
       {pair, "loose.txt", "B", "WORKTREE",
-       R"({"file":"loose.txt","hunks":[],"left":{"label":"{B}","lines":[]},"right":{"label":"当前工作区","lines":["l1","","l2"]},"truncated":false})"},
+       R"({"file":"loose.txt","hunks":[{"c":0,"n":1,"o":0,"s":3}],"left":{"label":"{B}","lines":[],"missing":true},"right":{"label":"当前工作区","lines":["l1","","l2"]},"truncated":false})"},
       {pair, "early.bin", "HEAD", "WORKTREE",
        R"({"binary":true,"file":"early.bin"})"},
       {pair, "late.bin", "HEAD", "WORKTREE",
-       R"(#8332:6a03cd8680ee078c)"},
+       R"(#8372:33e5a491096dea05)"},
       {pair, "six.txt", "HEAD", "WORKTREE",
        R"(#141943:00fca670a7a867f6)"},
       {pair, "seven.txt", "HEAD", "WORKTREE",
@@ -123,11 +124,11 @@ TEST_F(ReplyTable, PairViewAndPayloadRepliesStayByteForByte) {
       {pair, "seven.txt", "A", "B",
        R"(#141902:391a20ccd33dd1ec)"},
       {pair, "missing.txt", "HEAD", "WORKTREE",
-       R"({"file":"missing.txt","hunks":[],"left":{"label":"{B}","lines":[]},"right":{"label":"当前工作区","lines":[]},"truncated":false})"},
+       R"({"file":"missing.txt","hunks":[],"left":{"label":"{B}","lines":[],"missing":true},"right":{"label":"当前工作区","lines":[],"missing":true},"truncated":false})"},
       {pair, "../t.txt", "HEAD", "WORKTREE",
        R"(error: fatal: :(literal)../t.txt: '../t.txt' is outside repository at '{repo}')"},
       {pair, "folder.png", "HEAD", "WORKTREE",
-       R"({"file":"folder.png","hunks":[],"left":{"label":"{B}","lines":[]},"right":{"label":"当前工作区","lines":[]},"truncated":false})"},
+       R"({"file":"folder.png","hunks":[],"left":{"label":"{B}","lines":[],"missing":true},"right":{"label":"当前工作区","lines":[],"missing":true},"truncated":false})"},
       {payload, "t.txt", " B ", "WORKTREE",
        R"({"file":"t.txt","hunks":[{"c":5,"n":2,"o":2,"s":2}],"left":{"label":"{B}","lines":["1","3","4","new","5","six"]},"right":{"label":"当前工作区","lines":["1","2","three"]},"truncated":false})"},
       {payload, "early.bin", "B", "WORKTREE",
