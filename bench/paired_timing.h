@@ -66,7 +66,8 @@ inline double median(std::vector<double> values) {
 }
 
 /// Prints both medians (in ms, per unit of `per` calls), the ratio of the medians and the median
-/// of the pairs' own ratios; returns the ratio of the medians.
+/// of the pairs' own ratios, with the goal of the ratio when there is one (`goal` above 0); returns
+/// the ratio of the medians.
 inline double report(const std::string& what, const std::string& a_name, const std::string& b_name,
                      const Paired& times, double goal, int per = 1) {
   std::vector<double> ratios;
@@ -75,8 +76,11 @@ inline double report(const std::string& what, const std::string& a_name, const s
   std::printf("%s, medians of %zu interleaved pairs%s:\n", what.c_str(), times.a.size(),
               per > 1 ? (", per run of " + std::to_string(per)).c_str() : "");
   std::printf("  %-34s %9.3f ms\n  %-34s %9.3f ms\n", a_name.c_str(), a, b_name.c_str(), b);
-  std::printf("  ratio %.3f (median of the pairs' ratios %.3f; goal <= %.2f)\n", a / b, median(ratios),
-              goal);
+  if (goal > 0) {
+    std::printf("  ratio %.3f (median of the pairs' ratios %.3f; goal <= %.2f)\n", a / b, median(ratios), goal);
+  } else {
+    std::printf("  ratio %.3f (median of the pairs' ratios %.3f)\n", a / b, median(ratios));
+  }
   std::fflush(stdout);
   return a / b;
 }

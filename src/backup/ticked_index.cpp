@@ -112,19 +112,30 @@ TickedPaths sort_ticked_paths(const std::string& top, const std::vector<std::str
 }
 
 std::string normalized_ticked_name(const std::string& name) {
-  std::string normal;
+  std::vector<std::string_view> parts;
   std::size_t start = 0;
   while (start <= name.size()) {
     const auto end = std::min(name.find('/', start), name.size());
     const std::string_view part = std::string_view(name).substr(start, end - start);
-    if (!part.empty() && part != ".") {
-      if (!normal.empty()) normal += '/';
-      normal += part;
-    }
     start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part != "..") {
+      parts.push_back(part);
+    } else if (parts.empty()) {
+      // Above the top: left to git, which refuses a path outside the repository.
+      return name;
+    } else {
+      parts.pop_back();
+    }
   }
-  // A folder as the list shows it keeps its "/"; a name that was nothing but "." stays as given.
-  if (normal.empty()) return name;
+  // A name that names the top itself stays as it was given, and so reaches git's own refusal.
+  if (parts.empty()) return name;
+  std::string normal;
+  for (const auto part : parts) {
+    if (!normal.empty()) normal += '/';
+    normal += part;
+  }
+  // A folder as the list shows it keeps its "/".
   if (name.ends_with('/')) normal += '/';
   return normal;
 }

@@ -35,8 +35,9 @@ struct TickedPaths {
 TickedPaths sort_ticked_paths(const std::string& top, const std::vector<std::string>& files,
                               const std::string& status);
 
-/// A ticked name as git names the path: "." components and repeated "/" dropped (a folder's
-/// final "/" kept), so that "./a.txt" is "a.txt" throughout.
+/// A ticked name as git names the path: "." components and repeated "/" dropped and ".." taken
+/// back lexically (a folder's final "/" kept), so that "./a.txt" is "a.txt" throughout; a name
+/// that leads above the top or names the top itself stays as it was given, for git to refuse.
 std::string normalized_ticked_name(const std::string& name);
 
 /// The names as git reads them with --pathspec-file-nul or "-z --stdin": each ended by a NUL.
