@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,22 +41,43 @@ struct Paired {
   std::vector<double> a, b;
 };
 
+/// One warm-up call of each side, then `pairs` pairs, A before B in each, for sides that time
+/// themselves: each returns the seconds of its own timed part and may do untimed work around it.
+inline Paired interleave_timed(int pairs, const std::function<double()>& a, const std::function<double()>& b) {
+  a();
+  b();
+  Paired times;
+  for (int i = 0; i < pairs; ++i) {
+    times.a.push_back(a());
+    times.b.push_back(b());
+  }
+  return times;
+}
+
 /// One warm-up call of each side, then `pairs` pairs, A before B in each; `prepare`, when
 /// given, runs before every call of either side, untimed (for a command that changes its input).
 inline Paired interleave(int pairs, const std::function<void()>& a, const std::function<void()>& b,
                          const std::function<void()>& prepare = {}) {
   const auto timed = [&](const std::function<void()>& side) {
-    if (prepare) prepare();
-    return seconds_of(side);
+    return [&prepare, &side] {
+      if (prepare) prepare();
+      return seconds_of(side);
+    };
   };
-  timed(a);
-  timed(b);
-  Paired times;
-  for (int i = 0; i < pairs; ++i) {
-    times.a.push_back(timed(a));
-    times.b.push_back(timed(b));
-  }
-  return times;
+  return interleave_timed(pairs, timed(a), timed(b));
+}
+
+/// A new folder below the temporary one, made HOME, with KEL_HOME its "kel" and git's system
+/// configuration not read, so that a benchmark neither reads nor changes the user's own; empty
+/// when it cannot be made.
+inline std::filesystem::path private_home(const std::string& prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  const std::filesystem::path root = pattern;
+  setenv("HOME", root.c_str(), 1);
+  setenv("KEL_HOME", (root / "kel").c_str(), 1);
+  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  return root;
 }
 
 inline double median(std::vector<double> values) {

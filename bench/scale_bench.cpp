@@ -254,12 +254,8 @@ bool wanted(const std::string& name) {
 }  // namespace
 
 int main() {
-  std::string pattern = (fs::temp_directory_path() / "pellmar-scale-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return 1;
-  const fs::path root = pattern;
-  setenv("HOME", root.c_str(), 1);
-  setenv("KEL_HOME", (root / "kel").c_str(), 1);
-  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  const fs::path root = bench::private_home("pellmar-scale-bench");
+  if (root.empty()) return 1;
   for (const char* who : {"AUTHOR", "COMMITTER"}) {
     setenv(("GIT_" + std::string(who) + "_NAME").c_str(), "Bench", 1);
     setenv(("GIT_" + std::string(who) + "_EMAIL").c_str(), "bench@example.invalid", 1);

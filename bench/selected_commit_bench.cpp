@@ -106,13 +106,7 @@ void bench_refresh(shell::Dispatcher& dispatcher, const fs::path& root, int pair
     git(theirs, {"commit", "-q", "-m", "m"});
     return bench::seconds_of([&] { bench::spawn_plain(status, theirs.string(), runner_env); });
   };
-  after_selected_commit();
-  after_git_commit();
-  bench::Paired times;
-  for (int i = 0; i < pairs; ++i) {
-    times.a.push_back(after_selected_commit());
-    times.b.push_back(after_git_commit());
-  }
+  const bench::Paired times = bench::interleave_timed(pairs, after_selected_commit, after_git_commit);
   bench::report("the pending list right after a commit of " + std::to_string(kRefreshFiles) + " files of 48 KB",
                 "backup_pending after the selected one", "git status after git commit", times, 1.5);
   if (listed != 0) std::printf("  (the pending list still held %zu entries)\n", listed);
@@ -154,13 +148,7 @@ void bench_names(shell::Dispatcher& dispatcher, const fs::path& root, int pairs)
     take_back(theirs);
     return seconds;
   };
-  selected();
-  plain();
-  bench::Paired times;
-  for (int i = 0; i < pairs; ++i) {
-    times.a.push_back(selected());
-    times.b.push_back(plain());
-  }
+  const bench::Paired times = bench::interleave_timed(pairs, selected, plain);
   bench::report("a commit of " + std::to_string(kTickedNames) + " ticked new files", "backup_commit_selected",
                 "git add -A and git commit", times, 0);
   std::printf("  goal: the selected commit under 10 s (median %.2f s)\n", bench::median(times.a));
@@ -169,12 +157,8 @@ void bench_names(shell::Dispatcher& dispatcher, const fs::path& root, int pairs)
 }  // namespace
 
 int main() {
-  std::string pattern = (fs::temp_directory_path() / "pellmar-selected-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return 1;
-  const fs::path root = pattern;
-  setenv("HOME", root.c_str(), 1);
-  setenv("KEL_HOME", (root / "kel").c_str(), 1);
-  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  const fs::path root = bench::private_home("pellmar-selected-bench");
+  if (root.empty()) return 1;
   // No automatic maintenance on either side: a gc now and then would time the gc, not the commit.
   write(root / ".gitconfig", "[maintenance]\n\tauto = false\n[gc]\n\tauto = 0\n");
   for (const char* name : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"}) setenv(name, "Bench", 1);

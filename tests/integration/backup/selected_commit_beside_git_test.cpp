@@ -82,6 +82,41 @@ void old_loose_objects(const fs::path& repo, const fs::path& scratch, int count)
   }
 }
 
+/// gone.txt staged new and then deleted (AD), beside a change to a.txt.
+void staged_new_then_deleted(const fs::path& repo, const fs::path&) {
+  write_file(repo / "gone.txt", "g\n");
+  git(repo, {"add", "gone.txt"});
+  fs::remove(repo / "gone.txt");
+  write_file(repo / "a.txt", "2\n");
+}
+
+/// A committed folder dir replaced by a file of the same name.
+void folder_replaced_by_file(const fs::path& repo, const fs::path&) {
+  write_file(repo / "dir" / "x.txt", "x\n");
+  commit_all(repo, "dir");
+  fs::remove_all(repo / "dir");
+  write_file(repo / "dir", "a file now\n");
+}
+
+/// A staged change to a.txt edited again, beside a change to b.txt, after `mark` (the config or
+/// index mark under which git takes the entry's stat data on trust) is set.
+void staged_then_edited(const fs::path& repo, const std::function<void()>& mark) {
+  write_file(repo / "a.txt", "staged\n");
+  git(repo, {"add", "a.txt"});
+  mark();
+  write_file(repo / "a.txt", "edited again\n");
+  write_file(repo / "b.txt", "2\n");
+}
+
+void ignore_stat_staged_then_edited(const fs::path& repo, const fs::path&) {
+  git(repo, {"config", "core.ignoreStat", "true"});
+  staged_then_edited(repo, [] {});
+}
+
+void skip_worktree_staged_then_edited(const fs::path& repo, const fs::path&) {
+  staged_then_edited(repo, [&] { git(repo, {"update-index", "--skip-worktree", "a.txt"}); });
+}
+
 struct State {
   const char* name;
   std::function<void(const fs::path& repo, const fs::path& scratch)> make;
@@ -185,20 +220,10 @@ TEST_F(SelectedCommitBesideGit, EachStateEndsAsGitCommitOnlyLeavesIt) {
        },
        {"a.txt"}, {"a.txt"}},
       {"a file staged new, then deleted (AD), with a change",
-       [](const fs::path& repo, const fs::path&) {
-         write_file(repo / "gone.txt", "g\n");
-         git(repo, {"add", "gone.txt"});
-         fs::remove(repo / "gone.txt");
-         write_file(repo / "a.txt", "2\n");
-       },
+       staged_new_then_deleted,
        {"gone.txt", "a.txt"}, {"gone.txt", "a.txt"}},
       {"a file staged new, then deleted (AD), alone",
-       [](const fs::path& repo, const fs::path&) {
-         write_file(repo / "gone.txt", "g\n");
-         git(repo, {"add", "gone.txt"});
-         fs::remove(repo / "gone.txt");
-         write_file(repo / "a.txt", "2\n");
-       },
+       staged_new_then_deleted,
        {"gone.txt"}, {"gone.txt"}},
       {"a staged rename whose new file was deleted (RD)",
        [](const fs::path& repo, const fs::path&) {
@@ -208,56 +233,22 @@ TEST_F(SelectedCommitBesideGit, EachStateEndsAsGitCommitOnlyLeavesIt) {
        },
        {"new.txt"}, {"new.txt", "b.txt"}},
       {"a tracked folder replaced by a file of the same name, both rows ticked",
-       [](const fs::path& repo, const fs::path&) {
-         write_file(repo / "dir" / "x.txt", "x\n");
-         commit_all(repo, "dir");
-         fs::remove_all(repo / "dir");
-         write_file(repo / "dir", "a file now\n");
-       },
+       folder_replaced_by_file,
        {"dir/x.txt", "dir"}, {"dir/x.txt", "dir"}, {"dir"}},
       {"a tracked folder replaced by a file of the same name, the file's row ticked",
-       [](const fs::path& repo, const fs::path&) {
-         write_file(repo / "dir" / "x.txt", "x\n");
-         commit_all(repo, "dir");
-         fs::remove_all(repo / "dir");
-         write_file(repo / "dir", "a file now\n");
-       },
+       folder_replaced_by_file,
        {"dir"}, {"dir"}, {"dir"}},
       {"core.ignoreStat, a staged change edited again, another file ticked",
-       [](const fs::path& repo, const fs::path&) {
-         git(repo, {"config", "core.ignoreStat", "true"});
-         write_file(repo / "a.txt", "staged\n");
-         git(repo, {"add", "a.txt"});
-         write_file(repo / "a.txt", "edited again\n");
-         write_file(repo / "b.txt", "2\n");
-       },
+       ignore_stat_staged_then_edited,
        {"b.txt"}, {"b.txt"}},
       {"core.ignoreStat, a staged change edited again and ticked",
-       [](const fs::path& repo, const fs::path&) {
-         git(repo, {"config", "core.ignoreStat", "true"});
-         write_file(repo / "a.txt", "staged\n");
-         git(repo, {"add", "a.txt"});
-         write_file(repo / "a.txt", "edited again\n");
-         write_file(repo / "b.txt", "2\n");
-       },
+       ignore_stat_staged_then_edited,
        {"a.txt", "b.txt"}, {"a.txt", "b.txt"}},
       {"skip-worktree, a staged change edited again, another file ticked",
-       [](const fs::path& repo, const fs::path&) {
-         write_file(repo / "a.txt", "staged\n");
-         git(repo, {"add", "a.txt"});
-         git(repo, {"update-index", "--skip-worktree", "a.txt"});
-         write_file(repo / "a.txt", "edited again\n");
-         write_file(repo / "b.txt", "2\n");
-       },
+       skip_worktree_staged_then_edited,
        {"b.txt"}, {"b.txt"}},
       {"skip-worktree, a staged change edited again and ticked",
-       [](const fs::path& repo, const fs::path&) {
-         write_file(repo / "a.txt", "staged\n");
-         git(repo, {"add", "a.txt"});
-         git(repo, {"update-index", "--skip-worktree", "a.txt"});
-         write_file(repo / "a.txt", "edited again\n");
-         write_file(repo / "b.txt", "2\n");
-       },
+       skip_worktree_staged_then_edited,
        {"a.txt", "b.txt"}, {"a.txt", "b.txt"}},
       {"a name that is no UTF-8 beside a change, every row ticked by default",
        [](const fs::path& repo, const fs::path&) {
