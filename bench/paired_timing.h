@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -149,6 +150,24 @@ inline int spawn_plain(const std::vector<std::string>& argv, const std::string& 
   wait4(pid, &status, 0, &usage);
   if (peak_kib) *peak_kib = usage.ru_maxrss;
   return status;
+}
+
+/// Writes `bytes` as the whole of `file`.
+inline void write(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+/// Runs git in `folder`, which must succeed (else the benchmark ends); its output, trimmed at the end.
+inline std::string git(const std::filesystem::path& folder, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"git"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string out;
+  if (spawn_plain(argv, folder.string(), {}, &out) != 0) {
+    std::fprintf(stderr, "git %s failed in %s: %s\n", args.front().c_str(), folder.c_str(), out.c_str());
+    std::exit(1);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
 }
 
 }  // namespace bench

@@ -85,22 +85,8 @@ constexpr std::size_t kBinaryBytes = 50u * 1000 * 1000;
 constexpr std::size_t kImageBytes = 12u * 1024 * 1024;
 constexpr std::size_t kLongLineBytes = 200u * 1000 * 1000;
 
-void write(const fs::path& file, const std::string& bytes) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// Runs git, which must succeed; its output, trimmed at the end.
-std::string git(const fs::path& folder, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"git"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::string out;
-  if (bench::spawn_plain(argv, folder.string(), {}, &out) != 0) {
-    std::fprintf(stderr, "git %s failed in %s: %s\n", args.front().c_str(), folder.c_str(), out.c_str());
-    std::exit(1);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
+using bench::git;
+using bench::write;
 
 fs::path new_repo(const fs::path& folder) {
   fs::create_directories(folder);

@@ -34,20 +34,8 @@ constexpr int kRefreshFiles = 4000;
 constexpr std::size_t kFileBytes = 48 * 1024;
 constexpr int kTickedNames = 40000;
 
-// Runs git, which must succeed.
-void git(const fs::path& folder, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"git"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::string out;
-  if (bench::spawn_plain(argv, folder.string(), {}, &out) != 0) {
-    std::fprintf(stderr, "git %s failed in %s: %s\n", args.front().c_str(), folder.c_str(), out.c_str());
-    std::exit(1);
-  }
-}
-
-void write(const fs::path& file, const std::string& bytes) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
+using bench::git;
+using bench::write;
 
 // A file of 48 KB of text that differs in every round.
 std::string content(int file, int round) {
