@@ -62,12 +62,8 @@ std::vector<std::string> make_workspaces(const fs::path& root) {
 }  // namespace
 
 int main() {
-  std::string pattern = (fs::temp_directory_path() / "pellmar-overview-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return 1;
-  const fs::path root = pattern;
-  setenv("HOME", root.c_str(), 1);
-  setenv("KEL_HOME", (root / "kel").c_str(), 1);
-  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  const fs::path root = bench::private_home("pellmar-overview-bench");
+  if (root.empty()) return 1;
   setenv("GIT_AUTHOR_NAME", "Bench", 1);
   setenv("GIT_AUTHOR_EMAIL", "bench@example.invalid", 1);
   setenv("GIT_COMMITTER_NAME", "Bench", 1);

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,22 +42,43 @@ struct Paired {
   std::vector<double> a, b;
 };
 
+/// One warm-up call of each side, then `pairs` pairs, A before B in each, for sides that time
+/// themselves: each returns the seconds of its own timed part and may do untimed work around it.
+inline Paired interleave_timed(int pairs, const std::function<double()>& a, const std::function<double()>& b) {
+  a();
+  b();
+  Paired times;
+  for (int i = 0; i < pairs; ++i) {
+    times.a.push_back(a());
+    times.b.push_back(b());
+  }
+  return times;
+}
+
 /// One warm-up call of each side, then `pairs` pairs, A before B in each; `prepare`, when
 /// given, runs before every call of either side, untimed (for a command that changes its input).
 inline Paired interleave(int pairs, const std::function<void()>& a, const std::function<void()>& b,
                          const std::function<void()>& prepare = {}) {
   const auto timed = [&](const std::function<void()>& side) {
-    if (prepare) prepare();
-    return seconds_of(side);
+    return [&prepare, &side] {
+      if (prepare) prepare();
+      return seconds_of(side);
+    };
   };
-  timed(a);
-  timed(b);
-  Paired times;
-  for (int i = 0; i < pairs; ++i) {
-    times.a.push_back(timed(a));
-    times.b.push_back(timed(b));
-  }
-  return times;
+  return interleave_timed(pairs, timed(a), timed(b));
+}
+
+/// A new folder below the temporary one, made HOME, with KEL_HOME its "kel" and git's system
+/// configuration not read, so that a benchmark neither reads nor changes the user's own; empty
+/// when it cannot be made.
+inline std::filesystem::path private_home(const std::string& prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  const std::filesystem::path root = pattern;
+  setenv("HOME", root.c_str(), 1);
+  setenv("KEL_HOME", (root / "kel").c_str(), 1);
+  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  return root;
 }
 
 inline double median(std::vector<double> values) {
@@ -66,7 +89,8 @@ inline double median(std::vector<double> values) {
 }
 
 /// Prints both medians (in ms, per unit of `per` calls), the ratio of the medians and the median
-/// of the pairs' own ratios; returns the ratio of the medians.
+/// of the pairs' own ratios, with the goal of the ratio when there is one (`goal` above 0); returns
+/// the ratio of the medians.
 inline double report(const std::string& what, const std::string& a_name, const std::string& b_name,
                      const Paired& times, double goal, int per = 1) {
   std::vector<double> ratios;
@@ -75,8 +99,11 @@ inline double report(const std::string& what, const std::string& a_name, const s
   std::printf("%s, medians of %zu interleaved pairs%s:\n", what.c_str(), times.a.size(),
               per > 1 ? (", per run of " + std::to_string(per)).c_str() : "");
   std::printf("  %-34s %9.3f ms\n  %-34s %9.3f ms\n", a_name.c_str(), a, b_name.c_str(), b);
-  std::printf("  ratio %.3f (median of the pairs' ratios %.3f; goal <= %.2f)\n", a / b, median(ratios),
-              goal);
+  if (goal > 0) {
+    std::printf("  ratio %.3f (median of the pairs' ratios %.3f; goal <= %.2f)\n", a / b, median(ratios), goal);
+  } else {
+    std::printf("  ratio %.3f (median of the pairs' ratios %.3f)\n", a / b, median(ratios));
+  }
   std::fflush(stdout);
   return a / b;
 }
@@ -123,6 +150,24 @@ inline int spawn_plain(const std::vector<std::string>& argv, const std::string& 
   wait4(pid, &status, 0, &usage);
   if (peak_kib) *peak_kib = usage.ru_maxrss;
   return status;
+}
+
+/// Writes `bytes` as the whole of `file`.
+inline void write(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+/// Runs git in `folder`, which must succeed (else the benchmark ends); its output, trimmed at the end.
+inline std::string git(const std::filesystem::path& folder, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"git"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string out;
+  if (spawn_plain(argv, folder.string(), {}, &out) != 0) {
+    std::fprintf(stderr, "git %s failed in %s: %s\n", args.front().c_str(), folder.c_str(), out.c_str());
+    std::exit(1);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
 }
 
 }  // namespace bench

@@ -86,22 +86,8 @@ constexpr std::size_t kBinaryBytes = 50u * 1000 * 1000;
 constexpr std::size_t kImageBytes = 12u * 1024 * 1024;
 constexpr std::size_t kLongLineBytes = 200u * 1000 * 1000;
 
-void write(const fs::path& file, const std::string& bytes) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// Runs git, which must succeed; its output, trimmed at the end.
-std::string git(const fs::path& folder, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"git"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::string out;
-  if (bench::spawn_plain(argv, folder.string(), {}, &out) != 0) {
-    std::fprintf(stderr, "git %s failed in %s: %s\n", args.front().c_str(), folder.c_str(), out.c_str());
-    std::exit(1);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
+using bench::git;
+using bench::write;
 
 fs::path new_repo(const fs::path& folder) {
   fs::create_directories(folder);
@@ -255,12 +241,8 @@ bool wanted(const std::string& name) {
 }  // namespace
 
 int main() {
-  std::string pattern = (fs::temp_directory_path() / "pellmar-scale-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return 1;
-  const fs::path root = pattern;
-  setenv("HOME", root.c_str(), 1);
-  setenv("KEL_HOME", (root / "kel").c_str(), 1);
-  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  const fs::path root = bench::private_home("pellmar-scale-bench");
+  if (root.empty()) return 1;
   for (const char* who : {"AUTHOR", "COMMITTER"}) {
     setenv(("GIT_" + std::string(who) + "_NAME").c_str(), "Bench", 1);
     setenv(("GIT_" + std::string(who) + "_EMAIL").c_str(), "bench@example.invalid", 1);

@@ -1,6 +1,7 @@
 #include "backup/commit.h"
 
 #include "backup/git_runner.h"
+#include "backup/partial_commit_refusal.h"
 #include "backup/ticked_index.h"
 #include "backup/writer_lock.h"
 #include "core/json.h"
@@ -22,6 +23,16 @@ GitRunResult short_head(const std::string& path) {
   auto result = run_git(path, {"rev-parse", "--short", "HEAD"});
   if (!result.ok()) return result;
   return std::string(core::trim(result.value()));
+}
+
+/// What "git commit" starts once it has committed: its automatic maintenance (a gc once loose
+/// objects pile up), unless maintenance.auto is false, here with the repository's own index, so
+/// that nothing the index refers to counts as unreferenced. Its failure is no failure of the
+/// commit.
+void run_auto_maintenance(const std::string& top) {
+  const auto setting = run_git(top, {"config", "--type=bool", "--get", "maintenance.auto"});
+  if (setting.ok() && core::trim(setting.value()) == "false") return;
+  (void)run_git(top, {"maintenance", "run", "--auto", "--quiet"});
 }
 
 }  // namespace
@@ -60,14 +71,19 @@ core::Result<std::string> backup_commit_selected_blocking(const std::string& pat
   for (const auto& file : files) {
     if (auto refused = refuse_nul_in_git_argument(file); !refused.ok()) return refused.failure();
   }
+  std::vector<std::string> names;
+  names.reserve(files.size());
+  for (const auto& file : files) names.push_back(normalized_ticked_name(file));
   const std::string used_message = commit_message(message);
   // The pending list names files from the repository's top, so they are staged from there; the
   // status tells which rows are a removal from the index and which are a rename's two paths.
   const RepositoryFolders& folders = writer.folders().value();
+  TickedIndex index(folders.top, folders.git_dir);
+  if (auto locked = index.lock(); !locked.ok()) return locked.failure();
   const auto status = run_git(folders.top, {"status", "--porcelain", "-z", "--untracked-files=no"});
   if (!status.ok()) return status.failure();
-  const TickedPaths ticked = sort_ticked_paths(folders.top, files, status.value());
-  const TickedIndex index(folders.top, folders.git_dir);
+  if (auto refused = refuse_partial_commit(folders.git_dir, status.value()); !refused.ok()) return refused.failure();
+  const TickedPaths ticked = sort_ticked_paths(folders.top, names, status.value());
   if (auto built = index.build(ticked); !built.ok()) return built.failure();
   const auto held = index.changed_paths();
   if (!held.ok()) return held.failure();
@@ -77,11 +93,13 @@ core::Result<std::string> backup_commit_selected_blocking(const std::string& pat
   }
   const std::uint64_t pending = held.value();
   if (auto committed = index.commit(used_message); !committed.ok()) return committed.failure();
-  // The commit stands whatever comes next; a failure here leaves the ticked paths' old entries in
-  // the repository's index, which the next commit of them sets right.
-  (void)index.settle_repository_index(ticked);
+  const auto settled = index.settle();
   const auto hash = short_head(path);
   if (!hash.ok()) return hash.failure();
+  // The commit stands; an index that could not take it would put the old content back at the
+  // next commit, so the reply says so instead of that the commit went well.
+  if (!settled.ok()) return core::fail("已提交 " + hash.value() + "，但" + settled.error() + "（暂存区仍是提交前的内容）");
+  run_auto_maintenance(folders.top);
 
   std::string pushed_repo;
   if (push && push_step) {

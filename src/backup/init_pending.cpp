@@ -101,8 +101,8 @@ shell::CommandReply backup_init_command(const shell::CommandArgs& args, const sh
 
 core::Result<std::string> backup_pending_blocking(const std::string& folder) {
   // The NUL-separated form gives every name whole, as git holds it: nothing quoted, nothing to
-  // trim, and a rename's two paths apart.
-  const auto status = run_git(folder, {"status", "--porcelain", "-z"});
+  // trim, and a rename's two paths apart. Read as bytes: a name that is no UTF-8 is marked.
+  const auto status = run_git_bytes(folder, {"status", "--porcelain", "-z"});
   if (!status.ok()) return status.failure();
   // Written straight as text: a tree of JSON values for 100,000 entries cost more than git's
   // own run. The count comes first, so the entries are read before they are written.
@@ -112,9 +112,10 @@ core::Result<std::string> backup_pending_blocking(const std::string& folder) {
   std::string text = "{\"count\":" + std::to_string(entries.size()) + ",\"files\":[";
   // Each entry becomes its text and at most 35 bytes of keys and punctuation, escapes aside.
   text.reserve(status.value().size() + 35 * entries.size() + 64);
+  const bool all_text = core::is_valid_utf8(status.value());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i > 0) text += ',';
-    append_pending_json(text, entries[i]);
+    append_pending_json(text, entries[i], !all_text && has_lossy_name(entries[i]));
   }
   text += "]}";
   return text;

@@ -5,11 +5,16 @@
 
 namespace backup {
 
-void append_pending_json(std::string& out, const PendingFile& entry) {
+bool has_lossy_name(const PendingFile& entry) {
+  return !core::is_valid_utf8(entry.file) || (entry.old_file && !core::is_valid_utf8(*entry.old_file));
+}
+
+void append_pending_json(std::string& out, const PendingFile& entry, bool lossy) {
   out += "{\"code\":";
   core::append_json_string(out, entry.code);
   out += ",\"file\":";
   core::append_json_string(out, entry.file);
+  if (lossy) out += ",\"lossy\":true";
   if (entry.old_file) {
     out += ",\"oldFile\":";
     core::append_json_string(out, *entry.old_file);

@@ -23,8 +23,12 @@ struct PendingFile {
 /// untouched.
 std::optional<PendingFile> parse_porcelain_line(NulPieces& pieces);
 
-/// Appends the entry as the compact JSON object {"code", "file"}, with "oldFile" after them for
-/// a rename or copy.
-void append_pending_json(std::string& out, const PendingFile& entry);
+/// Whether a path of the entry is no UTF-8: its text (with U+FFFD for the bytes it cannot carry)
+/// names no file, so no command can be given the file by it.
+bool has_lossy_name(const PendingFile& entry);
+
+/// Appends the entry as the compact JSON object {"code", "file"}, with "lossy" true after them
+/// when `lossy` (has_lossy_name), and "oldFile" last for a rename or copy.
+void append_pending_json(std::string& out, const PendingFile& entry, bool lossy = false);
 
 }  // namespace backup

@@ -8,7 +8,9 @@
 
 #include "backup/output_lines.h"
 #include "backup/porcelain.h"
+#include "backup/trusted_entries.h"
 #include "core/paths.h"
+#include "platform/file_write.h"
 
 namespace backup {
 namespace {
@@ -26,11 +28,56 @@ bool folder_where_a_file_was(const std::string& top, const std::string& file) {
          fs::symlink_status(on_disk / ".git", error).type() == fs::file_type::not_found;
 }
 
+bool stands(const fs::path& file) {
+  std::error_code error;
+  return fs::symlink_status(file, error).type() != fs::file_type::not_found;
+}
+
 /// Stages the paths of a ticked list from their literal names: no name acts as a pattern.
 std::vector<std::string> literal(std::vector<std::string> args) {
   args.insert(args.begin(), "--literal-pathspecs");
   return args;
 }
+
+/// Copies an index file, keeping its time: git trusts an entry's stat data only when the file
+/// is older than the index file, so a copy made now would make a file changed within the
+/// index's last moment look unchanged (the time is read first: an index written meanwhile is
+/// only newer).
+core::Status copy_index_file(const std::string& from, const std::string& to) {
+  std::error_code error;
+  const auto written = fs::last_write_time(core::utf8_path(from), error);
+  if (!error) fs::copy_file(core::utf8_path(from), core::utf8_path(to), fs::copy_options::overwrite_existing, error);
+  if (!error) fs::last_write_time(core::utf8_path(to), written, error);
+  if (error) return core::fail("无法复制 Git 索引：" + error.message());
+  return core::ok_status();
+}
+
+/// The paths that the ticked ones cover as git's pathspecs would: each ticked path, everything
+/// below it, and the folders above it (where a file of a folder's name stood, or the reverse).
+class Covered {
+ public:
+  explicit Covered(const std::vector<std::string>& paths) {
+    for (std::string path : paths) {
+      if (path.ends_with('/')) path.pop_back();
+      for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        above_.insert(path.substr(0, slash));
+      }
+      names_.insert(std::move(path));
+    }
+  }
+  bool covers(std::string_view path) const {
+    const std::string whole(path);
+    if (names_.contains(whole) || above_.contains(whole)) return true;
+    for (auto slash = path.rfind('/'); slash != std::string_view::npos && slash > 0; slash = path.rfind('/', slash - 1)) {
+      if (names_.contains(std::string(path.substr(0, slash)))) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::unordered_set<std::string> names_;
+  std::unordered_set<std::string> above_;
+};
 
 }  // namespace
 
@@ -64,6 +111,35 @@ TickedPaths sort_ticked_paths(const std::string& top, const std::vector<std::str
   return paths;
 }
 
+std::string normalized_ticked_name(const std::string& name) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const auto end = std::min(name.find('/', start), name.size());
+    const std::string_view part = std::string_view(name).substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part != "..") {
+      parts.push_back(part);
+    } else if (parts.empty()) {
+      // Above the top: left to git, which refuses a path outside the repository.
+      return name;
+    } else {
+      parts.pop_back();
+    }
+  }
+  // A name that names the top itself stays as it was given, and so reaches git's own refusal.
+  if (parts.empty()) return name;
+  std::string normal;
+  for (const auto part : parts) {
+    if (!normal.empty()) normal += '/';
+    normal += part;
+  }
+  // A folder as the list shows it keeps its "/".
+  if (name.ends_with('/')) normal += '/';
+  return normal;
+}
+
 std::string nul_terminated(const std::vector<std::string>& names) {
   std::string text;
   for (const auto& name : names) {
@@ -74,138 +150,202 @@ std::string nul_terminated(const std::vector<std::string>& names) {
 }
 
 TickedIndex::TickedIndex(std::string top, const std::string& git_dir)
-    : top_(std::move(top)), git_dir_(git_dir), file_(git_dir + "/pellmar-selected-index") {
+    : top_(std::move(top)),
+      git_dir_(git_dir),
+      lock_(git_dir + "/index.lock"),
+      next_(git_dir + "/pellmar-next-index"),
+      commit_(git_dir + "/pellmar-selected-index") {
   remove_files();
 }
 
-TickedIndex::~TickedIndex() { remove_files(); }
+TickedIndex::~TickedIndex() {
+  std::error_code error;
+  if (locked_) fs::remove(core::utf8_path(lock_), error);
+  remove_files();
+}
 
 void TickedIndex::remove_files() const {
   std::error_code error;
-  fs::remove(core::utf8_path(file_), error);
-  fs::remove(core::utf8_path(file_ + ".lock"), error);
+  for (const auto& file : {next_, commit_}) {
+    fs::remove(core::utf8_path(file), error);
+    fs::remove(core::utf8_path(file + ".lock"), error);
+  }
 }
 
-GitRunResult TickedIndex::run(const std::vector<std::string>& args, const std::string& input) const {
-  return run_git_with_input(top_, args, input, {{"GIT_INDEX_FILE", file_}});
+GitRunResult TickedIndex::run_in(const std::string& index_file, const std::vector<std::string>& args,
+                                 const std::string& input) const {
+  return run_git_with_input(top_, args, input, {{"GIT_INDEX_FILE", index_file}});
 }
 
-core::Status TickedIndex::build(const TickedPaths& paths) const {
-  std::error_code error;
-  const fs::path own_index = core::utf8_path(git_dir_) / "index";
-  // The repository's index is written after the commit: a lock left there stops the commit
-  // before it is made, as it stops every other writer.
-  const std::string own_lock = git_dir_ + "/index.lock";
-  if (fs::symlink_status(core::utf8_path(own_lock), error).type() != fs::file_type::not_found) {
-    return core::fail(left_lock_file_text(own_lock));
+std::string TickedIndex::head() const {
+  const auto head = run_git(top_, {"rev-parse", "-q", "--verify", "HEAD^{commit}"});
+  return head.ok() ? head.value() : std::string();
+}
+
+core::Status TickedIndex::lock() {
+  if (stands(core::utf8_path(lock_))) return core::fail(left_lock_file_text(lock_));
+  if (auto made = platform::write_new_file(core::utf8_path(lock_), ""); !made.ok()) {
+    if (stands(core::utf8_path(lock_))) return core::fail(left_lock_file_text(lock_));
+    return core::fail("无法锁定 Git 索引：" + made.error());
   }
-  if (fs::exists(own_index, error)) {
-    // git trusts an entry's stat information only when the file is older than the index file;
-    // the copy keeps the index's time (read first: an index written meanwhile is only newer),
-    // so that a file changed within the index's last second is still looked at.
-    const auto written = fs::last_write_time(own_index, error);
-    if (!error) fs::copy_file(own_index, core::utf8_path(file_), fs::copy_options::overwrite_existing, error);
-    if (!error) fs::last_write_time(core::utf8_path(file_), written, error);
-    if (error) return core::fail("无法复制 Git 索引：" + error.message());
+  locked_ = true;
+  return core::ok_status();
+}
+
+core::Status TickedIndex::build(const TickedPaths& paths) {
+  const std::string own_index = git_dir_ + "/index";
+  if (stands(core::utf8_path(own_index))) {
+    if (auto copied = copy_index_file(own_index, next_); !copied.ok()) return copied;
+  } else if (auto empty = run_in(next_, {"read-tree", "--empty"}); !empty.ok()) {
+    return empty.failure();
   }
-  const bool born = run_git(top_, {"rev-parse", "--verify", "-q", "HEAD^{commit}"}).ok();
-  // Reading the tree over the copy keeps the stat information of every entry that matches HEAD,
-  // and drops whatever else the copy held (staged changes, intent-to-add entries).
-  if (auto read = run(born ? std::vector<std::string>{"read-tree", "--reset", "HEAD"}
-                           : std::vector<std::string>{"read-tree", "--empty"});
-      !read.ok()) {
-    return read.failure();
-  }
+  // The repository's index, which the next one starts as: what it holds and how it marks it.
+  const auto index = list_index(top_);
+  if (!index.ok()) return index.failure();
+  if (auto staged = stage_in_next(paths, index.value()); !staged.ok()) return staged;
+  if (auto copied = copy_index_file(next_, commit_); !copied.ok()) return copied;
+  return keep_only_ticked_in_commit(paths, index.value());
+}
+
+core::Status TickedIndex::stage_in_next(const TickedPaths& paths, const IndexListing& index) const {
+  const std::unordered_set<std::string_view> skipped(index.skipped.begin(), index.skipped.end());
+  const std::unordered_set<std::string_view> trusted(index.trusted.begin(), index.trusted.end());
 
   // Files are staged by their exact names (git's pathspec matching of many names costs the
   // product of names and entries); a folder as the list shows it ("dir/") and a name that is
-  // neither on disk nor in HEAD go through add, which takes the folder's files or says that the
-  // name matches nothing.
+  // neither on disk, in the index nor in HEAD go through add, which takes the folder's files or
+  // says that the name matches nothing. A skip-worktree entry stays as the index holds it, as
+  // git's own partial commit leaves it; an entry git trusts without looking is looked at.
   std::vector<std::string> exact;
+  std::vector<std::string> unmark;
   std::vector<std::string> gone;
   std::vector<std::string> matched;
-  std::vector<std::string> missing;
+  std::vector<std::string> unknown;
   for (const auto& path : paths.added) {
+    if (skipped.contains(path)) continue;
     if (path.ends_with('/')) {
       matched.push_back(path);
-    } else if (fs::symlink_status(core::utf8_path(top_) / core::utf8_path(path), error).type() !=
-               fs::file_type::not_found) {
+    } else if (stands(core::utf8_path(top_) / core::utf8_path(path))) {
       exact.push_back(path);
+      if (trusted.contains(path)) unmark.push_back(path);
+    } else if (index.entries.contains(path)) {
+      gone.push_back(path);
     } else {
-      missing.push_back(path);
+      unknown.push_back(path);
     }
   }
-  if (!missing.empty()) {
-    const auto listed = run({"ls-files", "-z"});
-    if (!listed.ok()) return listed.failure();
-    const auto entries = split_nul_separated(listed.value());
-    const std::unordered_set<std::string> in_head(entries.begin(), entries.end());
-    for (auto& path : missing) (in_head.contains(path) ? gone : matched).push_back(std::move(path));
+  if (!unknown.empty()) {
+    // A file deleted from disk whose deletion is not staged yet: HEAD still has it.
+    const auto listed = run_in(next_, {"ls-files", "-z", "--with-tree=HEAD"});
+    const auto entries = listed.ok() ? split_nul_separated(listed.value()) : std::vector<std::string>{};
+    const std::unordered_set<std::string> known(entries.begin(), entries.end());
+    for (auto& path : unknown) (known.contains(path) ? gone : matched).push_back(std::move(path));
   }
-  gone.insert(gone.end(), paths.removed.begin(), paths.removed.end());
-  // An empty list would mean every path to add: each run is made only for names it has.
-  if (!exact.empty()) {
-    if (auto added = run({"update-index", "--add", "--remove", "-z", "--stdin"}, nul_terminated(exact)); !added.ok()) {
-      return added.failure();
-    }
+  for (const auto& path : paths.removed) {
+    if (!skipped.contains(path)) gone.push_back(path);
   }
-  if (!matched.empty()) {
-    if (auto added = run(literal({"add", "-A", "--pathspec-from-file=-", "--pathspec-file-nul"}), nul_terminated(matched));
-        !added.ok()) {
-      return added.failure();
+  // Removals first, so that a file may take the place of a folder it replaced (or the reverse,
+  // which --replace allows); each run only for names it has, since an empty list would mean
+  // every path.
+  if (!unmark.empty()) {
+    if (auto marked = run_in(next_, {"update-index", "--no-assume-unchanged", "-z", "--stdin"}, nul_terminated(unmark));
+        !marked.ok()) {
+      return marked.failure();
     }
   }
   if (!gone.empty()) {
     // update-index takes each name as exactly that path, never as a folder's files.
-    if (auto removed = run({"update-index", "--force-remove", "-z", "--stdin"}, nul_terminated(gone)); !removed.ok()) {
+    if (auto removed = run_in(next_, {"update-index", "--force-remove", "-z", "--stdin"}, nul_terminated(gone));
+        !removed.ok()) {
       return removed.failure();
+    }
+  }
+  if (!exact.empty()) {
+    if (auto added = run_in(next_, {"update-index", "--add", "--remove", "--replace", "-z", "--stdin"}, nul_terminated(exact));
+        !added.ok()) {
+      return added.failure();
+    }
+  }
+  if (!matched.empty()) {
+    if (auto added = run_in(next_, literal({"add", "-A", "--pathspec-from-file=-", "--pathspec-file-nul"}), nul_terminated(matched));
+        !added.ok()) {
+      return added.failure();
     }
   }
   return core::ok_status();
 }
 
+core::Status TickedIndex::keep_only_ticked_in_commit(const TickedPaths& paths, const IndexListing& index) const {
+  // The commit's index starts as the next one; every path the ticks do not cover goes back to
+  // HEAD's entry (or out, where HEAD has none), from the index alone: no work-tree file is
+  // looked at, so no entry that git trusts or skips can stop it. A ticked skip-worktree entry
+  // covers nothing: git commits HEAD's version of it.
+  const std::unordered_set<std::string_view> skipped(index.skipped.begin(), index.skipped.end());
+  std::vector<std::string> ticked;
+  for (const auto* list : {&paths.added, &paths.removed}) {
+    for (const auto& path : *list) {
+      if (!skipped.contains(path)) ticked.push_back(path);
+    }
+  }
+  const Covered covered(ticked);
+
+  if (head().empty()) {
+    const auto listed = run_in(commit_, {"ls-files", "-z"});
+    if (!listed.ok()) return listed.failure();
+    std::vector<std::string> others;
+    for (auto& path : split_nul_separated(listed.value())) {
+      if (!covered.covers(path)) others.push_back(std::move(path));
+    }
+    if (others.empty()) return core::ok_status();
+    const auto removed = run_in(commit_, {"update-index", "--force-remove", "-z", "--stdin"}, nul_terminated(others));
+    return removed.ok() ? core::ok_status() : removed.failure();
+  }
+  // Each record is ":mode-in-HEAD mode-here id-in-HEAD id-here status", then the path.
+  const auto differing = run_in(commit_, {"diff-index", "--cached", "--no-renames", "-z", "HEAD"});
+  if (!differing.ok()) return differing.failure();
+  std::string removals;
+  std::string entries;
+  NulPieces pieces(differing.value());
+  while (const auto record = pieces.next()) {
+    const auto path = pieces.next();
+    if (!path || record->size() < 1 || covered.covers(*path)) continue;
+    const auto first = record->find(' ');
+    const auto second = record->find(' ', first + 1);
+    const auto third = record->find(' ', second + 1);
+    if (first == std::string_view::npos || second == std::string_view::npos || third == std::string_view::npos) continue;
+    const std::string_view mode = record->substr(1, first - 1);
+    const std::string_view id = record->substr(second + 1, third - second - 1);
+    std::string& out = mode.find_first_not_of('0') == std::string_view::npos ? removals : entries;
+    ((((out += mode) += ' ') += id) += '\t') += *path;
+    out += '\0';
+  }
+  if (removals.empty() && entries.empty()) return core::ok_status();
+  const auto reset = run_in(commit_, {"update-index", "--add", "--replace", "-z", "--index-info"}, removals + entries);
+  return reset.ok() ? core::ok_status() : reset.failure();
+}
+
 core::Result<std::uint64_t> TickedIndex::changed_paths() const {
-  const auto listing = run({"diff", "--cached", "--no-renames", "--name-only", "-z"});
+  const auto listing = run_in(commit_, {"diff", "--cached", "--no-renames", "--name-only", "-z"});
   if (!listing.ok()) return listing.failure();
   return static_cast<std::uint64_t>(split_nul_separated(listing.value()).size());
 }
 
-GitRunResult TickedIndex::commit(const std::string& message) const { return run({"commit", "-m", message}); }
+GitRunResult TickedIndex::commit(const std::string& message) {
+  const std::string before = head();
+  if (auto put = platform::rename_replacing(core::utf8_path(next_), core::utf8_path(lock_)); !put.ok()) {
+    return core::fail("无法写入 Git 索引：" + put.error());
+  }
+  auto committed = run_in(commit_, {"-c", "gc.auto=0", "-c", "maintenance.auto=false", "commit", "-m", message});
+  if (!committed.ok() && head() != before) (void)settle();
+  return committed;
+}
 
-core::Status TickedIndex::settle_repository_index(const TickedPaths& paths) const {
-  // The committed entries, as "mode object stage<TAB>path", by path; a folder's by its prefix.
-  const auto listed = run({"ls-files", "-s", "-z"});
-  if (!listed.ok()) return listed.failure();
-  std::unordered_map<std::string_view, std::string_view> committed;
-  NulPieces pieces(listed.value());
-  while (const auto piece = pieces.next()) {
-    const auto tab = piece->find('\t');
-    if (tab != std::string_view::npos) committed.emplace(piece->substr(tab + 1), *piece);
+core::Status TickedIndex::settle() {
+  if (auto renamed = platform::rename_replacing(core::utf8_path(lock_), core::utf8_path(git_dir_ + "/index"));
+      !renamed.ok()) {
+    return core::fail("无法写回 Git 索引：" + renamed.error());
   }
-  std::string entries;
-  std::vector<std::string> gone = paths.removed;
-  for (const auto& path : paths.added) {
-    if (path.ends_with('/')) {
-      for (const auto& [name, line] : committed) {
-        if (name.starts_with(path)) (entries += line) += '\0';
-      }
-    } else if (const auto found = committed.find(path); found != committed.end()) {
-      (entries += found->second) += '\0';
-    } else {
-      gone.push_back(path);
-    }
-  }
-  if (!entries.empty()) {
-    if (auto set = run_git_with_input(top_, {"update-index", "-z", "--index-info"}, entries); !set.ok()) {
-      return set.failure();
-    }
-  }
-  if (!gone.empty()) {
-    if (auto removed = run_git_with_input(top_, {"update-index", "--force-remove", "-z", "--stdin"}, nul_terminated(gone));
-        !removed.ok()) {
-      return removed.failure();
-    }
-  }
+  locked_ = false;
   return core::ok_status();
 }
 

@@ -1,8 +1,13 @@
 #pragma once
-// The index of a selected commit: a temporary index made of HEAD and exactly the ticked paths, so
-// that whatever else the repository's own index holds (staged by another program, or by an
-// earlier try that failed after its add) stays staged there and out of the commit. The paths
-// reach git on its standard input, NUL-separated, never on a command line.
+// The indexes of a selected commit, made as "git commit --only" makes its own: the repository's
+// index is locked first (index.lock, as git takes it) and stays locked until the commit is made
+// and the index written, so that no other git comes between. Two files beside it: the next index
+// (the repository's index with the ticked paths staged from the work tree, stat data and marks
+// kept) and the commit's index (HEAD with exactly the ticked paths of the next one), so that
+// whatever else the repository's index holds (staged by another program, or by an earlier try
+// that failed after its add) stays staged there and out of the commit. The commit's index is made
+// from the next one without looking at the work tree; the names reach git on its standard
+// input, NUL-separated, never on a command line.
 
 #include <cstdint>
 #include <string>
@@ -12,6 +17,8 @@
 #include "core/result.h"
 
 namespace backup {
+
+struct IndexListing;
 
 /// The ticked paths by how the commit takes each, every path once: from the work tree (a change,
 /// a new file, a file deleted from disk), or as a removal from the index whose file, if any,
@@ -28,11 +35,17 @@ struct TickedPaths {
 TickedPaths sort_ticked_paths(const std::string& top, const std::vector<std::string>& files,
                               const std::string& status);
 
+/// A ticked name as git names the path: "." components and repeated "/" dropped and ".." taken
+/// back lexically (a folder's final "/" kept), so that "./a.txt" is "a.txt" throughout; a name
+/// that leads above the top or names the top itself stays as it was given, for git to refuse.
+std::string normalized_ticked_name(const std::string& name);
+
 /// The names as git reads them with --pathspec-file-nul or "-z --stdin": each ended by a NUL.
 std::string nul_terminated(const std::vector<std::string>& names);
 
-/// A temporary index file in the repository's own folder, removed (with its lock) when made and
-/// when dropped; its users hold the repository's WriterLock, so no two use it at once.
+/// The lock and the two index files of one selected commit; its users hold the repository's
+/// WriterLock, so no two use them at once. Dropped before settle(), it rolls back: the lock and
+/// both files go, and the repository's index stays as it was.
 class TickedIndex {
  public:
   TickedIndex(std::string top, const std::string& git_dir);
@@ -40,28 +53,42 @@ class TickedIndex {
   TickedIndex(const TickedIndex&) = delete;
   TickedIndex& operator=(const TickedIndex&) = delete;
 
-  /// Makes the index of HEAD (empty before the first commit), from a copy of the repository's
-  /// index so that the stat information of unchanged files is kept, and stages `paths` in it;
-  /// git's text on failure (a ticked path that matches nothing, for one).
-  core::Status build(const TickedPaths& paths) const;
+  /// Takes the repository's index lock, created exclusively as git creates it; the runner's
+  /// explanation of a left lock file when one is there, the system's text otherwise.
+  core::Status lock();
 
-  /// The number of paths in which the index differs from HEAD (a rename counts its two paths).
+  /// Makes the next index and the commit's index for `paths`; git's text on failure (a ticked
+  /// path that matches nothing, for one).
+  core::Status build(const TickedPaths& paths);
+
+  /// The number of paths in which the commit's index differs from HEAD (a rename counts its two
+  /// paths).
   core::Result<std::uint64_t> changed_paths() const;
 
-  /// Commits the index as "commit -m" does, hooks and identity checks included; git's text.
-  GitRunResult commit(const std::string& message) const;
+  /// Puts the next index into the lock and commits the commit's index as "commit -m" does, hooks
+  /// and identity checks included, but without git's automatic maintenance, which would keep
+  /// only what this index refers to; git's text. A commit that git made although it failed
+  /// afterwards is settled all the same.
+  GitRunResult commit(const std::string& message);
 
-  /// After the commit, the repository's own index takes `paths` as the commit holds them and
-  /// keeps every other entry as it was; git's text on failure.
-  core::Status settle_repository_index(const TickedPaths& paths) const;
+  /// Makes the locked next index the repository's index: the ticked paths as committed, with
+  /// their stat data, and every other entry as it was; the system's text on failure.
+  core::Status settle();
 
  private:
-  GitRunResult run(const std::vector<std::string>& args, const std::string& input = {}) const;
+  GitRunResult run_in(const std::string& index_file, const std::vector<std::string>& args,
+                      const std::string& input = {}) const;
+  core::Status stage_in_next(const TickedPaths& paths, const IndexListing& index) const;
+  core::Status keep_only_ticked_in_commit(const TickedPaths& paths, const IndexListing& index) const;
+  std::string head() const;
   void remove_files() const;
 
   std::string top_;
   std::string git_dir_;
-  std::string file_;
+  std::string lock_;
+  std::string next_;
+  std::string commit_;
+  bool locked_ = false;
 };
 
 }  // namespace backup

@@ -36,14 +36,19 @@ std::string status(const std::string& path) {
   const bool connected = github_token_get().ok() && login.ok();
   std::string repo;
   std::string branch;
+  bool unpushed = false;
   std::error_code error;
   if (std::filesystem::is_directory(path, error) && backup::is_git_repo(path)) {
     repo = linked_repo(path);
     const auto head = current_branch(path);
     if (head.ok()) branch = head.value();
+    unpushed = !repo.empty() && has_unpushed_commits(path);
   }
-  return core::to_json_text(core::Json{
-      {"branch", branch}, {"connected", connected}, {"login", login.ok() ? login.value() : ""}, {"repo", repo}});
+  return core::to_json_text(core::Json{{"branch", branch},
+                                       {"connected", connected},
+                                       {"login", login.ok() ? login.value() : ""},
+                                       {"repo", repo},
+                                       {"unpushed", unpushed}});
 }
 
 core::Result<std::string> orgs() {

@@ -39,6 +39,15 @@ bool has_head_commit(const std::string& folder) {
   return backup::run_git(folder, {"rev-parse", "--verify", "--quiet", "HEAD^{commit}"}).ok();
 }
 
+bool has_unpushed_commits(const std::string& folder) {
+  if (!has_head_commit(folder)) return false;
+  constexpr std::string_view kBranches = "refs/heads/";
+  const auto ref = trimmed_output(folder, {"symbolic-ref", "--quiet", "HEAD"});
+  if (!ref.ok() || !ref.value().starts_with(kBranches)) return false;
+  const std::string tracking = "refs/remotes/origin/" + ref.value().substr(kBranches.size());
+  return !backup::run_git(folder, {"merge-base", "--is-ancestor", "HEAD", tracking}).ok();
+}
+
 backup::GitRunResult short_head(const std::string& folder) {
   return trimmed_output(folder, {"rev-parse", "--short", "HEAD"});
 }

@@ -26,6 +26,12 @@ backup::GitRunResult pushed_branch(const std::string& folder);
 /// True when HEAD names a commit (false in a repository where nothing was committed yet).
 bool has_head_commit(const std::string& folder);
 
+/// For a folder linked to GitHub: true when its branch holds a commit that, as far as the
+/// repository knows, GitHub has not got: HEAD is not within refs/remotes/origin/{branch}, which
+/// every push and update of the program sets (none there: nothing is known to be on GitHub).
+/// False without a branch or a commit.
+bool has_unpushed_commits(const std::string& folder);
+
 /// The short id of HEAD, trimmed; git's failure otherwise.
 backup::GitRunResult short_head(const std::string& folder);
 

@@ -1,6 +1,7 @@
 #include "github/push.h"
 
 #include "core/base64.h"
+#include "core/text.h"
 #include "github/network_git.h"
 #include "github/repo_names.h"
 #include "github/reply_text.h"
@@ -31,9 +32,17 @@ core::Status github_push(const std::string& folder, const std::string& branch, c
   // destination of its own.
   const std::string ref = "refs/heads/" + branch;
   const std::string url = repo_remote_url(full_name);
+  // The commit read before the push is the one it sends, or an older one if the branch moved
+  // meanwhile: the record never claims more than GitHub got.
+  const auto sent = backup::run_git(folder, {"rev-parse", "-q", "--verify", ref + "^{commit}"});
   const auto pushed =
       github_network_git(folder, url, RemoteUse::Push, {"push", "--no-progress", "-u", url, ref + ":" + ref}, token);
   if (!pushed.ok()) return pushed.failure();
+  // A record that cannot be written only leaves the commit marked as not yet on GitHub.
+  if (sent.ok()) {
+    (void)backup::run_git(folder, {"update-ref", "-m", "update by push", "refs/remotes/origin/" + branch,
+                                   std::string(core::trim(sent.value()))});
+  }
   return core::ok_status();
 }
 

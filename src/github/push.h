@@ -24,9 +24,11 @@ backup::GitEnvironment push_credentials_environment(const std::string& token);
 backup::GitRunResult github_network_git(const std::string& folder, const std::string& url, RemoteUse use,
                                         const std::vector<std::string>& args, const std::optional<std::string>& token);
 
-/// Pushes `branch` of `folder` to the RepoRemoteUrl of `full_name` by the full refspec
-/// refs/heads/{branch}:refs/heads/{branch} ("-u", so the token-free URL becomes its upstream)
-/// with the token, as github_network_git runs it. Failure with git's text or the rewrite's.
+/// Pushes `branch` of `folder` to the RepoRemoteUrl of `full_name` (the repository that "origin"
+/// links) by the full refspec refs/heads/{branch}:refs/heads/{branch} ("-u", so the token-free
+/// URL becomes its upstream) with the token, as github_network_git runs it; once it went
+/// through, the commit sent is recorded as refs/remotes/origin/{branch}, as git's own push to
+/// "origin" records it. Failure with git's text or the rewrite's.
 core::Status github_push(const std::string& folder, const std::string& branch, const std::string& full_name,
                          const std::string& token);
 

@@ -15,6 +15,11 @@ core::Status write_new_file(const std::filesystem::path& file, std::string_view 
 /// Creates the file or replaces its content with the bytes; fails with the system's error text.
 core::Status replace_file(const std::filesystem::path& file, std::string_view bytes);
 
+/// Renames `from` over `to` in one step, replacing the file that `to` names (the name `to` never
+/// stands missing meanwhile): how a lock file that holds a new version becomes the file. Fails
+/// with the system's error text; both are then left as they were.
+core::Status rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
 /// Replaces a settings file whole, so that it is never seen half written, also after a crash:
 /// the bytes go into a new file beside it (created exclusively under a random name), which is
 /// flushed to disk, then renamed over it (on POSIX the folder is flushed after that). The new

@@ -43,6 +43,11 @@ core::Status replace_file(const std::filesystem::path& file, std::string_view by
   return write_with_flags(file, bytes, O_TRUNC);
 }
 
+core::Status rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) return core::fail(system_error_text(errno));
+  return core::ok_status();
+}
+
 core::Status write_and_rename(const std::filesystem::path& temporary, const std::filesystem::path& target,
                               std::string_view bytes, FileAccess access) {
   // An exclusive create that follows no link: with mode 0600 the file is the owner's alone from

@@ -42,6 +42,13 @@ core::Status replace_file(const std::filesystem::path& file, std::string_view by
   return write_with_disposition(file, bytes, CREATE_ALWAYS);
 }
 
+core::Status rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return core::fail(system_error_text(static_cast<int>(::GetLastError())));
+  }
+  return core::ok_status();
+}
+
 // Windows has no mode bits: the new file takes the access list of its folder (the user's profile
 // for the agent server's home), whatever the access asked for. It is opened without sharing
 // its deletion, so that no other writer removes it as a leftover while it is being written.

@@ -1,14 +1,16 @@
 // The backup window's commit view in the running application, opened from the main window's
 // workspace list: turning backup on for a plain folder, the pending list with its tabs, and a
 // commit of the ticked files only, checked with git; a user's untick kept through the page's own
-// refresh and a new selection.
+// refresh and a new selection, and through the reply of a commit of another workspace that ends
+// after a switch.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { canConnect, cleanUp, waitFor } from './harness.mjs';
 import {
-  auxPage, clickNow, clickOpenBackup, clickPendingBox, gitHome, idle, makeRepo, recordCalls, screenshot, seen, startOn, textOf, until, writeFiles,
+  auxPage, call, clickNow, clickOpenBackup, clickPendingBox, gitHome, idle, makeRepo, recordCalls, screenshot, seen, startOn, textOf, until,
+  writeFiles,
 } from './pages_support.mjs';
 
 let home, app, main, plain, repo, secrets, backup;
@@ -99,8 +101,8 @@ test('unticking files commits only the ticked ones, with the success line', asyn
   // A rename is sent by its path, as the list gave it.
   assert.deepEqual(sent.args.files.sort(), ['a.txt', 'd.txt', 'r2.txt']);
   const hash = home.git(repo.dir, 'rev-parse', '--short', 'HEAD');
-  // The line counts the paths the commit holds: the rename's two among them.
-  assert.deepEqual(await globalLine(backup), { hidden: false, cls: 'status ok', text: `✓ 已提交 ${hash}（4 个文件）：页面提交 <一部分>` });
+  // The line counts the files sent (the commit holds four paths: the rename's two among them).
+  assert.deepEqual(await globalLine(backup), { hidden: false, cls: 'status ok', text: `✓ 已提交 ${hash}（3 个文件）：页面提交 <一部分>` });
   assert.equal(home.git(repo.dir, 'log', '-1', '--format=%s'), '页面提交 <一部分>');
   assert.deepEqual(home.git(repo.dir, 'show', '--name-status', '--format=', 'HEAD').split('\n').map((l) => l.split('\t')[0] + ' ' + l.split('\t').slice(1).join(' ')).sort(),
     ['A a.txt', 'D d.txt', 'R100 r.txt r2.txt']);
@@ -143,4 +145,41 @@ test('an unticked file stays unticked through the page\'s 15-s refresh and a sel
   assert.equal(home.git(secrets.dir, 'show', '--name-only', '--format=', 'HEAD'), 'app.js\nlater.txt');
   assert.equal(home.git(secrets.dir, 'status', '--porcelain'), 'M .env.local.bak');
   assert.deepEqual(await ticks(backup), [['.env.local.bak', false]]);
+});
+
+test('a commit that ends after a switch of workspace names its own and leaves the shown one\'s ticks', async () => {
+  // A commit that waits in its hook until the test lets it go, whatever the machine's speed.
+  const held = makeRepo(home, 'held', [{ message: 'base', files: { 'shared.txt': '1\n' } }]);
+  writeFiles(held.dir, { 'shared.txt': '2\n' });
+  const started = path.join(held.dir, '.git', 'hook-started');
+  const go = path.join(held.dir, '.git', 'hook-go');
+  fs.writeFileSync(path.join(held.dir, '.git', 'hooks', 'pre-commit'),
+    `#!/bin/sh\n: > '${started}'\nwhile [ ! -e '${go}' ]; do sleep 0.05; done\n`, { mode: 0o755 });
+  writeFiles(secrets.dir, { 'shared.txt': 'not to be sent\n' });
+  home.setWorkspaces([plain, repo.dir, secrets.dir, held.dir]);
+  const shows = (title, file) => until(backup, `${file} of ${title}`, (t, f) => document.getElementById('workspace-title').textContent === t &&
+    [...document.querySelectorAll('#pending-list .fname')].some((el) => el.textContent === f), title, file);
+
+  assert.deepEqual(await call(main, 'open_backup', { path: held.dir, view: 'commit' }), { ok: true, value: null });
+  await shows('held', 'shared.txt');
+  await idle(backup);
+  await backup.click('#btn-commit');
+  await waitFor(() => fs.existsSync(started), 'the commit of held to reach its hook');
+  assert.deepEqual(await call(main, 'open_backup', { path: secrets.dir, view: 'commit' }), { ok: true, value: null });
+  await shows('secrets', 'shared.txt');
+  await clickPendingBox(backup, 'shared.txt');
+  fs.writeFileSync(go, '');
+  await until(backup, 'the line of the commit of held', () => document.getElementById('global-status').textContent.startsWith('工作区 held'));
+  await idle(backup);
+  const hash = home.git(held.dir, 'rev-parse', '--short', 'HEAD');
+  const line = await globalLine(backup);
+  assert.equal(line.cls, 'status ok');
+  assert.ok(line.text.startsWith(`工作区 held（${held.dir}）：✓ 已提交 ${hash}（1 个文件）：`), line.text);
+
+  // A load that draws the list of secrets again keeps its untick.
+  writeFiles(secrets.dir, { 'another.txt': 'a\n' });
+  assert.deepEqual(await call(main, 'open_backup', { path: secrets.dir, view: 'commit' }), { ok: true, value: null });
+  await shows('secrets', 'another.txt');
+  await idle(backup);
+  assert.deepEqual(await ticks(backup), [['.env.local.bak', true], ['another.txt', true], ['shared.txt', false]]);
 });

@@ -1,6 +1,8 @@
 // The backup window of a workspace linked to GitHub, in the running application: the push line
-// follows the sign-in, and a commit of the ticked files is pushed to the repository (the GitHub
-// double holds it) with the success line naming the repository.
+// follows the sign-in and what has reached GitHub, and a commit of the ticked files is pushed to
+// the repository (the GitHub double holds it) with the success line naming the repository; a
+// commit whose push fails stays marked, also in the window loaded again, until a push goes
+// through.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -8,9 +10,12 @@ import { after, before, test } from 'node:test';
 import { canConnect, cleanUp, storeKey, tempDir, waitFor } from './harness.mjs';
 import { startGithubDouble } from './github_double.mjs';
 import {
-  auxPage, call, clickNow, clickOpenBackup, clickPendingBox, gitHome, idle, makeRepo, recordCalls, screenshot, seen, startOn, textOf,
-  until, writeFiles,
+  auxPage, call, clickNow, clickOpenBackup, clickPendingBox, gitHome, idle, makeRepo, recordCalls, reloadRecorded, screenshot, seen,
+  startOn, textOf, until, writeFiles,
 } from './pages_support.mjs';
+
+const PUSHED = '✓ 提交后将自动推送到 tester/project';
+const NOT_YET = '⚠ 此工作区有已提交的备份尚未推送到 GitHub（tester/project）：下次提交时会一并推送';
 
 const TOKEN = 'gho_E2eCanaryPellmar4Rk9Tq';
 let home, github, app, main, repo, backup, opened;
@@ -43,12 +48,12 @@ after(async () => {
   await cleanUp();
 });
 
-test('a signed-in, linked workspace says that its commits are pushed', async () => {
+test('a signed-in, linked workspace whose backups never reached GitHub says so', async () => {
   assert.equal(await clickOpenBackup(main, repo.dir), 'open_backup → null');
   backup = await auxPage(app, 'backup');
   await recordCalls(backup);
   await until(backup, 'the push line of the linked repository',
-    () => document.getElementById('push-auto-line').textContent === '✓ 提交后将自动推送到 tester/project');
+    (line) => document.getElementById('push-auto-line').textContent === line, NOT_YET);
   assert.equal(await textOf(backup, '#commit-target'), 'tester/project');
 });
 
@@ -71,6 +76,7 @@ test('a commit of the ticked files is pushed to the linked repository', async ()
   assert.equal(pushes.length, 1);
   assert.equal(pushes[0].headers.authorization, 'Basic ' + Buffer.from(`x-access-token:${TOKEN}`).toString('base64'));
   assert.equal(home.git(repo.dir, 'config', 'branch.main.remote'), 'https://github.com/tester/project.git');
+  assert.equal(await textOf(backup, '#push-auto-line'), PUSHED);
   await screenshot(backup, 'e2e-backup-github-push');
 });
 
@@ -89,4 +95,40 @@ test('the history view opens the commit page of the pushed backup on GitHub', as
   assert.deepEqual(sent.map((c) => c.args), [{ path: repo.dir, hash: full }]);
   assert.equal(await waitFor(() => fs.existsSync(opened) && fs.readFileSync(opened, 'utf8'), 'the browser to be asked'),
     `https://github.com/tester/project/commit/${full}\n`);
+});
+
+test('a commit whose push fails stays marked, also in the window loaded again, until a push goes through', async () => {
+  github.script({ token: TOKEN, login: 'tester',
+    answers: { 'POST /tester/project.git/git-receive-pack': [{ status: 403, text: 'denied' }] } });
+  assert.deepEqual(await call(main, 'open_backup', { path: repo.dir, view: 'commit' }), { ok: true, value: null });
+  await until(backup, 'the commit view', () => !document.getElementById('main-card').hidden &&
+    document.querySelectorAll('#pending-list .svnrow').length === 1);
+  await idle(backup);
+  // The file left out before is ticked again.
+  await clickPendingBox(backup, 'c.txt');
+  await backup.type('#commit-msg', '推送会失败');
+  await backup.click('#btn-commit');
+  await until(backup, 'the failed push', () => document.getElementById('global-status').className === 'status err' &&
+    document.getElementById('global-status').textContent.startsWith('已提交 ') && !document.getElementById('btn-commit').disabled);
+  await idle(backup);
+  const hash = home.git(repo.dir, 'rev-parse', '--short', 'HEAD');
+  assert.ok((await textOf(backup, '#global-status')).startsWith(`已提交 ${hash}（1 个文件）；推送到 GitHub 失败：`));
+  assert.equal(await textOf(backup, '#push-auto-line'), NOT_YET);
+
+  await reloadRecorded(backup);
+  await until(backup, 'the push line after the load', (line) => document.getElementById('push-auto-line').textContent === line,
+    NOT_YET);
+
+  // The next commit's push takes the one before along, and the mark goes.
+  github.script({ token: TOKEN, login: 'tester' });
+  writeFiles(repo.dir, { 'd.txt': 'd\n' });
+  assert.deepEqual(await call(main, 'open_backup', { path: repo.dir, view: 'commit' }), { ok: true, value: null });
+  await until(backup, 'd.txt in the list', () => [...document.querySelectorAll('#pending-list .fname')].some((el) => el.textContent === 'd.txt'));
+  await idle(backup);
+  await backup.click('#btn-commit');
+  await until(backup, 'the pushed commit', () => document.getElementById('global-status').className === 'status ok' &&
+    document.getElementById('global-status').textContent.includes('✓ 已同步推送到 GitHub：tester/project'));
+  await idle(backup);
+  assert.equal(github.revParse('tester/project', 'main'), home.git(repo.dir, 'rev-parse', 'HEAD'));
+  await until(backup, 'the push line', (line) => document.getElementById('push-auto-line').textContent === line, PUSHED);
 });

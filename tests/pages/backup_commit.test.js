@@ -255,9 +255,9 @@ test('a double click on a pending file asks for the comparison of the last backu
   const sent = (await h.calls(page)).find((c) => c.command === 'backup_commit_selected');
   assert.deepEqual(sent.args.files, ['a.txt', 'new name.txt', '\u3000a b.txt']);
   assert.equal(home.git(repo.dir, 'status', '--porcelain'), '');
-  // The line counts the paths the commit holds: the rename's two among them.
+  // The line counts the files sent (the reply's count holds the rename's two paths).
   const hash = home.git(repo.dir, 'rev-parse', '--short', 'HEAD');
-  assert.match((await globalLine(page)).text, new RegExp('^✓ 已提交 ' + hash + '（4 个文件）：'));
+  assert.match((await globalLine(page)).text, new RegExp('^✓ 已提交 ' + hash + '（3 个文件）：'));
 });
 
 test('the GitHub lines tell that nothing is pushed without a sign-in', async (t) => {
@@ -448,23 +448,25 @@ test('a late answer for the last workspace is dropped after a switch, and the wi
   assert.equal(home.git(first.dir, 'rev-list', '--count', 'HEAD'), '1');
 });
 
-test('a commit whose push fails says that it was committed and why it is not on GitHub', async (t) => {
+// Signed in, as the account window would have left it: the workspace's own GitHub status with
+// the sign-in that the test keyring does not hold. No token is stored, so a push fails.
+const signedIn = (p) => p.evaluateOnNewDocument(() => {
+  document.addEventListener('DOMContentLoaded', () => {
+    const real = invoke;
+    invoke = (c, a) => (c !== 'backup_github_status' ? real(c, a)
+      : real(c, a).then((reply) => JSON.stringify({ ...JSON.parse(reply), connected: true, login: 'tester' })));
+  }, { capture: true });
+});
+
+test('a commit whose push fails is marked as not on GitHub in every window until a push goes through', async (t) => {
   const home = makeHome();
   const repo = makeRepo(home, 'project', [{ message: 'base', files: { 'a.txt': 'a\n', 'b.txt': 'b\n' } }]);
   home.git(repo.dir, 'remote', 'add', 'origin', 'https://github.com/tester/project.git');
+  // What a push of the base left: GitHub has it.
+  home.git(repo.dir, 'update-ref', 'refs/remotes/origin/main', 'HEAD');
   writeFiles(repo.dir, { 'a.txt': 'changed\n', 'b.txt': 'not now\n' });
   home.setWorkspaces([repo.dir]);
-  // Signed in and linked, as the account window would have left it; no token is stored here,
-  // so the push after the commit fails.
-  const linked = JSON.stringify({ branch: 'main', connected: true, login: 'tester', repo: 'tester/project' });
-  const page = await openBackup(t, home, {
-    beforeLoad: (p) => p.evaluateOnNewDocument((reply) => {
-      document.addEventListener('DOMContentLoaded', () => {
-        const real = invoke;
-        invoke = (c, a) => (c === 'backup_github_status' ? Promise.resolve(reply) : real(c, a));
-      }, { capture: true });
-    }, linked),
-  });
+  const page = await openBackup(t, home, { beforeLoad: signedIn });
   assert.equal(await h.textOf(page, '#push-auto-line'), '✓ 提交后将自动推送到 tester/project');
   await untickRow(page, 'b.txt');
   await page.type('#commit-msg', '推送会失败');
@@ -482,15 +484,92 @@ test('a commit whose push fails says that it was committed and why it is not on 
   // Reloaded as after any commit, and the workspace is marked as not yet on GitHub.
   assert.equal(await page.$eval('#commit-msg', (el) => el.value), '');
   assert.deepEqual((await rows(page)).map((r) => [r.file, r.checked]), [['b.txt', false]]);
-  assert.match(await h.textOf(page, '#push-auto-line'), /尚未推送到 GitHub/);
+  const mark = '⚠ 此工作区有已提交的备份尚未推送到 GitHub（tester/project）：下次提交时会一并推送';
+  assert.equal(await h.textOf(page, '#push-auto-line'), mark);
 
-  // A later commit whose push goes through takes the mark away.
-  const commit = await h.answerInPage(page, 'backup_commit_selected');
-  await commit.answer(JSON.stringify({ committed: true, files: 1, hash: 'abc1234', message: 'm', pushedRepo: 'tester/project' }));
-  await untickRow(page, 'b.txt');
+  // A window opened afresh (another window, or after a restart) reads the same from the repository.
+  const reopened = await h.openPage(chrome.browser, page.server.base, 'backup.html',
+    { size: h.WINDOW_SIZE.backupCommit, beforeLoad: signedIn });
+  t.after(() => reopened.close());
+  await h.idle(reopened);
+  assert.equal(await h.textOf(reopened, '#push-auto-line'), mark);
+
+  // Once a push went through (it records what it sent), the next load says so.
+  home.git(repo.dir, 'update-ref', 'refs/remotes/origin/main', 'HEAD');
+  await h.fire(reopened, 'backup://select');
+  await h.idle(reopened);
+  assert.equal(await h.textOf(reopened, '#push-auto-line'), '✓ 提交后将自动推送到 tester/project');
+});
+
+// A commit's reply is the workspace's that asked for it: a switch while it runs leaves the shown
+// workspace's ticks alone, and the line names the workspace it is for.
+test('a commit that ends after a switch of workspace applies to the one that asked', async (t) => {
+  const home = makeHome();
+  const first = makeRepo(home, 'first', [{ message: 'base', files: { 'f.txt': 'f\n', 'same.txt': '1\n' } }]);
+  const second = makeRepo(home, 'second', [{ message: 'base', files: { 's.txt': 's\n', 'same.txt': '1\n' } }]);
+  writeFiles(first.dir, { 'f.txt': 'F\n', 'same.txt': 'first\n' });
+  writeFiles(second.dir, { 's.txt': 'S\n', 'same.txt': 'second, not yet\n' });
+  home.setWorkspaces([first.dir, second.dir]);
+  const page = await openBackup(t, home, { clock: true });
+
+  const release = page.server.hold('backup_commit_selected');
+  await page.click('#btn-commit');
+  const selection = await h.answerInPage(page, 'backup_take_selection');
+  await selection.answer(JSON.stringify({ path: second.dir, view: 'commit' }));
+  await h.fire(page, 'backup://select');
+  await page.waitForFunction((dir) => currentPath === dir && pendingLoaded, {}, second.dir);
+  await selection.restore();
+  // In the second workspace the user keeps its same.txt out.
+  await untickRow(page, 'same.txt');
+  release();
+  await h.idle(page);
+
+  assert.equal(home.git(first.dir, 'show', '--name-only', '--format=', 'HEAD'), 'f.txt\nsame.txt');
+  const hash = home.git(first.dir, 'rev-parse', '--short', 'HEAD');
+  const line = await globalLine(page);
+  assert.equal(line.cls, 'status ok');
+  assert.ok(line.text.startsWith('工作区 first（' + first.dir + '）：✓ 已提交 ' + hash + '（2 个文件）：'), line.text);
+  assert.deepEqual([await h.textOf(page, '#workspace-title')], ['second']);
+
+  // The second workspace's untick outlives its next refresh that draws the list again (a new
+  // file) and its commit.
+  writeFiles(second.dir, { 'new.txt': 'n\n' });
+  await h.advance(page, 15000);
+  await h.idle(page);
+  assert.deepEqual((await rows(page)).map((r) => [r.file, r.checked]), [['s.txt', true], ['same.txt', false], ['new.txt', true]]);
   await page.click('#btn-commit');
   await h.idle(page);
-  assert.equal(await h.textOf(page, '#push-auto-line'), '✓ 提交后将自动推送到 tester/project');
+  assert.equal(home.git(second.dir, 'show', '--name-only', '--format=', 'HEAD'), 'new.txt\ns.txt');
+  assert.equal(home.git(second.dir, 'status', '--porcelain'), 'M same.txt');
+  assert.ok((await globalLine(page)).text.startsWith('✓ 已提交 '), 'the shown workspace is not named');
+});
+
+// A name that is no UTF-8 reaches the page with U+FFFD in place of its bytes: it names no file,
+// so its row is never ticked, says why, and the others commit.
+test('a row whose name is no UTF-8 is shown unticked and marked, and the others commit', async (t) => {
+  const home = makeHome();
+  const repo = makeRepo(home, 'ws', [{ message: 'base', files: { 'a.txt': 'a\n' } }]);
+  writeFiles(repo.dir, { 'a.txt': 'changed\n' });
+  fs.writeFileSync(Buffer.concat([Buffer.from(repo.dir + '/caf'), Buffer.from([0xe9]), Buffer.from('.txt')]), 'latin-1\n');
+  home.setWorkspaces([repo.dir]);
+  const page = await openBackup(t, home);
+  const shown = await page.$$eval('#pending-list .svnrow', (rs) => rs.map((r) => ({
+    file: r.querySelector('.fname').textContent,
+    checked: r.querySelector('input').checked,
+    disabled: r.querySelector('input').disabled,
+    mark: r.querySelector('.lossy-mark') ? r.querySelector('.lossy-mark').textContent : '',
+  })));
+  assert.deepEqual(shown, [
+    { file: 'a.txt', checked: true, disabled: false, mark: '' },
+    { file: 'caf\uFFFD.txt', checked: false, disabled: true, mark: '无法提交' },
+  ]);
+  assert.equal(await h.textOf(page, '#pending-summary'), '已勾选 1 个文件，共有 2 个文件');
+  await page.click('#btn-commit');
+  await h.idle(page);
+  const sent = (await h.calls(page)).find((c) => c.command === 'backup_commit_selected');
+  assert.deepEqual(sent.args.files, ['a.txt']);
+  assert.equal((await globalLine(page)).cls, 'status ok');
+  assert.equal(home.git(repo.dir, 'show', '--name-only', '--format=', 'HEAD'), 'a.txt');
 });
 
 test('a refresh that changes nothing redraws nothing', async (t) => {

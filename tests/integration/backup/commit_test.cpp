@@ -386,6 +386,31 @@ TEST_F(Commit, PushStepGetsTheOriginAndItsAnswerIsReported) {
   EXPECT_TRUE(log[1].ends_with("(1 files, push=owner/repo)")) << log[1];
 }
 
+// The repository's index is locked before the commit and holds the committed entries in its
+// lock once git has committed: a program killed right then leaves a lock that every git
+// explains, never an index that silently puts the old content back at the next commit.
+TEST_F(Commit, AProgramKilledOnceGitCommittedLeavesItsIndexInTheLock) {
+  write_file(repo_ / "a.txt", "2\n");
+  write_file(repo_ / "b.txt", "2\n");
+  const fs::path git_dir = git_text(repo_, {"rev-parse", "--absolute-git-dir"});
+  const auto index_before = read_file(git_dir / "index");
+  const auto reply = invoke_with_git_acting_on(root_, "*commit -m *", "\"$GIT\" \"$@\"; kill -KILL \"$PPID\"",
+                                               "backup_commit_selected",
+                                               {{"path", repo_.string()}, {"files", {"a.txt"}}, {"message", "m"}, {"push", false}});
+  EXPECT_EQ(reply.kind, Reply::Kind::Error);
+  EXPECT_EQ(committed_files(), "a.txt");
+  EXPECT_TRUE(read_file(git_dir / "index") == index_before);
+  ASSERT_TRUE(fs::exists(git_dir / "index.lock"));
+  {
+    const ScopedEnv locked_index("GIT_INDEX_FILE", (git_dir / "index.lock").string());
+    EXPECT_EQ(git_text(repo_, {"diff", "--cached", "--name-only", "HEAD"}), "");
+    EXPECT_EQ(git_text(repo_, {"diff", "--name-only"}), "b.txt");
+  }
+  const auto next = invoke("backup_commit_selected", {{"path", repo_.string()}, {"files", {"b.txt"}},
+                                                      {"message", "m"}, {"push", false}});
+  EXPECT_EQ(next.text, git_lock_text(git_dir / "index.lock"));
+}
+
 // The writing commands that meet a lock file left by a killed git run answer the runner's
 // explanation, change nothing and leave the file.
 TEST_F(Commit, ALeftIndexLockIsExplainedByEveryWritingCommand) {

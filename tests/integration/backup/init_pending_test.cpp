@@ -170,7 +170,7 @@ TEST_F(InitPending, PendingPassesTheRunnersFailureOn) {
 }
 
 // The reply byte for byte: git's codes, every name whole (nothing quoted), names that need JSON
-// escapes, and a name that is not UTF-8.
+// escapes, and a name that is not UTF-8, marked as one that its text cannot name.
 TEST_F(InitPending, PendingReplyStaysByteForByte) {
   isolate_environment(root_, /*identity=*/true);
   const fs::path repo = root_ / "repo";
@@ -198,7 +198,7 @@ TEST_F(InitPending, PendingReplyStaysByteForByte) {
             R"({"count":11,"files":[{"code":"AM","file":"added.txt"},{"code":"MM","file":"both.txt"},)"
             R"({"code":"D","file":"deleted.txt"},{"code":"M","file":"modified.txt"},)"
             R"({"code":"R","file":"new name.txt","oldFile":"old.txt"},{"code":"M","file":"staged.txt"},)"
-            R"({"code":"??","file":"bad�name.txt"},{"code":"??","file":"q\"uote\\d.txt"},)"
+            R"({"code":"??","file":"bad�name.txt","lossy":true},{"code":"??","file":"q\"uote\\d.txt"},)"
             R"({"code":"??","file":"sub/"},{"code":"??","file":"tab\there.txt"},)"
             R"({"code":"??","file":"新 文件.txt"}]})");
 }

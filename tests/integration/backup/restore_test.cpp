@@ -127,7 +127,7 @@ TEST_F(Restore, NamesThatAreNoUtf8AreRevivedByTheirBytes) {
   write_file(repo_ / latin1, "latin-1\n");
   write_file(repo_ / "dir" / latin1, "deeper\n");
   EXPECT_EQ(invoke_json("backup_pending", {{"path", repo_.string()}})["files"],
-            (core::Json{{{"code", "??"}, {"file", "caf\uFFFD-na\uFFFDve.txt"}}, {{"code", "??"}, {"file", "dir/"}}}));
+            (core::Json{{{"code", "??"}, {"file", "caf\uFFFD-na\uFFFDve.txt"}, {"lossy", true}}, {{"code", "??"}, {"file", "dir/"}}}));
 
   const auto reply = invoke_json("backup_restore", {{"path", repo_.string()}, {"hash", first}});
   EXPECT_EQ(reply["revived"], (core::Json{"caf\uFFFD-na\uFFFDve.txt", "dir/caf\uFFFD-na\uFFFDve.txt"}));

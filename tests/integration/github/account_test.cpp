@@ -63,7 +63,7 @@ TEST_F(Account, DisconnectForgetsTokenAndLoginOnlyAndCanRunTwice) {
   EXPECT_EQ(stored("GITHUB_CLIENT_ID"), "Iv1.0123456789abcdef");
   EXPECT_EQ(stored("GITHUB_DEFAULT_TARGET"), "acme");
   EXPECT_EQ(invoke_json("backup_github_status", {{"path", ""}}),
-            (core::Json{{"branch", ""}, {"connected", false}, {"login", ""}, {"repo", ""}}));
+            (core::Json{{"branch", ""}, {"connected", false}, {"login", ""}, {"repo", ""}, {"unpushed", false}}));
 }
 
 TEST_F(Account, StatusReadsTheLinkAndBranchOfTheFolder) {
@@ -77,12 +77,14 @@ TEST_F(Account, StatusReadsTheLinkAndBranchOfTheFolder) {
   std::filesystem::create_directories(root_ / "no-repo");
   test_support::write_file(root_ / "a-file", "x");
 
+  // A link that nothing was pushed or fetched through has all its commits still to send.
   const struct {
     std::string path;
     std::string repo;
     std::string branch;
+    bool unpushed = false;
   } cases[] = {
-      {linked.string(), "acme/site", "feature/x"},
+      {linked.string(), "acme/site", "feature/x", true},
       {elsewhere.string(), "", "main"},
       {plain.string(), "", "main"},
       {(root_ / "no-repo").string(), "", ""},
@@ -92,7 +94,8 @@ TEST_F(Account, StatusReadsTheLinkAndBranchOfTheFolder) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(invoke_json("backup_github_status", {{"path", c.path}}),
-              (core::Json{{"branch", c.branch}, {"connected", true}, {"login", kLogin}, {"repo", c.repo}}))
+              (core::Json{{"branch", c.branch}, {"connected", true}, {"login", kLogin}, {"repo", c.repo},
+                          {"unpushed", c.unpushed}}))
         << c.path;
   }
 }

@@ -287,6 +287,34 @@ TEST_F(PushSync, ASelectedCommitIsPushedToTheLinkedRepository) {
   expect_no_token_left({reply.dump()});
 }
 
+// What has not reached GitHub is read from the repository, so every window and every start of
+// the program tells it: a push records what it sent as the remote-tracking branch, as git's own
+// push to "origin" does, and the status compares HEAD with it.
+TEST_F(PushSync, WhatIsNotOnGithubYetIsToldUntilAPushSucceeds) {
+  sign_in();
+  const auto unpushed = [&] { return invoke_json("backup_github_status", {{"path", ws_.string()}})["unpushed"]; };
+  EXPECT_EQ(unpushed(), true) << "nothing was pushed yet";
+  test_support::write_file(ws_ / "a.txt", "a\n");
+  ASSERT_EQ(invoke_json("backup_commit_selected",
+                        {{"path", ws_.string()}, {"files", {"a.txt"}}, {"message", "a"}, {"push", true}})["pushedRepo"],
+            "tester/proj");
+  EXPECT_EQ(git_text(ws_, {"rev-parse", "refs/remotes/origin/main"}), remote_head());
+  EXPECT_EQ(unpushed(), false);
+
+  script({{"answers", {{"POST /tester/proj.git/git-receive-pack", {{{"status", 403}, {"text", "denied"}}}}}}});
+  test_support::write_file(ws_ / "b.txt", "b\n");
+  const auto failed = invoke_json("backup_commit_selected",
+                                  {{"path", ws_.string()}, {"files", {"b.txt"}}, {"message", "b"}, {"push", true}});
+  EXPECT_TRUE(failed.contains("pushError")) << failed;
+  EXPECT_EQ(unpushed(), true);
+
+  script(core::Json::object());
+  ASSERT_EQ(invoke("backup_github_sync", {{"path", ws_.string()}}).kind, Reply::Kind::Text);
+  EXPECT_EQ(remote_head(), git_text(ws_, {"rev-parse", "HEAD"}));
+  EXPECT_EQ(unpushed(), false);
+  expect_no_token_left({failed.dump()});
+}
+
 // A branch name is a name, never part of a refspec's syntax: a current branch "+main" beside
 // "main" goes to the remote's "+main", and someone else's commit on the remote's "main" stays.
 TEST_F(PushSync, ABranchNamedPlusMainIsPushedAsItselfAndForcesNothing) {

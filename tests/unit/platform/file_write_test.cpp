@@ -46,6 +46,30 @@ TEST(ReplaceFile, CreatesOrReplacesTheWholeContent) {
   EXPECT_NE(failed.error().find("(os error "), std::string::npos) << failed.error();
 }
 
+TEST(RenameReplacing, ALockFileBecomesTheFileItHolds) {
+  const test_support::TempDir dir;
+  const fs::path folder = dir / "鹿灯 .git";
+  fs::create_directories(folder);
+  const fs::path lock = folder / "index.lock", index = folder / "index";
+  ASSERT_TRUE(platform::write_new_file(index, "old index").ok());
+  ASSERT_TRUE(platform::write_new_file(lock, "new").ok());
+
+  ASSERT_TRUE(platform::rename_replacing(lock, index).ok());
+  EXPECT_EQ(read_file(index), "new");
+  EXPECT_FALSE(fs::exists(lock));
+
+  // Where there is nothing yet, the file is made.
+  ASSERT_TRUE(platform::write_new_file(lock, "first").ok());
+  ASSERT_TRUE(platform::rename_replacing(lock, folder / "fresh").ok());
+  EXPECT_EQ(read_file(folder / "fresh"), "first");
+
+  // A lock that is gone leaves the file as it was, with the system's text.
+  const auto gone = platform::rename_replacing(lock, index);
+  ASSERT_FALSE(gone.ok());
+  EXPECT_NE(gone.error().find("(os error "), std::string::npos) << gone.error();
+  EXPECT_EQ(read_file(index), "new");
+}
+
 TEST(ReplacePrivateFile, ReplacesTheWholeFileAndLeavesNothingBeside) {
   const test_support::TempDir dir;
   const fs::path file = dir / "鹿灯.json";
