@@ -1,6 +1,7 @@
 // No child of the application outlives it: a ChatGPT sign-in that waits for the browser when the
 // application is quit from the tray or ended by a termination signal ends with it, its login
-// script and callback port included, and the next start finds the port free.
+// script's group and callback port included (ended by the exit itself, not left to the script's
+// own look at its parent), and the next start finds the port free.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { afterEach, test } from 'node:test';
@@ -24,6 +25,22 @@ function childrenOf(pid, text) {
       const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
       const command = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8');
       if (parent === pid && command.includes(text)) found.push(Number(entry));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return found;
+}
+
+// The processes of group `pgid` that still run (zombies left out: their end is done).
+function groupRunning(pgid) {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(fields[2]) === pgid && fields[0] !== 'Z') found.push(Number(entry));
     } catch {
       // ended meanwhile
     }
@@ -61,8 +78,13 @@ for (const [how, status, end] of endings) {
     assert.ok(script, 'the login script runs as a child of the application');
     assert.equal(await canConnect(1455), true, 'the sign-in holds its callback port');
 
+    assert.deepEqual(groupRunning(script), [script], 'the script leads a group of its own');
+
     await end(app, item);
     assert.deepEqual(await app.exited, status, app.output.stderr.slice(-2000));
+    // The exit ended the script's group itself: the script's own once-a-second look at its
+    // parent would take it down only a second or more after the application had gone.
+    await waitFor(() => groupRunning(script).length === 0, 'the login script\'s group to have ended', 300, 20);
     await waitFor(() => !pidAlive(script), 'the login script to end', 5000);
     assert.equal(await canConnect(1455), false, 'the callback port is free again');
   });
