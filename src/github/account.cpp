@@ -12,6 +12,7 @@
 #include "github/github_settings.h"
 #include "github/linked_repo.h"
 #include "github/reply_text.h"
+#include "platform/system_names.h"
 
 namespace github {
 namespace {
@@ -42,8 +43,12 @@ std::string status(const std::string& path) {
     const auto head = current_branch(path);
     if (head.ok()) branch = head.value();
   }
-  return core::to_json_text(core::Json{
-      {"branch", branch}, {"connected", connected}, {"login", login.ok() ? login.value() : ""}, {"repo", repo}});
+  // The page names the store that holds the token as this system calls it.
+  return core::to_json_text(core::Json{{"branch", branch},
+                                       {"connected", connected},
+                                       {"credentialStore", platform::credential_store_name()},
+                                       {"login", login.ok() ? login.value() : ""},
+                                       {"repo", repo}});
 }
 
 core::Result<std::string> orgs() {
