@@ -50,7 +50,7 @@ core::Status open_with_desktop(const std::string& target) {
   spec.stdout_mode = OutputMode::Discard;
   spec.stderr_mode = OutputMode::Pipe;
   auto started = spawn_unlisted_process(spec);
-  if (!started.ok()) return core::fail("无法启动 xdg-open：" + started.error());
+  if (!started.ok()) return started.failure();
   std::shared_ptr<ChildProcess> opener(std::move(started.value()));
   auto watch = std::make_shared<OpenerWatch>();
   std::thread([opener, watch] {

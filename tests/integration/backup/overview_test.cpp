@@ -136,7 +136,7 @@ TEST_F(Overview, OpenFolderReportsAnOpenerThatFailsInItsOwnWords) {
        "无法打开文件夹：xdg-open: no method available for opening '" + folder.string() + "'"},
       {"exit 4\n", "无法打开文件夹：xdg-open 以退出码 4 结束"},
       {"kill -9 $$\n", "无法打开文件夹：xdg-open 被信号 9 结束"},
-      {"", "无法打开文件夹：无法启动 xdg-open：No such file or directory (os error 2)"},
+      {"", "无法打开文件夹：No such file or directory (os error 2)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

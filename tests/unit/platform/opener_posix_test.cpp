@@ -68,7 +68,7 @@ TEST_F(OpenerTest, FailsWhenNoOpenerCanBeStarted) {
   ::setenv("PATH", dir_.str().c_str(), 1);
   auto result = platform::open_url("https://example.com");
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "无法启动 xdg-open：No such file or directory (os error 2)");
+  EXPECT_EQ(result.error(), "No such file or directory (os error 2)");
   EXPECT_EQ(platform::open_folder("/tmp").error(), result.error());
   EXPECT_EQ(platform::open_link("https://example.com").error(), result.error());
 }
