@@ -134,7 +134,7 @@ TEST(RunProcess, StandardOutputGoesToTheSinkUntilItHasEnough) {
 }
 
 // The probe with `steps`, its standard output piped (and its error discarded).
-platform::ProcessSpec probe(std::vector<std::string> steps) {
+platform::ProcessSpec piped_probe(std::vector<std::string> steps) {
   platform::ProcessSpec spec;
   spec.program = PELLMAR_PROBE_BIN;
   spec.args = std::move(steps);
@@ -156,7 +156,7 @@ bool output_ends(platform::ChildProcess& child) {
 TEST(SpawnProcess, AChildTiedToTheProgramEndsWhenTheProgramIsKilled) {
   const TempDir temp;
   auto started = platform::spawn_process(
-      probe({"spawn-tied", test_support::text_of(temp / "tied.pid"), "out", "ready", "sleep", "60000"}));
+      piped_probe({"spawn-tied", test_support::text_of(temp / "tied.pid"), "out", "ready", "sleep", "60000"}));
   ASSERT_TRUE(started.ok()) << started.error();
   platform::ChildProcess& program = **started;
   ASSERT_EQ(test_support::line_text(program.read_stdout_line()), std::optional<std::string>("ready"));
@@ -170,7 +170,7 @@ TEST(SpawnProcess, AChildTiedToTheProgramEndsWhenTheProgramIsKilled) {
 TEST(SpawnProcess, AChildTiedToTheProgramOutlivesTheThreadThatStartedIt) {
   std::unique_ptr<platform::ChildProcess> child;
   std::thread([&child] {
-    auto spec = probe({"out", "ready", "sleep", "60000"});
+    auto spec = piped_probe({"out", "ready", "sleep", "60000"});
     spec.end_with_program = true;
     auto started = platform::spawn_process(spec);
     ASSERT_TRUE(started.ok()) << started.error();
@@ -189,7 +189,7 @@ TEST(SpawnProcess, AChildTiedToTheProgramOutlivesTheThreadThatStartedIt) {
 // arguments, working folder and streams reach it.
 TEST(SpawnProcess, AChildTiedToTheProgramStartsAsAnyOther) {
   const TempDir temp;
-  auto spec = probe({"cwd", "args", "a b", "c"});
+  auto spec = piped_probe({"cwd", "args", "a b", "c"});
   spec.working_dir = temp.str();
   spec.end_with_program = true;
   auto started = platform::spawn_process(spec);
@@ -208,7 +208,7 @@ TEST(SpawnProcess, AChildTiedToTheProgramStartsAsAnyOther) {
 // once it has gone.
 TEST(RunProcess, EndingEveryChildEndsWhatARunStartedInTurn) {
   const TempDir temp;
-  auto spec = probe({"spawn", test_support::text_of(temp / "grandchild.pid"), "sleep", "60000"});
+  auto spec = piped_probe({"spawn", test_support::text_of(temp / "grandchild.pid"), "sleep", "60000"});
   auto run = std::async(std::launch::async, [&spec] { return platform::run_process(spec); });
   for (int i = 0; i < 3000 && !test_support::read_file(temp / "grandchild.pid"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
