@@ -14,15 +14,25 @@ using shell::CommandArgs;
 using shell::CommandContext;
 using shell::CommandReply;
 
+// A link that the browser did not take is said on the card that asked for it.
+std::function<void(const std::string&, const std::string&)> unopened_link_reporter(shell::AppHandle* app,
+                                                                                  std::string card) {
+  return [app, card = std::move(card)](const std::string& url, const std::string& error) {
+    report_unopened_link(app, card, url, error);
+  };
+}
+
 CommandReply codex_login_command(const CommandArgs&, const CommandContext& context) {
   shell::AppHandle* app = context.app;
   return CommandReply::from(run_exclusive_sign_in([app] {
+    CodexAccountSetup setup = default_codex_account_setup();
+    setup.link_not_opened = unopened_link_reporter(app, "codex");
     return codex_account_login(
         false,
         [app](const std::string& kind, const std::string& text) {
           if (kind == "url") hand_off_auth_url(app, text);
         },
-        default_codex_account_setup());
+        setup);
   }));
 }
 
@@ -37,9 +47,10 @@ CommandReply codex_status_command(const CommandArgs&, const CommandContext&) {
 CommandReply chatgpt_login_command(const CommandArgs&, const CommandContext& context) {
   shell::AppHandle* app = context.app;
   return CommandReply::from(run_exclusive_sign_in([app] {
+    LoginScriptSetup setup = default_login_script_setup();
+    setup.link_not_opened = unopened_link_reporter(app, "chatgpt");
     return run_login_script(
-        "login", true, [app](const std::string& url) { hand_off_auth_url(app, url); },
-        default_login_script_setup());
+        "login", true, [app](const std::string& url) { hand_off_auth_url(app, url); }, setup);
   }));
 }
 

@@ -63,16 +63,18 @@ core::Result<std::string> sign_in(AppServer& server, bool device, const CodexLog
   }
   const std::string link = result[link_key].get<std::string>();
   const std::string login_id = text_member(result, "loginId");
-  if (device) {
-    const std::string user_code = text_member(result, "userCode");
-    if (callback) callback("device", link + " " + user_code);
-    if (setup.open_link) setup.open_link(link);
-    if (setup.print_line) setup.print_line("[codex-account] 设备码登录：打开 " + link + " 并输入 " + user_code);
-  } else {
-    if (callback) callback("url", link);
-    if (setup.open_link) setup.open_link(link);
-    if (setup.print_line) {
-      setup.print_line("[codex-account] 已打开浏览器等待授权（loginId=" + login_id + "），最长等待 10 分钟…");
+  const std::string user_code = text_member(result, "userCode");
+  if (callback) callback(device ? "device" : "url", device ? link + " " + user_code : link);
+  const core::Status opened = open_sign_in_link(link, setup.open_link, setup.link_not_opened);
+  if (setup.print_line) {
+    if (!opened.ok()) {
+      setup.print_line("[codex-account] 无法打开浏览器：" + opened.error() + "；请在浏览器中手动打开上面的链接");
+    }
+    if (device) {
+      setup.print_line("[codex-account] 设备码登录：打开 " + link + " 并输入 " + user_code);
+    } else {
+      setup.print_line(std::string("[codex-account] ") + (opened.ok() ? "已打开浏览器" : "") + "等待授权（loginId=" +
+                       login_id + "），最长等待 10 分钟…");
     }
   }
   if (auto completed = wait_for_login_completion(server, login_id, setup); !completed.ok()) {

@@ -23,7 +23,9 @@ struct CodexAccountSetup {
   std::chrono::milliseconds cancel_timeout{5'000};     ///< login/cancel after the deadline
   std::chrono::milliseconds login_deadline{660'000};   ///< wait for the completion notification
   std::chrono::milliseconds poll_interval{250};        ///< between two looks at the notifications
-  std::function<void(const std::string&)> open_link;   ///< the browser (open_link_in_browser)
+  std::function<core::Status(const std::string&)> open_link;  ///< the browser (open_link_in_browser)
+  /// Told of a link that the browser did not take, with the failure text (the account page).
+  std::function<void(const std::string& url, const std::string& error)> link_not_opened;
   std::function<void(const std::string&)> print_line;  ///< standard output (print_stdout_line)
 };
 

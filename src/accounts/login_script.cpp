@@ -59,7 +59,7 @@ core::Result<std::string> login_script_reader(platform::ChildProcess& child, con
     LoginScriptLine parsed = parse_login_script_line(*line);
     if (parsed.link) {
       if (callback) callback(*parsed.link);
-      if (setup.open_link) setup.open_link(*parsed.link);
+      (void)open_sign_in_link(*parsed.link, setup.open_link, setup.link_not_opened);
     }
     if (parsed.outcome) outcome = std::move(*parsed.outcome);
   }

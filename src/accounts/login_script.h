@@ -28,7 +28,9 @@ struct LoginScriptSetup {
   std::chrono::milliseconds login_deadline{720'000};    ///< action "login"
   std::chrono::milliseconds other_deadline{30'000};     ///< any other action
   std::function<void(platform::ProcessSpec&)> add_proxy_env;  ///< the shell's detection when empty
-  std::function<void(const std::string&)> open_link;    ///< the browser
+  std::function<core::Status(const std::string&)> open_link;  ///< the browser
+  /// Told of a link that the browser did not take, with the failure text (the account page).
+  std::function<void(const std::string& url, const std::string& error)> link_not_opened;
   std::function<void(const std::string&)> print_line;   ///< the "[chatgpt-login] " echo
 };
 
@@ -43,7 +45,7 @@ core::Result<std::string> run_login_script(const std::string& action, bool no_op
                                            const LoginUrlCallback& callback, const LoginScriptSetup& setup);
 
 /// Body of the reader thread: echoes every line, hands links to `callback` and then to the
-/// browser, and returns the last outcome (kNoResultText when none) when the output ends; after
+/// browser (a link it does not take to `link_not_opened`), and returns the last outcome (kNoResultText when none) when the output ends; after
 /// a line that is not UTF-8 it reads the rest to the end without acting on it, and after a line
 /// past the limit of a line read too, the outcome then "登录脚本输出的一行超过 16 MiB".
 core::Result<std::string> login_script_reader(platform::ChildProcess& child, const LoginUrlCallback& callback,

@@ -38,10 +38,21 @@ void hand_off_auth_url(shell::AppHandle* app, const std::string& url) {
   app->emit_event(kAuthUrlEvent, core::Json{{"url", url}}, "");
 }
 
-void open_link_in_browser(const std::string& url) {
-  // When the browser cannot be reached the file manager gets the link; the outcome of the sign-in
-  // never depends on either.
-  if (!platform::open_url(url).ok()) (void)platform::open_link_in_file_manager(url);
+core::Status open_link_in_browser(const std::string& url) { return platform::open_link(url); }
+
+void report_unopened_link(shell::AppHandle* app, const std::string& card, const std::string& url,
+                          const std::string& error) {
+  if (app == nullptr) return;
+  app->emit_event(kAuthUrlEvent, core::Json{{"card", card}, {"openError", error}, {"url", url}}, "");
+}
+
+core::Status open_sign_in_link(const std::string& link, const std::function<core::Status(const std::string&)>& open,
+                               const std::function<void(const std::string&, const std::string&)>& not_opened) {
+  if (!open) return core::ok_status();
+  // The outcome of the sign-in never depends on the browser; only the user is told.
+  core::Status opened = open(link);
+  if (!opened.ok() && not_opened) not_opened(link, opened.error());
+  return opened;
 }
 
 void print_stdout_line(const std::string& line) {

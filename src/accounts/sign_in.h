@@ -33,8 +33,20 @@ core::Result<std::string> run_exclusive_sign_in(const std::function<core::Result
 void hand_off_auth_url(shell::AppHandle* app, const std::string& url);
 
 /// Opens the link in the default browser, or in the file manager when the browser cannot be
-/// reached; failures are ignored.
-void open_link_in_browser(const std::string& url);
+/// reached; the browser's failure text when neither takes it (the sign-in goes on either way).
+core::Status open_link_in_browser(const std::string& url);
+
+/// Tells the pages at once that the browser did not take a sign-in's link: "account://auth-url"
+/// again, {"card", "openError", "url"}, `card` naming the account card that asked ("codex" or
+/// "chatgpt") and `error` the opener's failure text, so that the page says so and shows the link
+/// beside that card. Does nothing without an application.
+void report_unopened_link(shell::AppHandle* app, const std::string& card, const std::string& url,
+                          const std::string& error);
+
+/// Hands a sign-in's link to the browser and, when the browser did not take it, to `not_opened`
+/// with the failure text; the outcome of opening it.
+core::Status open_sign_in_link(const std::string& link, const std::function<core::Status(const std::string&)>& open,
+                               const std::function<void(const std::string&, const std::string&)>& not_opened);
 
 /// Writes one line and a line feed to standard output and flushes it.
 void print_stdout_line(const std::string& line);

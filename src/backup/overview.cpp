@@ -63,7 +63,7 @@ shell::CommandReply open_folder_command(const shell::CommandArgs& args, const sh
   if (!path.ok()) return shell::CommandReply::error(path.error());
   if (!core::is_folder(path.value())) return shell::CommandReply::error("目录不存在：" + path.value());
   const auto opened = platform::open_folder(path.value());
-  if (!opened.ok()) return shell::CommandReply::error("打开资源管理器失败：" + opened.error());
+  if (!opened.ok()) return shell::CommandReply::error(platform::folder_opener_failure_prefix() + opened.error());
   return shell::CommandReply::nothing();
 }
 

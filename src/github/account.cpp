@@ -12,6 +12,7 @@
 #include "github/github_settings.h"
 #include "github/linked_repo.h"
 #include "github/reply_text.h"
+#include "platform/system_names.h"
 
 namespace github {
 namespace {
@@ -44,8 +45,10 @@ std::string status(const std::string& path) {
     if (head.ok()) branch = head.value();
     unpushed = !repo.empty() && has_unpushed_commits(path);
   }
+  // The page names the store that holds the token as this system calls it.
   return core::to_json_text(core::Json{{"branch", branch},
                                        {"connected", connected},
+                                       {"credentialStore", platform::credential_store_name()},
                                        {"login", login.ok() ? login.value() : ""},
                                        {"repo", repo},
                                        {"unpushed", unpushed}});

@@ -15,7 +15,9 @@ shell::CommandReply backup_github_connect_command(const shell::CommandArgs& args
 shell::CommandReply backup_github_disconnect_command(const shell::CommandArgs& args,
                                                      const shell::CommandContext& context);
 
-/// Command `backup_github_status` {path}: the GithubStatus JSON text; never fails.
+/// Command `backup_github_status` {path}: the GithubStatus JSON text {branch, connected,
+/// credentialStore (the store that holds the token, as this system calls it), login, repo};
+/// never fails.
 shell::CommandReply backup_github_status_command(const shell::CommandArgs& args,
                                                  const shell::CommandContext& context);
 

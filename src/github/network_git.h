@@ -33,7 +33,10 @@ bool is_network_error(std::string_view error_text);
 /// Runs git in `folder` with `args` (the low-speed limit and `extra_env` beside the runner's
 /// fixed environment) for each entry of kGitProxyFallbackList in turn ("-c http.proxy=…" before
 /// the arguments), until one succeeds or fails without a network marker. Success with the
-/// output of the successful attempt; failure with the error text of the last attempt, unchanged.
+/// output of the successful attempt; failure with the error text of the attempt that ended the
+/// run, unchanged, except when all four failed for a network reason: then the direct attempt's
+/// text, a line feed, "又经本机代理 {the proxies, joined by "、"} 重试，均失败；最后一次：" and the
+/// last attempt's text (the last one's alone when both texts are the same).
 backup::GitRunResult git_network_with_proxy_fallback(const std::string& folder, const std::vector<std::string>& args,
                                              const backup::GitEnvironment& extra_env);
 

@@ -58,23 +58,31 @@ void Tray::on_menu_item(const QString& id) {
   } else if (id == "quicksay") {
     open_window_on_thread(shell::open_quick_say_window, QStringLiteral("随口说窗口打开失败"));
   } else if (id == "open_meter") {
-    open_token_meter();
+    run_on_thread([](shell::WindowHost*) { return open_token_meter(); }, QStringLiteral("用量成本看板打开失败"));
   } else if (id == "test_notify") {
     show_desktop_notification(QStringLiteral("鹿灯"), QStringLiteral("通知通路正常 ✓"));
   }
 }
 
-// Opening a window waits for the event loop to build it, so the tray hands the opener to a
-// short-lived thread of its own and reports a failure as a notification.
 void Tray::open_window_on_thread(core::Status (*opener)(shell::WindowHost&),
                                  const QString& failure_title) {
+  run_on_thread(
+      [opener](shell::WindowHost* windows) {
+        return windows ? opener(*windows) : core::Status(core::fail("no window host"));
+      },
+      failure_title);
+}
+
+// Opening a window waits for the event loop to build it, and starting the dashboard watches its
+// opener for a while, so the tray hands such work to a short-lived thread of its own and
+// reports a failure as a notification.
+void Tray::run_on_thread(std::function<core::Status(shell::WindowHost*)> work, const QString& failure_title) {
   shell::WindowHost* windows = host_.window_host();
   // The thread reaches the windows; its pass keeps them until it is done.
   auto pass = host_.work_gate().enter();
   if (!pass) return;
-  std::thread([opener, windows, failure_title, pass = std::move(pass)] {
-    const core::Status opened =
-        windows ? opener(*windows) : core::Status(core::fail("no window host"));
+  std::thread([work = std::move(work), windows, failure_title, pass = std::move(pass)] {
+    const core::Status opened = work(windows);
     if (opened.ok()) return;
     const QString body = QString::fromStdString(opened.error());
     QMetaObject::invokeMethod(

@@ -28,6 +28,7 @@ class Tray : public QObject {
   void on_activated(QSystemTrayIcon::ActivationReason reason);
   void open_window_on_thread(core::Status (*opener)(shell::WindowHost&),
                              const QString& failure_title);
+  void run_on_thread(std::function<core::Status(shell::WindowHost*)> work, const QString& failure_title);
 
   BridgeHost& host_;
   std::function<void()> show_main_;

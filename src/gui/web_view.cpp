@@ -6,6 +6,8 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 
+#include <thread>
+
 #include "core/shell_log.h"
 #include "gui/program_page.h"
 #include "shell/web_browser.h"
@@ -15,13 +17,14 @@ namespace gui {
 namespace {
 
 // A page never gets a window of its own: what it asks to open in one goes to the system
-// browser, under the rule of the open_url command. A refusal names only the scheme, since the
-// rest of an address may carry what the page knows.
+// browser, under the rule of the open_url command, from a thread of its own (the opener is
+// watched for a while). A refusal names only the scheme, since the rest of an address may carry
+// what the page knows.
 void open_in_browser_instead(const QUrl& url) {
-  const auto opened = shell::open_web_url(url.toString(QUrl::FullyEncoded).toStdString());
-  if (!opened.ok()) {
-    core::append_log_line("新窗口请求未打开（" + url.scheme().toStdString() + "）：" + opened.error());
-  }
+  std::thread([address = url.toString(QUrl::FullyEncoded).toStdString(), scheme = url.scheme().toStdString()] {
+    const auto opened = shell::open_web_url(address);
+    if (!opened.ok()) core::append_log_line("新窗口请求未打开（" + scheme + "）：" + opened.error());
+  }).detach();
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ namespace platform {
 
 CredentialErrorKind credential_error_kind(std::string_view message) {
   if (message == kNoCredentialText) return CredentialErrorKind::NoEntry;
-  if (core::starts_with(message, kUnreachableCredentialPrefix)) {
+  if (core::starts_with(message, unreachable_credential_prefix())) {
     return CredentialErrorKind::Unreachable;
   }
   if (message == kBadEncodingCredentialText) return CredentialErrorKind::BadEncoding;

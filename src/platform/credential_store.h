@@ -16,9 +16,10 @@ namespace platform {
 /// The failure text when no item is stored under the name.
 inline constexpr std::string_view kNoCredentialText = "No matching entry found in secure storage";
 
-/// The start of the failure text when the store cannot be reached.
-inline constexpr std::string_view kUnreachableCredentialPrefix =
-    "Couldn't access platform secure storage: ";
+/// The start of the failure text when the store cannot be reached: the store's own words on
+/// Windows ("Couldn't access platform secure storage: "), on Linux Chinese ones that name the
+/// keyring ("无法访问系统密钥环（Secret Service）："), followed there by what could not be reached.
+std::string unreachable_credential_prefix();
 
 /// The start of the failure text for any other failure of the store.
 inline constexpr std::string_view kPlatformCredentialPrefix = "Platform secure storage failure: ";
@@ -35,7 +36,7 @@ inline constexpr std::size_t kMaxCredentialUserUnits = 512;
 /// The kinds of credential failure, each with its own text.
 enum class CredentialErrorKind {
   NoEntry,      ///< "No matching entry found in secure storage"
-  Unreachable,  ///< "Couldn't access platform secure storage: {}"
+  Unreachable,  ///< unreachable_credential_prefix() + "{}"
   Platform,     ///< "Platform secure storage failure: {}"
   BadEncoding,  ///< "Data is not UTF-8 encoded"
   TooLong,      ///< "Attribute '{}' is longer than platform limit of {} chars"

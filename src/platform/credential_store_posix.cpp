@@ -3,11 +3,13 @@
 #include <libsecret/secret.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/text.h"
+#include "platform/system_names.h"
 
 namespace platform {
 namespace {
@@ -73,8 +75,34 @@ std::string error_text(const GError* error) {
   return error != nullptr && error->message != nullptr ? error->message : "unknown error";
 }
 
+// What could not be reached, in the user's words: a bus without a keyring service on it, a
+// keyring that does not answer, no session bus at all, or one that cannot be connected to.
+std::string unreachable_part(const GError* error) {
+  if (error != nullptr && error->domain == G_DBUS_ERROR) {
+    switch (error->code) {
+      case G_DBUS_ERROR_SERVICE_UNKNOWN:
+      case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+      case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+      case G_DBUS_ERROR_SPAWN_FAILED:
+      case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+      case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+        return "会话总线上没有密钥环服务（如 gnome-keyring、KWallet）";
+      case G_DBUS_ERROR_NO_REPLY:
+      case G_DBUS_ERROR_TIMEOUT:
+      case G_DBUS_ERROR_TIMED_OUT:
+        return "密钥环服务没有应答";
+      default:
+        break;
+    }
+  }
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address == nullptr || *address == '\0') return "没有 D-Bus 会话总线（DBUS_SESSION_BUS_ADDRESS 未设置）";
+  return "无法连接 D-Bus 会话总线";
+}
+
+// The system's own text follows, for whoever looks further.
 core::Failure unreachable(const GError* error) {
-  return core::fail(std::string(kUnreachableCredentialPrefix) + error_text(error));
+  return core::fail(unreachable_credential_prefix() + unreachable_part(error) + "（" + error_text(error) + "）");
 }
 
 core::Failure from_error(const GError* error) {
@@ -136,6 +164,8 @@ core::Result<SecretItem*> single_item(GList* items) {
 }
 
 }  // namespace
+
+std::string unreachable_credential_prefix() { return "无法访问" + credential_store_name() + "："; }
 
 core::Result<std::string> CredentialEntry::read() const {
   auto service = connect();

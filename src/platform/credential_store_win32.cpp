@@ -30,7 +30,7 @@ std::string windows_error_name(DWORD code) {
 core::Failure from_error(DWORD code) {
   if (code == ERROR_NOT_FOUND) return core::fail(std::string(kNoCredentialText));
   if (code == ERROR_NO_SUCH_LOGON_SESSION) {
-    return core::fail(std::string(kUnreachableCredentialPrefix) + windows_error_name(code));
+    return core::fail(unreachable_credential_prefix() + windows_error_name(code));
   }
   return core::fail(std::string(kPlatformCredentialPrefix) + windows_error_name(code));
 }
@@ -40,6 +40,8 @@ struct CredentialFree {
 };
 
 }  // namespace
+
+std::string unreachable_credential_prefix() { return "Couldn't access platform secure storage: "; }
 
 core::Result<std::string> CredentialEntry::read() const {
   CREDENTIALW* raw = nullptr;

@@ -38,6 +38,11 @@ core::Status open_url(const std::string& url) {
   return core::fail(system_error_text(static_cast<int>(error != ERROR_SUCCESS ? error : ERROR_NO_ASSOCIATION)));
 }
 
-core::Status open_link_in_file_manager(const std::string& link) { return start_explorer(link); }
+// When the browser cannot be reached explorer gets the link.
+core::Status open_link(const std::string& link) {
+  auto opened = open_url(link);
+  if (opened.ok() || start_explorer(link).ok()) return core::ok_status();
+  return opened;
+}
 
 }  // namespace platform

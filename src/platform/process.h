@@ -48,6 +48,12 @@ struct ProcessSpec {
   std::string stderr_file;            ///< for OutputMode::AppendToFile (may equal stdout_file)
   bool no_console_window = false;     ///< Windows CREATE_NO_WINDOW; nothing to do on POSIX
   bool new_process_group = false;     ///< start the child as the leader of a process group
+  /// The child ends when this program ends in any way, a crash included. POSIX: the child alone,
+  /// by its parent-death signal (SIGKILL); the signal follows the thread that started the child,
+  /// so such children are started by a thread that lives as long as the program. Windows: the
+  /// child's job kills all it holds when its last handle closes, which the handle's destruction
+  /// does too.
+  bool end_with_program = false;
   /// For a captured standard output in run_process: when set, each chunk of it is handed here as
   /// it comes instead of being kept; once this answers false the output is closed and no more of
   /// it is read (the child finds its output closed on its next write).
@@ -74,9 +80,10 @@ std::string system_error_text(int error_number);
 /// start_detached) makes this check first and starts nothing when it fails.
 core::Status refuse_nul_in_command_line(const ProcessSpec& spec);
 
-/// Starts the child, writes its input, reads captured output whole and waits for its end.
-/// Fails only when the child cannot be started, with the system's error text (or the text of
-/// refuse_nul_in_command_line).
+/// Starts the child, writes its input, reads captured output whole and waits for its end. The
+/// child leads a process group (a job on Windows) of its own, so that ending it ends what it
+/// started in turn (git's helpers and hooks). Fails only when the child cannot be started, with
+/// the system's error text (or the text of refuse_nul_in_command_line).
 core::Result<CompletedProcess> run_process(const ProcessSpec& spec);
 
 /// A running child started by spawn_process. Destroying it closes its pipes but neither kills

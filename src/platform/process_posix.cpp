@@ -1,7 +1,10 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -9,7 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <mutex>
 
 #include "core/append_file.h"
@@ -500,10 +506,156 @@ class SpawnSetup {
   posix_spawnattr_t attributes_;
 };
 
-// The modes of the three streams, which run_process narrows from the description's.
+// What a child started to end with the program is given between its fork and its exec: plain
+// values and descriptors only, since only async-signal-safe calls may run there.
+struct TiedChildPlan {
+  const char* program = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  int streams[3] = {-1, -1, -1};  // the child's standard streams; -1: the parent's own
+  const char* working_dir = nullptr;
+  bool group = false;
+  pid_t parent = 0;
+  int status_fd = -1;             // receives the error number of a failed step
+  unsigned highest_fd = 0;        // for closing descriptors where close_range is missing
+};
+
+// Sends a failed step's error number to the parent and ends the child.
+[[noreturn]] void end_tied_start(int status_fd, int error) {
+  while (::write(status_fd, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+// The child side, from fork to exec: the steps that posix_spawn takes for the other children,
+// then the parent-death signal. A failed step sends its error number and ends the child.
+[[noreturn]] void exec_tied_child(const TiedChildPlan& plan) {
+  const auto fail_with = [&plan](int error) { end_tied_start(plan.status_fd, error); };
+  // Signals stay blocked until the exec (the starter blocks them all); a handler of the program
+  // must not run here once they are unblocked. Ignored ones stay ignored, as an exec keeps them,
+  // except SIGPIPE, which the program ignores for itself alone.
+  struct sigaction default_action = {};
+  default_action.sa_handler = SIG_DFL;
+  ::sigemptyset(&default_action.sa_mask);
+  for (int number = 1; number < NSIG; ++number) {
+    struct sigaction current = {};
+    if (::sigaction(number, nullptr, &current) != 0) continue;
+    if (number == SIGPIPE || (current.sa_handler != SIG_IGN && current.sa_handler != SIG_DFL)) {
+      (void)::sigaction(number, &default_action, nullptr);
+    }
+  }
+  for (int target = 0; target < 3; ++target) {
+    const int fd = plan.streams[target];
+    if (fd < 0) continue;
+    // Onto the same number: only close-on-exec is cleared, as dup2 would.
+    if (fd == target ? ::fcntl(fd, F_SETFD, 0) < 0 : ::dup2(fd, target) < 0) fail_with(errno);
+  }
+  if (plan.working_dir != nullptr && ::chdir(plan.working_dir) != 0) fail_with(errno);
+  // The three standard streams and the status pipe, nothing else.
+  const unsigned status = static_cast<unsigned>(plan.status_fd);
+  const auto close_between = [&plan](unsigned first, unsigned last) {
+    if (first > last) return;
+    if (::close_range(first, last, 0) == 0) return;
+    for (unsigned fd = first; fd <= last && fd <= plan.highest_fd; ++fd) ::close(static_cast<int>(fd));
+  };
+  close_between(3, status - 1);
+  close_between(status + 1, ~0U);
+  if (plan.group && ::setpgid(0, 0) != 0) fail_with(errno);
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_with(errno);
+  // The program may have ended before the signal was asked for; then it will never come.
+  if (::getppid() != plan.parent) ::_exit(127);
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(plan.program, plan.argv, plan.envp);
+  end_tied_start(plan.status_fd, errno);
+}
+
+// The one thread that starts the children which end with the program: their parent-death signal
+// comes when the thread that started them ends, so it must be a thread that lasts as long as the
+// program. It takes no signals, so its children start with all of them blocked.
+class LastingStarter {
+ public:
+  static LastingStarter& instance() {
+    static auto* starter = new LastingStarter;  // never destroyed: the thread outlives main
+    return *starter;
+  }
+
+  core::Result<pid_t> run(std::function<core::Result<pid_t>()> job) {
+    std::packaged_task<core::Result<pid_t>()> task(std::move(job));
+    auto outcome = task.get_future();
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(task));
+    }
+    changed_.notify_one();
+    return outcome.get();
+  }
+
+ private:
+  LastingStarter() {
+    std::thread([this] {
+      sigset_t all;
+      ::sigfillset(&all);
+      ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+      while (true) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !jobs_.empty(); });
+        auto task = std::move(jobs_.front());
+        jobs_.pop_front();
+        lock.unlock();
+        task();
+      }
+    }).detach();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::packaged_task<core::Result<pid_t>()>> jobs_;
+};
+
+// Forks and execs the child on the lasting thread; its id, or the error number of the step that
+// failed (the child is then reaped here).
+core::Result<pid_t> start_tied_to_program(TiedChildPlan plan) {
+  return LastingStarter::instance().run([plan]() mutable -> core::Result<pid_t> {
+    int pipe_ends[2];
+    if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return core::fail(system_error_text(errno));
+    Fd status_read(pipe_ends[0]);
+    Fd status_write(pipe_ends[1]);
+    // Above the standard streams, whatever this process left open.
+    if (status_write.get() < 3) status_write.reset(::fcntl(status_write.get(), F_DUPFD_CLOEXEC, 3));
+    if (!status_write.valid()) return core::fail(system_error_text(errno));
+    struct rlimit limit {};
+    plan.highest_fd = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                          ? static_cast<unsigned>(std::min<rlim_t>(limit.rlim_cur, 1U << 20))
+                          : 1U << 16;
+    plan.parent = ::getpid();
+    plan.status_fd = status_write.get();
+    const pid_t pid = ::fork();
+    if (pid < 0) return core::fail(system_error_text(errno));
+    if (pid == 0) exec_tied_child(plan);
+    // As the child does: whichever comes first, the group exists before anyone signals it.
+    if (plan.group) (void)::setpgid(pid, pid);
+    status_write.reset();
+    int error = 0;
+    ssize_t got = 0;
+    do {
+      got = ::read(status_read.get(), &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof error)) return pid;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return core::fail(system_error_text(error));
+  });
+}
+
+// The modes of the three streams, which run_process narrows from the description's, and whether
+// the child leads a group of its own whatever the description says.
 struct StreamModes {
   InputMode in;
   OutputMode out, err;
+  bool group = false;
 };
 
 core::Result<std::unique_ptr<PosixChild>> start(const ProcessSpec& spec, const StreamModes& modes) {
@@ -529,18 +681,34 @@ core::Result<std::unique_ptr<PosixChild>> start(const ProcessSpec& spec, const S
   for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
 
-  SpawnSetup setup;
-  if (const int failed = setup.prepare(s, spec.working_dir, spec.new_process_group); failed != 0) {
-    return core::fail(system_error_text(failed));
-  }
+  const bool group = spec.new_process_group || modes.group;
   pid_t pid = 0;
-  // Failures of the child's own steps (chdir, exec) come back as the result; glibc reaps such a
-  // child itself.
-  const int failed = ::posix_spawn(&pid, program.value().c_str(), setup.actions(), setup.attributes(),
-                                   argv.data(), envp.data());
-  if (failed != 0) return core::fail(system_error_text(failed));
+  if (spec.end_with_program) {
+    TiedChildPlan plan;
+    plan.program = program.value().c_str();
+    plan.argv = argv.data();
+    plan.envp = envp.data();
+    plan.streams[0] = s.child_in.get();
+    plan.streams[1] = s.child_out.get();
+    plan.streams[2] = s.child_err.get();
+    plan.working_dir = spec.working_dir.empty() ? nullptr : spec.working_dir.c_str();
+    plan.group = group;
+    auto started = start_tied_to_program(plan);
+    if (!started.ok()) return started.failure();
+    pid = started.value();
+  } else {
+    SpawnSetup setup;
+    if (const int failed = setup.prepare(s, spec.working_dir, group); failed != 0) {
+      return core::fail(system_error_text(failed));
+    }
+    // Failures of the child's own steps (chdir, exec) come back as the result; glibc reaps such
+    // a child itself.
+    const int failed = ::posix_spawn(&pid, program.value().c_str(), setup.actions(), setup.attributes(),
+                                     argv.data(), envp.data());
+    if (failed != 0) return core::fail(system_error_text(failed));
+  }
   return std::make_unique<PosixChild>(pid, std::move(s.parent_in), std::move(s.parent_out),
-                                      std::move(s.parent_err), spec.new_process_group);
+                                      std::move(s.parent_err), group);
 }
 
 // A parent writing to a child that closed its input must not be ended by SIGPIPE.
@@ -588,10 +756,12 @@ core::Result<std::unique_ptr<ChildProcess>> spawn_unlisted_process(const Process
 core::Result<CompletedProcess> run_process(const ProcessSpec& spec) {
   ignore_sigpipe_once();
   // The caller of run_process holds no handle, so pipes it asked for are read here too.
+  // The child leads a group, so that the exit's end reaches what it started in turn.
   const StreamModes modes{
       spec.stdin_mode == InputMode::Pipe ? InputMode::Empty : spec.stdin_mode,
       spec.stdout_mode == OutputMode::Pipe ? OutputMode::Capture : spec.stdout_mode,
       spec.stderr_mode == OutputMode::Pipe ? OutputMode::Capture : spec.stderr_mode,
+      true,
   };
   auto started = start(spec, modes);
   if (!started.ok()) return started.failure();

@@ -507,11 +507,20 @@ core::Result<std::unique_ptr<Win32Child>> start(const ProcessSpec& spec) {
   if (spec.no_console_window) flags |= CREATE_NO_WINDOW;
 
   // A group is a job object; the child starts suspended so that it is in the job before it can
-  // start anything of its own.
+  // start anything of its own. A child that ends with the program is in a job that kills all it
+  // holds when its last handle closes: this process holds the only one, not inheritable, and the
+  // system closes it however the process ends.
   Handle job;
-  if (spec.new_process_group) {
+  if (spec.new_process_group || spec.end_with_program) {
     job.reset(::CreateJobObjectW(nullptr, nullptr));
     if (!job.valid()) return last_error();
+    if (spec.end_with_program) {
+      JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+      limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+      if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        return last_error();
+      }
+    }
     flags |= CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP;
   }
 
@@ -568,6 +577,8 @@ core::Result<std::unique_ptr<ChildProcess>> spawn_unlisted_process(const Process
 core::Result<CompletedProcess> run_process(const ProcessSpec& spec) {
   // The caller of run_process holds no handle, so pipes it asked for are read here too.
   ProcessSpec piped = spec;
+  // The child leads a job, so that the exit's end reaches what it started in turn.
+  piped.new_process_group = true;
   if (piped.stdin_mode == InputMode::Pipe) piped.stdin_mode = InputMode::Empty;
   if (piped.stdout_mode == OutputMode::Pipe) piped.stdout_mode = OutputMode::Capture;
   if (piped.stderr_mode == OutputMode::Pipe) piped.stderr_mode = OutputMode::Capture;

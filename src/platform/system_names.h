@@ -11,6 +11,10 @@ namespace platform {
 /// The store that keeps the keys and tokens, as the user finds it on this system.
 std::string credential_store_name();
 
+/// The start of open_folder's failure text, before the opener's own words: explorer's name on
+/// Windows; on Linux the opener's words name xdg-open themselves.
+std::string folder_opener_failure_prefix();
+
 /// What to do when git cannot be found: one sentence, ending with a full stop.
 std::string git_install_advice();
 

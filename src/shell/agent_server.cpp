@@ -158,8 +158,10 @@ platform::ProcessSpec server_launch_spec(const ServerSettings& settings,
     spec.stderr_mode = platform::OutputMode::Inherit;
   }
   spec.no_console_window = true;
-  // The server starts helpers of its own; a group lets the exit end all of them.
+  // The server starts helpers of its own; a group lets the exit end all of them. A server this
+  // program started ends with it, also when the program is killed or crashes.
   spec.new_process_group = true;
+  spec.end_with_program = true;
   return spec;
 }
 

@@ -77,8 +77,9 @@ std::string server_command_text(const ServerSettings& settings);
 std::pair<std::string, std::vector<std::string>> server_command(const ServerSettings& settings);
 
 /// The start of the server: server_command in the installation folder, without a console window,
-/// as a process group of its own (a job object on Windows), with `env` added and NODE_OPTIONS set or removed; its output is
-/// appended to `log_file` when given, else inherited.
+/// as a process group of its own (a job object on Windows) that ends with the program however it
+/// ends, with `env` added and NODE_OPTIONS set or removed; its output is appended to `log_file`
+/// when given, else inherited.
 platform::ProcessSpec server_launch_spec(const ServerSettings& settings,
                                          const std::vector<std::pair<std::string, std::string>>& env,
                                          const std::optional<std::string>& node_options,

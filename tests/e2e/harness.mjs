@@ -71,6 +71,18 @@ export function pidAlive(pid) {
   }
 }
 
+/// True when the process has ended: gone, or a zombie that its new parent has yet to reap (a
+/// process whose parent was killed is reaped by whoever adopts it).
+export function processEnded(pid) {
+  if (!pidAlive(pid)) return true;
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) === 'Z';
+  } catch {
+    return true;
+  }
+}
+
 function killGroup(pid) {
   try {
     process.kill(-pid, 'SIGKILL');

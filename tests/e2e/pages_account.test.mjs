@@ -63,7 +63,7 @@ test('the account button opens the window, whose start sends the seven reads at 
     'call xiaoai_status', 'call codex_status', 'call chatgpt_status',
   ]);
   assert.equal(await countOf('codex_status'), 1);
-  assert.deepEqual(await box('codex-status-view'), ['status ok', '未登录']);
+  assert.deepEqual(await box('codex-status-view'), ['status', '未登录'], 'not signed in is no success');
   assert.notEqual((await box('chatgpt-status-view'))[0], 'status busy');
   assert.deepEqual(await box('gh-status-view'), ['status', '尚未登录。点击「一键登录 GitHub」开始。']);
   assert.deepEqual(await box('xiaoai-status-view'), ['status', '尚未登录。点击「登录小爱」开始。']);

@@ -125,7 +125,7 @@ test('restore asks first: cancelled it sends nothing, accepted it saves the edit
     await until(page, 'the restore line', () => document.getElementById('global-status').className === 'status ok');
     await idle(page);
     const line = await textOf(page, '#global-status');
-    const match = line.match(/^✓ 已还原到 (\w+)；还原前的改动已自动存档为 (\w+)(\n✓ \d+ 个从未备份过的新文件已保留)?(\n✓ \d+ 个备份点之后新增的文件已保留在工作区（之后的备份里也有它们）)?$/);
+    const match = line.match(/^✓ 已还原到 (\w+)；还原前的改动已自动存档为 (\w+)(\n✓ \d+ 个从未备份过的新文件已保留)?(\n✓ \d+ 个新增的文件已保留在工作区（备份点之后才加入，之后的备份里也有它们）)?$/);
     assert.ok(match, line);
     assert.equal(match[1], repo.short[0]);
     assert.equal(home.git(repo.dir, 'log', '-1', '--format=%s', match[2]), `还原前自动保存（即将回滚到 ${repo.short[0]}）`);

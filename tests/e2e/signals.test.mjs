@@ -5,7 +5,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, test } from 'node:test';
-import { canConnect, cleanUp, demoHome, pidAlive, startApp, startSessionServices, tempDir, waitFor } from './harness.mjs';
+import {
+  canConnect, cleanUp, demoHome, pidAlive, processEnded, startApp, startSessionServices, tempDir, waitFor,
+} from './harness.mjs';
 
 after(cleanUp);
 
@@ -59,4 +61,32 @@ test('SIGTERM while the application is still starting ends the server it has beg
     await waitFor(() => !pidAlive(started.pid), 'the server to end', 5000);
   }
   assert.equal(await canConnect(3080), false);
+});
+
+// A kill that the application cannot catch (SIGKILL, as a crash ends it) still takes the server it
+// started: the server ends with it, and the next start starts a server of its own instead of
+// reusing a leftover one (which a later quit would then leave running).
+test('SIGKILL ends the server the application started; the next start starts its own', async () => {
+  assert.equal(await canConnect(3080), false, 'port 3080 must be free for this test');
+  await startSessionServices();
+  const homes = demoHome();
+  const envFile = path.join(tempDir('env'), 'env.json');
+  const app = await startApp({ home: homes.home, kelHome: homes.kelHome, env: { KEL_STANDIN_ENV_FILE: envFile } });
+  const page = await app.page('http://127.0.0.1:3080/');
+  await page.waitForSelector('#workspaces li');
+  const started = JSON.parse(fs.readFileSync(envFile, 'utf8'));
+  assert.equal(pidAlive(started.pid), true);
+
+  process.kill(app.child.pid, 'SIGKILL');
+  assert.deepEqual(await app.exited, { code: null, signal: 'SIGKILL' });
+  await waitFor(() => processEnded(started.pid), 'the server to end with the application');
+  await waitFor(async () => !(await canConnect(3080)), 'port 3080 to be free');
+
+  const againFile = path.join(tempDir('env'), 'env.json');
+  const again = await startApp({ home: homes.home, kelHome: homes.kelHome, env: { KEL_STANDIN_ENV_FILE: againFile } });
+  await (await again.page('http://127.0.0.1:3080/')).waitForSelector('#workspaces li');
+  const lines = again.lines().filter((l) => l.startsWith('[desktop-tandrel]'));
+  assert.ok(lines.some((l) => l.startsWith('[desktop-tandrel] spawned kel: ')), lines.join('\n'));
+  assert.ok(!lines.some((l) => l.includes('reusing existing instance')), lines.join('\n'));
+  assert.notEqual(JSON.parse(fs.readFileSync(againFile, 'utf8')).pid, started.pid);
 });

@@ -133,6 +133,16 @@ test('the tray brings the window back and sends the test notification', async ()
   assert.equal(services.notifications().length, before + 1);
 });
 
+test('the usage dashboard item says so in a notification when no dashboard is installed', async () => {
+  // The build tree has none beside the checkout or the executable.
+  const before = services.notifications().length;
+  await tray(item, 'click', '用量成本看板');
+  await waitFor(() => services.notifications().length > before, 'the notification');
+  const [notice] = services.notifications().slice(before);
+  assert.equal(notice.summary, '用量成本看板打开失败');
+  assert.match(notice.body, /^没有安装用量成本看板：未找到同时含 scan\.mjs 与 dashboard\.html 的 token-meter 文件夹（已查找：.*token-meter.*）$/);
+});
+
 test('the tray opens the account and quick-say windows on threads of their own', async () => {
   const log = () => {
     try {

@@ -77,7 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> events;
   accounts::LoginScriptSetup setup;
   setup.print_line = [&](const std::string& line) { events.push_back("echo " + line); };
-  setup.open_link = [&](const std::string& link) { events.push_back("open " + link); };
+  setup.open_link = [&](const std::string& link) {
+    events.push_back("open " + link);
+    return core::ok_status();
+  };
   fuzz::ScriptedChild child(output);
   const auto outcome = accounts::login_script_reader(
       child, [&](const std::string& link) { events.push_back("callback " + link); }, setup);

@@ -146,6 +146,52 @@ test('the link box shows the last link and copies it; its copy button keeps its 
   assert.deepEqual(page.scriptErrors, []);
 });
 
+// A sign-in link that the browser did not take: the card that asked says so at once, and the link
+// box moves beside that card, scrolled into view, its link selectable and copied.
+test('a link the browser did not take is said on its card, with the link box beside it in view', async (t) => {
+  const page = await openAccount(t);
+  const link = 'https://auth.openai.com/oauth/authorize?state=unopened';
+  // The sign-in's link first, as the shell sends it before it asks the browser.
+  await h.fire(page, 'account://auth-url', { url: link });
+  assert.equal(await page.evaluate(() => document.getElementById('authbox').previousElementSibling.querySelector('#xiaoai-status-view') !== null),
+    true, 'the link box stays below the cards while the browser is expected to open');
+  const error = "xdg-open: no method available for opening '" + link + "'";
+  await h.fire(page, 'account://auth-url', { card: 'chatgpt', openError: error, url: link });
+
+  assert.deepEqual(await box(page, 'chatgpt-status-view'), {
+    cls: 'status err',
+    text: '无法打开浏览器：' + error + '\n请复制下方的授权链接，粘贴到浏览器地址栏打开并完成登录（仍在等待授权）',
+    html: ('无法打开浏览器：' + error).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;') +
+      '\n请复制下方的授权链接，粘贴到浏览器地址栏打开并完成登录（仍在等待授权）',
+  });
+  const placed = await page.evaluate(() => {
+    const authbox = document.getElementById('authbox');
+    const rect = authbox.getBoundingClientRect();
+    const url = document.getElementById('auth-url');
+    const selection = getComputedStyle(url).userSelect;
+    return {
+      after: authbox.previousElementSibling.contains(document.getElementById('chatgpt-status-view')),
+      inView: rect.top > -1 && rect.bottom < window.innerHeight + 1,
+      link: url.textContent,
+      selectable: selection !== 'none',
+      hint: authbox.querySelector('.hint').textContent,
+    };
+  });
+  assert.deepEqual(placed, {
+    after: true, inView: true, link, selectable: true,
+    hint: '浏览器未能自动打开授权页；链接已自动复制到剪贴板，粘贴到浏览器地址栏打开并完成登录即可。再复制一次',
+  });
+  await page.waitForFunction((u) => navigator.clipboard.readText().then((c) => c === u), {}, link);
+  await h.screenshot(page, 'account-link-unopened');
+
+  // A report for a card the page does not have, or without its text, changes no card.
+  const codex = await box(page, 'codex-status-view');
+  await h.fire(page, 'account://auth-url', { card: 'github', openError: 'x', url: link });
+  await h.fire(page, 'account://auth-url', { card: 'codex', url: link });
+  assert.deepEqual(await box(page, 'codex-status-view'), codex);
+  assert.deepEqual(page.scriptErrors, []);
+});
+
 test('a refused clipboard write is ignored by the link box', async (t) => {
   const page = await openAccount(t);
   await page.evaluate(() => { navigator.clipboard.writeText = () => Promise.reject(new Error('denied')); });
@@ -211,10 +257,11 @@ test('esc turns the five special characters into entities and null into "null"',
 
 const CHATGPT_ACCOUNT = { result: { account: { type: 'chatgpt', email: 'dev@example.com', planType: 'plus' }, requiresOpenaiAuth: true } };
 
-test('a reply shows in the ok colour on its own lines, "未登录" too; a failure shows in the err colour', async (t) => {
+test('a reply shows in the ok colour on its own lines, "未登录" in the neutral one; a failure in the err colour', async (t) => {
   const cases = [
     { scenario: { methods: { 'account/read': { reply: CHATGPT_ACCOUNT } } }, cls: 'status ok', text: '已登录 ChatGPT：dev@example.com\n套餐：Plus' },
-    { scenario: {}, cls: 'status ok', text: '未登录' },
+    // Not signed in is a state, not a success.
+    { scenario: {}, cls: 'status', text: '未登录' },
     { scenario: { methods: { 'account/read': { reply: { error: { code: -1, message: 'read <refused>' } } } } }, cls: 'status err' },
   ];
   for (const c of cases) {

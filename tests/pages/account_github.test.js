@@ -27,11 +27,11 @@ const SLOW_DOWN = tokenAnswer({ error: 'slow_down' });
 
 // A home with its own keyring, the GitHub double (scripted by `script`) and a recording opener;
 // `signedIn` stores the double's token and a login first. The speaker reads go to a stand-in.
-async function world(t, { script = {}, signedIn = null, stored = {} } = {}) {
+async function world(t, { script = {}, signedIn = null, stored = {}, openerFails = false } = {}) {
   const home = makeHome();
   const keyring = await privateKeyring(home);
   const github = await githubDouble(home, script);
-  const opener = recordingOpener(home);
+  const opener = recordingOpener(home, { fails: openerFails });
   await agentServer(home);
   if (signedIn !== null) {
     await keyring.store('GITHUB_TOKEN', github.token);
@@ -70,6 +70,9 @@ async function startDevice(page) {
 test('not signed in: the box asks to sign in and the owner list holds the personal entry alone', async (t) => {
   const { page } = await world(t);
   assert.deepEqual(await view(page), { cls: 'status', text: '尚未登录。点击「一键登录 GitHub」开始。' });
+  // The card names the store that holds the token as this system calls it.
+  const desc = await page.evaluate(() => document.getElementById('gh-status-view').parentNode.querySelector('.desc').textContent);
+  assert.match(desc, /一键登录走 GitHub 官方设备码流程，Token 只存本机系统密钥环（Secret Service）。$/);
   assert.deepEqual(await owners(page), [['', '个人账号', true]]);
   assert.deepEqual(await page.$eval('#gh-device-flow', (el) => el.hidden), true);
 });
@@ -153,6 +156,28 @@ test('device sign-in: code shown and copied, page opened, polled at the period f
   // The owner list is loaded again, now with the new account's organisations.
   assert.equal(await count(page, 'backup_github_orgs'), 2);
   assert.deepEqual(await owners(page), [['', '个人账号', true], ['team', '组织：团队', false]]);
+});
+
+test('a verification page the browser did not take: the card says so and where to enter the code', async (t) => {
+  const { page, opener } = await world(t, { openerFails: true, script: { answers: {
+    'POST /login/device/code': [deviceCode(5)], 'POST /login/oauth/access_token': [PENDING],
+  } } });
+  await startDevice(page);
+  assert.deepEqual(await opener.openedWhen(1), ['https://github.com/login/device']);
+  assert.equal(await panelShown(page), true);
+  assert.deepEqual(await view(page), { cls: 'status err', text: "打开浏览器失败：xdg-open: no method available for " +
+    "opening 'https://github.com/login/device'\n请在浏览器中打开 https://github.com/login/device ，输入下方验证码完成授权；完成后这里会自动继续。" });
+  // Within the window, short of the subpixel that scrolling to an element may leave.
+  const inView = await page.evaluate(() => ['gh-status-view', 'gh-device-code'].every((id) => {
+    const rect = document.getElementById(id).getBoundingClientRect();
+    return rect.top > -1 && rect.bottom < window.innerHeight + 1;
+  }));
+  assert.equal(inView, true, 'the message and the code are in view');
+  await h.screenshot(page, 'account-github-unopened');
+  // The waiting line keeps saying where to go.
+  await tick(page, 6000);
+  assert.deepEqual(await view(page), { cls: 'status busy', text: `等待你在浏览器完成授权…（验证码：${CODE}）` +
+    '\n浏览器未能自动打开，请在浏览器中打开 https://github.com/login/device 并输入验证码' });
 });
 
 test('the poll period: never under 3 s, 0 counts as 5 s, and a new start computes it afresh', async (t) => {

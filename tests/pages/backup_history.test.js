@@ -215,7 +215,7 @@ test('restore asks first; cancelling sends nothing, accepting names the automati
   const status = await page.$eval('#global-status', (el) => [el.className, el.textContent]);
   assert.equal(status[0], 'status ok');
   // a.txt's edit is all that is new; b.txt and the rest came with the backups after the point.
-  const match = status[1].match(/^✓ 已还原到 (\w+)；还原前的改动已自动存档为 (\w+)\n✓ 2 个备份点之后新增的文件已保留在工作区（之后的备份里也有它们）$/);
+  const match = status[1].match(/^✓ 已还原到 (\w+)；还原前的改动已自动存档为 (\w+)\n✓ 2 个新增的文件已保留在工作区（备份点之后才加入，之后的备份里也有它们）$/);
   assert.ok(match, status[1]);
   assert.equal(match[1], repo.short[0]);
   assert.equal(home.git(repo.dir, 'log', '-1', '--format=%s', match[2]), '还原前自动保存（即将回滚到 ' + repo.short[0] + '）');
@@ -234,6 +234,31 @@ test('restore asks first; cancelling sends nothing, accepting names the automati
   await page.click('#hist-restore');
   await h.idle(page);
   assert.equal(await h.textOf(page, '#global-status'), '✓ 已还原到 ' + repo.short[0]);
+});
+
+test('the restore says it is done only once the history lists its automatic save', async (t) => {
+  const home = makeHome();
+  const repo = historyRepo(home);
+  const page = await openHistory(t, home, repo);
+  page.on('dialog', (d) => d.accept());
+  await select(page, 2);
+  writeFiles(repo.dir, { 'a.txt': 'unsaved edit\n' });
+  const listed = await count(page, 'backup_log');
+  const release = page.server.hold('backup_log');
+  await page.click('#hist-restore');
+  await page.waitForFunction((n) => window.__CALLS__.filter((c) => c.command === 'backup_log').length > n, {}, listed);
+  // The restore has answered and the history is being read again: the line still says it works.
+  assert.equal(await count(page, 'backup_restore'), 1);
+  const busy = await page.$eval('#global-status', (el) => [el.className, el.textContent]);
+  assert.equal(busy[0], 'status busy');
+  assert.match(busy[1], new RegExp('^正在还原到 ' + repo.short[0] + ' …(（已用 \\d+ 秒）)?$'));
+  release();
+  await h.idle(page);
+  const done = await page.$eval('#global-status', (el) => [el.className, el.textContent]);
+  assert.equal(done[0], 'status ok');
+  const saved = done[1].match(/^✓ 已还原到 \w+；还原前的改动已自动存档为 (\w+)\n/);
+  assert.ok(saved, done[1]);
+  assert.equal((await histRows(page))[0].hash, saved[1]);
 });
 
 test('a local edit that git was told not to look at is named as such, never as an ignored file', async (t) => {
@@ -364,6 +389,8 @@ test('each restore\'s busy line counts its seconds and is ended by its own reply
   await page.click('#hist-restore');
   assert.deepEqual(await line(), ['status busy', '正在还原到 ' + repo.short[1] + ' …']);
   await page.evaluate(() => window.__replies[0].resolve({ restoredTo: 'first', savedAuto: false, revived: [] }));
+  // Once the lists are read again.
+  await page.waitForFunction(() => document.getElementById('global-status').textContent.startsWith('✓ 已还原到 first'));
   assert.deepEqual(await line(), ['status busy', '✓ 已还原到 first\n正在还原到 ' + repo.short[1] + ' …']);
   await h.advance(page, 2000);
   assert.deepEqual(await line(), ['status busy', '✓ 已还原到 first\n正在还原到 ' + repo.short[1] + ' …（已用 2 秒）']);

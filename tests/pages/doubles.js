@@ -157,12 +157,15 @@ function codexInstall(home, scenario = {}) {
   return install;
 }
 
-/// An xdg-open first on the search path that records each address instead of opening a browser.
-function recordingOpener(home) {
+/// An xdg-open first on the search path that records each address instead of opening a browser;
+/// with `fails`, it then fails as xdg-open does on a machine without a handler for the address
+/// (its message on the error output, exit 3).
+function recordingOpener(home, { fails = false } = {}) {
   const bin = path.join(home.root, 'opener-bin');
   const record = path.join(home.root, 'opened.txt');
   fs.mkdirSync(bin, { recursive: true });
-  fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`, { mode: 0o755 });
+  const failure = fails ? `echo "xdg-open: no method available for opening '$1'" >&2\nexit 3\n` : '';
+  fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n${failure}`, { mode: 0o755 });
   home.env.PATH = bin + ':' + home.env.PATH;
   const opened = () => (fs.existsSync(record) ? fs.readFileSync(record, 'utf8').split('\n').filter(Boolean) : []);
   return {

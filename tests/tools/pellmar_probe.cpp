@@ -12,6 +12,7 @@
 //     sleep MS      sends on what it wrote so far, then waits MS milliseconds
 //     spawn FILE    starts "pellmar-probe sleep 60000", which keeps this program's standard output
 //                   and error open for as long as it runs, and writes its process id to FILE
+//     spawn-tied FILE  the same, started to end with this program
 //     lock FILE     waits for the lock of the operating system on FILE, holds it until the end
 //                   and writes "locked" and a line feed to standard output at once
 //     append FILE TEXT  appends TEXT and a line feed to FILE
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
   platform::use_binary_standard_streams();
   const std::vector<std::string> args(argv + 1, argv + argc);
   std::vector<std::unique_ptr<platform::FileLock>> held;
+  // Kept until the end: a Windows job of a child tied to this program closes with its handle.
+  std::vector<std::unique_ptr<platform::ChildProcess>> held_children;
   if (const auto record = core::environment_value("PELLMAR_PROBE_RECORD")) {
     return platform::replace_file(core::utf8_path(*record), core::to_json_text(core::Json(args))).ok() ? 0 : 1;
   }
@@ -76,17 +79,19 @@ int main(int argc, char** argv) {
     } else if (step == "sleep" && has_value) {
       std::cout.flush();
       std::this_thread::sleep_for(std::chrono::milliseconds(std::stoll(args[++at])));
-    } else if (step == "spawn" && has_value) {
+    } else if ((step == "spawn" || step == "spawn-tied") && has_value) {
       platform::ProcessSpec spec;
       spec.program = core::path_text(std::filesystem::absolute(core::utf8_path(argv[0])));
       spec.args = {"sleep", "60000"};
       spec.stdout_mode = spec.stderr_mode = platform::OutputMode::Inherit;
+      spec.end_with_program = step == "spawn-tied";
       auto child = platform::spawn_process(spec);
       if (!child.ok()) {
         std::cerr << child.error() << "\n";
         return 125;
       }
       (void)platform::replace_file(core::utf8_path(args[++at]), std::to_string((*child)->pid()));
+      held_children.push_back(std::move(child.value()));
     } else if (step == "lock" && has_value) {
       auto lock = platform::FileLock::acquire(core::utf8_path(args[++at]));
       if (!lock.ok()) {

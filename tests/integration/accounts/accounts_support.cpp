@@ -50,7 +50,10 @@ accounts::CodexAccountSetup CodexInstall::setup() const {
   setup.server.install_dir = dir();
   setup.server.add_proxy_env = [](platform::ProcessSpec&) {};
   setup.login_deadline = std::chrono::seconds(20);  // a sign-in that goes wrong must not hang the test
-  setup.open_link = [opened = opened](const std::string& url) { opened->push_back(url); };
+  setup.open_link = [opened = opened](const std::string& url) {
+    opened->push_back(url);
+    return core::ok_status();
+  };
   setup.print_line = [printed = printed](const std::string& line) { printed->push_back(line); };
   return setup;
 }

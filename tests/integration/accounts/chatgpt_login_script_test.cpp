@@ -61,7 +61,10 @@ class ChatgptLoginScript : public ::testing::Test {
     setup.add_proxy_env = [node_options](platform::ProcessSpec& spec) {
       if (!node_options.empty()) spec.env_set.emplace_back("NODE_OPTIONS", node_options);
     };
-    setup.open_link = [this](const std::string& url) { opened_.push_back(url); };
+    setup.open_link = [this](const std::string& url) {
+      opened_.push_back(url);
+      return core::ok_status();
+    };
     setup.print_line = [this](const std::string& line) { echoed_.push_back(line); };
     setup.login_deadline = milliseconds(30'000);
     return accounts::run_login_script(action, action == "login", callback, setup);

@@ -47,7 +47,10 @@ TEST(CodexLogin, BrowserFlowSucceeds) {
       {{{"sleepMs", 300}}, {{"send", {{"method", "account/updated"}}}}, completion({{"success", true}})}));
   auto setup = install.setup();
   std::vector<std::string> events;
-  setup.open_link = [&](const std::string& url) { events.push_back("open " + url); };
+  setup.open_link = [&](const std::string& url) {
+    events.push_back("open " + url);
+    return core::ok_status();
+  };
   const auto result = accounts::codex_account_login(
       false, [&](const std::string& kind, const std::string& text) { events.push_back(kind + " " + text); }, setup);
   ASSERT_TRUE(result.ok()) << result.error();
@@ -58,6 +61,23 @@ TEST(CodexLogin, BrowserFlowSucceeds) {
   const auto starts = requests_named(install, "account/login/start");
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0]["params"], core::Json({{"type", "chatgpt"}}));
+}
+
+// A browser that does not take the link: the console says so and no longer claims it opened,
+// the link goes to the report, and the sign-in still waits for its completion.
+TEST(CodexLogin, ABrowserThatDidNotTakeTheLinkIsSaid) {
+  CodexInstall install(login_scenario({{"authUrl", "https://auth.example/a"}, {"loginId", "L-9"}},
+                                      {completion({{"success", true}})}));
+  auto setup = install.setup();
+  std::vector<std::string> reported;
+  setup.open_link = [](const std::string&) -> core::Status { return core::fail("xdg-open 以退出码 3 结束"); };
+  setup.link_not_opened = [&](const std::string& url, const std::string& error) { reported.push_back(url + " " + error); };
+  const auto result = accounts::codex_account_login(false, {}, setup);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(reported, std::vector<std::string>{"https://auth.example/a xdg-open 以退出码 3 结束"});
+  EXPECT_EQ(*install.printed, (std::vector<std::string>{
+                                  "[codex-account] 无法打开浏览器：xdg-open 以退出码 3 结束；请在浏览器中手动打开上面的链接",
+                                  "[codex-account] 等待授权（loginId=L-9），最长等待 10 分钟…"}));
 }
 
 TEST(CodexLogin, DeviceCodeFlow) {
@@ -270,26 +290,41 @@ class RecordingApp : public shell::AppHandle {
   std::vector<std::string> calls;
 };
 
-TEST(CodexLogin, TheCommandHandsTheLinkToThePages) {
-  test_support::TempDir root;
-  test_support::isolate_environment(root);
-  test_support::write_file(root / "bin" / "xdg-open", "#!/bin/sh\nexit 0\n");
-  std::filesystem::permissions(root / "bin" / "xdg-open", std::filesystem::perms::owner_all);
-  test_support::ScopedEnv path("PATH", (root / "bin").string() + ":" + std::getenv("PATH"));
-  test_support::ScopedEnv no_proxy("CV_PROXY", "");
-  CodexInstall install(login_scenario({{"authUrl", "https://auth.example/a"}}, completion({{"success", true}})));
-  test_support::ScopedEnv kel_dir("KEL_DIR", install.dir());
+// The command hands the link to the pages, then to the browser; a browser that does not take it
+// is said to the pages at once, naming the Codex card, while the sign-in goes on.
+TEST(CodexLogin, TheCommandHandsTheLinkToThePagesAndSaysWhenTheBrowserDidNotTakeIt) {
+  const std::string link_event = "event account://auth-url {\"url\":\"https://auth.example/a\"} to ''";
+  const struct {
+    std::string opener;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"exit 0\n", {"clipboard https://auth.example/a", link_event}},
+      {"echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n",
+       {"clipboard https://auth.example/a", link_event,
+        "event account://auth-url {\"card\":\"codex\",\"openError\":\"xdg-open: no method available for opening "
+        "'https://auth.example/a'\",\"url\":\"https://auth.example/a\"} to ''"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.opener);
+    test_support::TempDir root;
+    test_support::isolate_environment(root);
+    test_support::write_file(root / "bin" / "xdg-open", "#!/bin/sh\n" + c.opener);
+    std::filesystem::permissions(root / "bin" / "xdg-open", std::filesystem::perms::owner_all);
+    test_support::ScopedEnv path("PATH", (root / "bin").string() + ":" + std::getenv("PATH"));
+    test_support::ScopedEnv no_proxy("CV_PROXY", "");
+    CodexInstall install(login_scenario({{"authUrl", "https://auth.example/a"}}, completion({{"success", true}})));
+    test_support::ScopedEnv kel_dir("KEL_DIR", install.dir());
 
-  RecordingApp app;
-  shell::CommandContext context;
-  context.app = &app;
-  for (const auto& row : accounts::accounts_command_rows()) {
-    if (row.name != "codex_login") continue;
-    const auto reply = row.run(shell::CommandArgs(row.name, core::Json::object()), context);
-    EXPECT_EQ(reply.text, "Codex 登录成功 ✓\n已登录 ChatGPT：me@example.com\n套餐：Plus");
+    RecordingApp app;
+    shell::CommandContext context;
+    context.app = &app;
+    for (const auto& row : accounts::accounts_command_rows()) {
+      if (row.name != "codex_login") continue;
+      const auto reply = row.run(shell::CommandArgs(row.name, core::Json::object()), context);
+      EXPECT_EQ(reply.text, "Codex 登录成功 ✓\n已登录 ChatGPT：me@example.com\n套餐：Plus");
+    }
+    EXPECT_EQ(app.calls, c.calls);
   }
-  EXPECT_EQ(app.calls, (std::vector<std::string>{"clipboard https://auth.example/a",
-                                                 "event account://auth-url {\"url\":\"https://auth.example/a\"} to ''"}));
 }
 
 }  // namespace

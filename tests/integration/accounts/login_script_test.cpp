@@ -24,7 +24,10 @@ accounts::LoginScriptSetup scripted_setup(ScriptRun& run) {
   accounts::LoginScriptSetup setup;
   setup.script_path = std::string(PELLMAR_FIXTURES_DIR) + "/login-scripts/scripted.mjs";
   setup.add_proxy_env = [](platform::ProcessSpec&) {};
-  setup.open_link = [&run](const std::string& url) { run.events.push_back("open " + url); };
+  setup.open_link = [&run](const std::string& url) {
+    run.events.push_back("open " + url);
+    return core::ok_status();
+  };
   setup.print_line = [&run](const std::string& line) { run.events.push_back(line); };
   return setup;
 }
@@ -73,6 +76,30 @@ TEST(LoginScript, LinksGoToTheCallbackThenTheBrowserAndEveryLineIsEchoed) {
                             "cb https://auth.example/a?b=1",
                             "open https://auth.example/a?b=1",
                             "[chatgpt-login] DEVICE   ",
+                            "[chatgpt-login] OK 已登录",
+                        }));
+}
+
+// A link that the browser does not take is told at once (the page says so beside its card);
+// the sign-in goes on and its result is the script's.
+TEST(LoginScript, ALinkTheBrowserDidNotTakeIsToldAndTheSignInGoesOn) {
+  const auto run = run_script({"URL https://auth.example/a", "OK 已登录"}, "login", [](accounts::LoginScriptSetup& setup) {
+    auto& events = setup.print_line;
+    setup.open_link = [events](const std::string& url) -> core::Status {
+      events("open " + url);
+      return core::fail("xdg-open: no method available for opening '" + url + "'");
+    };
+    setup.link_not_opened = [events](const std::string& url, const std::string& error) {
+      events("not opened " + url + ": " + error);
+    };
+  });
+  EXPECT_EQ(answer(run.result), "OK:已登录");
+  EXPECT_EQ(run.events, (std::vector<std::string>{
+                            "[chatgpt-login] URL https://auth.example/a",
+                            "cb https://auth.example/a",
+                            "open https://auth.example/a",
+                            "not opened https://auth.example/a: xdg-open: no method available for opening "
+                            "'https://auth.example/a'",
                             "[chatgpt-login] OK 已登录",
                         }));
 }

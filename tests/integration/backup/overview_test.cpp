@@ -122,11 +122,33 @@ TEST_F(Overview, OpenFolderHandsTheFolderToTheDesktopOpener) {
   EXPECT_EQ(read_file(record), folder.string() + "\n");
 }
 
-TEST_F(Overview, OpenFolderReportsAnOpenerThatCannotStart) {
-  const auto reply = invoke("open_folder", {{"path", root_.str()}}, {{"PATH", path_without_git(root_).string()}});
-  EXPECT_EQ(reply.kind, Reply::Kind::Error);
-  EXPECT_TRUE(reply.text.starts_with("打开资源管理器失败：")) << reply.text;
-  EXPECT_GT(reply.text.size(), std::string("打开资源管理器失败：").size());
+TEST_F(Overview, OpenFolderReportsAnOpenerThatFailsInItsOwnWords) {
+  // The desktop's opener as it fails on a machine without a handler for folders (exit 3 with its
+  // message), silently, by a signal, or not there at all.
+  const fs::path bin = path_without_git(root_);
+  const fs::path folder = root_ / "工作 区";
+  fs::create_directories(folder);
+  const struct {
+    std::string script;  // empty: no opener on the search path
+    std::string text;
+  } cases[] = {
+      {"echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n",
+       "无法打开文件夹：xdg-open: no method available for opening '" + folder.string() + "'"},
+      {"exit 4\n", "无法打开文件夹：xdg-open 以退出码 4 结束"},
+      {"kill -9 $$\n", "无法打开文件夹：xdg-open 被信号 9 结束"},
+      {"", "无法打开文件夹：No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    fs::remove(bin / "xdg-open");
+    if (!c.script.empty()) {
+      write_file(bin / "xdg-open", "#!/bin/sh\n" + c.script);
+      fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    }
+    const auto reply = invoke("open_folder", {{"path", folder.string()}}, {{"PATH", bin.string()}});
+    EXPECT_EQ(reply.kind, Reply::Kind::Error);
+    EXPECT_EQ(reply.text, c.text);
+  }
 }
 
 }  // namespace

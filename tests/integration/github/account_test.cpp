@@ -63,7 +63,8 @@ TEST_F(Account, DisconnectForgetsTokenAndLoginOnlyAndCanRunTwice) {
   EXPECT_EQ(stored("GITHUB_CLIENT_ID"), "Iv1.0123456789abcdef");
   EXPECT_EQ(stored("GITHUB_DEFAULT_TARGET"), "acme");
   EXPECT_EQ(invoke_json("backup_github_status", {{"path", ""}}),
-            (core::Json{{"branch", ""}, {"connected", false}, {"login", ""}, {"repo", ""}, {"unpushed", false}}));
+            (core::Json{{"branch", ""}, {"connected", false}, {"credentialStore", "系统密钥环（Secret Service）"},
+                        {"login", ""}, {"repo", ""}, {"unpushed", false}}));
 }
 
 TEST_F(Account, StatusReadsTheLinkAndBranchOfTheFolder) {
@@ -94,8 +95,8 @@ TEST_F(Account, StatusReadsTheLinkAndBranchOfTheFolder) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(invoke_json("backup_github_status", {{"path", c.path}}),
-              (core::Json{{"branch", c.branch}, {"connected", true}, {"login", kLogin}, {"repo", c.repo},
-                          {"unpushed", c.unpushed}}))
+              (core::Json{{"branch", c.branch}, {"connected", true}, {"credentialStore", "系统密钥环（Secret Service）"},
+                          {"login", kLogin}, {"repo", c.repo}, {"unpushed", c.unpushed}}))
         << c.path;
   }
 }

@@ -191,7 +191,8 @@ TEST_F(DeviceFlow, AGrantedTokenIsCheckedStoredLoggedAndTheFileRemoved) {
   EXPECT_EQ(requests_to("GET", "/user")[0]["headers"]["authorization"], std::string("Bearer ") + kToken);
   EXPECT_EQ(test_support::shell_log_messages(), std::vector<std::string>{"backup_github_device_poll: ok login=octo"});
   EXPECT_EQ(test_support::invoke_json("backup_github_status", {{"path", ""}}),
-            (core::Json{{"branch", ""}, {"connected", true}, {"login", "octo"}, {"repo", ""}, {"unpushed", false}}));
+            (core::Json{{"branch", ""}, {"connected", true}, {"credentialStore", "系统密钥环（Secret Service）"},
+                        {"login", "octo"}, {"repo", ""}, {"unpushed", false}}));
 }
 
 TEST_F(DeviceFlow, AFailedIdentityCheckDropsTheFlowAndStoresNothing) {

@@ -123,6 +123,15 @@ TEST_F(PushSync, OnlyNetworkFailuresRunThroughTheProxyList) {
   EXPECT_EQ(attempts.back()[0], "-c");
   EXPECT_EQ(attempts.back()[1], "core.quotepath=false") << "the runner's own option stays first";
   EXPECT_EQ(attempts.back()[2], "-c");
+  // The text says first why the direct attempt failed (the server dropped the connection), then
+  // that the local proxies were tried too, with the last one's words (nothing listens there).
+  const std::string& error = pushed.error();
+  const auto first_line = error.substr(0, error.find('\n'));
+  EXPECT_NE(first_line.find("fatal: unable to access 'https://github.com/tester/proj.git/'"), std::string::npos) << error;
+  EXPECT_EQ(first_line.find("127.0.0.1 port"), std::string::npos) << "the direct attempt's cause comes first: " << error;
+  EXPECT_NE(error.find("\n又经本机代理 http://127.0.0.1:7897、http://127.0.0.1:7890、http://127.0.0.1:10809 重试，均失败；最后一次："),
+            std::string::npos) << error;
+  EXPECT_NE(error.find("127.0.0.1 port 10809"), std::string::npos) << error;
 }
 
 // The double accepts the push's first request and never answers: git's own low-speed limit, which

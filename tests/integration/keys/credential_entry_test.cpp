@@ -81,13 +81,12 @@ TEST_F(CredentialEntry, RefusesBadNamesAndValuesBeforeTheStore) {
 
 TEST(CredentialErrorKind, TellsTheFixedTextsApart) {
   struct Case {
-    const char* text;
+    std::string text;
     CredentialErrorKind kind;
   } cases[] = {
       {"No matching entry found in secure storage", CredentialErrorKind::NoEntry},
       {"No matching entry found in secure storage.", CredentialErrorKind::Platform},
-      {"Couldn't access platform secure storage: Could not connect",
-       CredentialErrorKind::Unreachable},
+      {platform::unreachable_credential_prefix() + "Could not connect", CredentialErrorKind::Unreachable},
       {"Platform secure storage failure: No matching entry found in secure storage",
        CredentialErrorKind::Platform},
       {"Entry is matched by 2 credentials: [\"a\", \"b\"]", CredentialErrorKind::Ambiguous},

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "integration/keys/key_tools_fixture.h"
+#include "platform/process.h"
 
 namespace keys_test {
 
@@ -25,25 +28,73 @@ using keys_test::KeyTools;
 using keys_test::kNoEntry;
 using keys_test::ProgramRun;
 
-TEST_F(KeyTools, UnreachableStoreFailsWithOneLine) {
-  const std::vector<keys_test::EnvChange> dead_bus{
-      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (scratch_ / "no-such-bus").string()}};
-  struct Case {
-    std::vector<std::string> args;
-    std::string prefix;
-  } cases[] = {
-      {{"--set-key", "MIMO_API_KEY=sk-unreachable"}, "保存失败：Couldn't access platform secure storage: "},
-      {{"--del-key", "MIMO_API_KEY"}, "删除失败：Couldn't access platform secure storage: "},
-      {{"--list-keys"}, "读取失败：Couldn't access platform secure storage: "},
+// A session bus of the test's own with nothing on it: no keyring service, and none that it could
+// start (no service folders). Its address, once it listens.
+class EmptyBus {
+ public:
+  explicit EmptyBus(const std::filesystem::path& dir) {
+    const auto config = dir / "empty-bus.conf";
+    test_support::write_file(config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                                     "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig>"
+                                     "<type>session</type><listen>unix:path=" + (dir / "empty-bus").string() +
+                                     "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                     "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                                     "<allow own=\"*\"/></policy></busconfig>\n");
+    platform::ProcessSpec spec;
+    spec.program = "dbus-daemon";
+    spec.args = {"--config-file=" + config.string(), "--nofork", "--print-address"};
+    spec.stdout_mode = platform::OutputMode::Pipe;
+    spec.stderr_mode = platform::OutputMode::Discard;
+    auto started = platform::spawn_process(spec);
+    if (!started.ok()) return;
+    daemon_ = std::move(started.value());
+    if (auto line = test_support::line_text(daemon_->read_stdout_line())) address_ = *line;
+  }
+  ~EmptyBus() {
+    if (!daemon_) return;
+    (void)daemon_->kill();
+    daemon_->wait();
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  std::unique_ptr<platform::ChildProcess> daemon_;
+  std::string address_;
+};
+
+// The store cannot be reached: each mode says in one line what could not be reached, after its
+// own prefix, naming the keyring; the system's own words follow in brackets.
+TEST_F(KeyTools, UnreachableStoreFailsWithOneLineThatSaysWhatWasNotReached) {
+  const EmptyBus empty_bus(scratch_.path());
+  ASSERT_FALSE(empty_bus.address().empty()) << "the test's own bus did not start";
+  const std::string prefix = "无法访问系统密钥环（Secret Service）：";
+  const struct {
+    std::optional<std::string> address;
+    std::string what;
+  } buses[] = {
+      {"unix:path=" + (scratch_ / "no-such-bus").string(), "无法连接 D-Bus 会话总线（"},
+      {"", "没有 D-Bus 会话总线（DBUS_SESSION_BUS_ADDRESS 未设置）（"},
+      {empty_bus.address(), "会话总线上没有密钥环服务（如 gnome-keyring、KWallet）（"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[0]);
-    const ProgramRun run = pellmar(c.args, dead_bus);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err.rfind(c.prefix, 0), 0u) << run.err;
-    EXPECT_GT(run.err.size(), c.prefix.size() + 1) << "the store's own reason is missing";
-    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;  // exactly one line
+  const struct {
+    std::vector<std::string> args;
+    std::string failed;
+  } modes[] = {
+      {{"--set-key", "MIMO_API_KEY=sk-unreachable"}, "保存失败："},
+      {{"--del-key", "MIMO_API_KEY"}, "删除失败："},
+      {{"--list-keys"}, "读取失败："},
+  };
+  for (const auto& bus : buses) {
+    for (const auto& mode : modes) {
+      SCOPED_TRACE(mode.args[0] + " on " + bus.address.value_or("<unset>"));
+      const ProgramRun run = pellmar(mode.args, {{"DBUS_SESSION_BUS_ADDRESS", bus.address}});
+      const std::string start = mode.failed + prefix + bus.what;
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(run.err.rfind(start, 0), 0u) << run.err;
+      EXPECT_GT(run.err.size(), start.size() + std::string("）\n").size()) << "the system's own words are missing";
+      EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;  // exactly one line
+    }
   }
   EXPECT_EQ(stored("MIMO_API_KEY"), kNoEntry);
 }

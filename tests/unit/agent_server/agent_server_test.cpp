@@ -118,6 +118,7 @@ TEST(LaunchSpec, StartsTheServerCommandInItsFolderAsAGroupWithoutAConsole) {
   EXPECT_TRUE(spec.no_console_window);
   EXPECT_EQ(spec.working_dir, "/opt/kel");
   EXPECT_TRUE(spec.new_process_group);
+  EXPECT_TRUE(spec.end_with_program);
   EXPECT_THAT(spec.env_set, ElementsAre(std::pair<std::string, std::string>("MOONSHOT_API_KEY", "sk")));
   EXPECT_THAT(spec.env_remove, ElementsAre("NODE_OPTIONS"));
   EXPECT_EQ(spec.stdout_mode, platform::OutputMode::AppendToFile);

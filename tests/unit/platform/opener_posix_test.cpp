@@ -69,7 +69,26 @@ TEST_F(OpenerTest, FailsWhenNoOpenerCanBeStarted) {
   auto result = platform::open_url("https://example.com");
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "No such file or directory (os error 2)");
-  EXPECT_FALSE(platform::open_folder("/tmp").ok());
+  EXPECT_EQ(platform::open_folder("/tmp").error(), result.error());
+  EXPECT_EQ(platform::open_link("https://example.com").error(), result.error());
+}
+
+// An opener is watched for a few seconds: one still running then has handed the target on (or
+// runs the browser itself) and counts as opened; one that fails says why in its own words, also
+// when something it started still holds its error output.
+TEST_F(OpenerTest, AnOpenerStillRunningCountsAsOpenedAndAFailedOneIsHeardAtOnce) {
+  const fs::path opener = dir_ / "xdg-open";
+  ::setenv("PATH", (dir_.str() + ":/usr/bin:/bin").c_str(), 1);
+  std::ofstream(opener) << "#!/bin/sh\nexec sleep 30\n";
+  fs::permissions(opener, fs::perms::owner_all);
+  EXPECT_TRUE(platform::open_url("https://example.com/slow").ok());
+
+  std::ofstream(opener) << "#!/bin/sh\nsleep 30 &\necho 'xdg-open: no method available for opening' \"$1\" >&2\nexit 3\n";
+  const auto started = std::chrono::steady_clock::now();
+  const auto failed = platform::open_link("https://example.com/x");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "waited for the holder";
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "xdg-open: no method available for opening https://example.com/x");
 }
 
 }  // namespace

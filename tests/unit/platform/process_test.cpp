@@ -8,9 +8,11 @@
 #include <chrono>
 #include <future>
 #include <optional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -129,6 +131,94 @@ TEST(RunProcess, StandardOutputGoesToTheSinkUntilItHasEnough) {
   EXPECT_LT(taken.size(), 8000000u);
   EXPECT_EQ(run->stdout_bytes, "");
   EXPECT_TRUE(run->stderr_bytes.starts_with("early\n")) << run->stderr_bytes.substr(0, 20);
+}
+
+// The probe with `steps`, its standard output piped (and its error discarded).
+platform::ProcessSpec piped_probe(std::vector<std::string> steps) {
+  platform::ProcessSpec spec;
+  spec.program = PELLMAR_PROBE_BIN;
+  spec.args = std::move(steps);
+  spec.stdout_mode = platform::OutputMode::Pipe;
+  spec.stderr_mode = platform::OutputMode::Discard;
+  return spec;
+}
+
+// Whether the output of `child` ends within the test's patience: only a hang outlasts it.
+bool output_ends(platform::ChildProcess& child) {
+  auto read = std::async(std::launch::async, [&child] { return child.read_all_stdout(); });
+  return read.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+}
+
+// A child tied to the program ends when the program is killed: the probe starts a grandchild,
+// which holds the probe's output open for as long as it runs, and is then killed itself (as a
+// crash ends a program). The output ends only once the grandchild has gone too (a grandchild
+// that is not tied keeps it open: CloseStdoutEndsAReadWhileADescendantHoldsTheOutput).
+TEST(SpawnProcess, AChildTiedToTheProgramEndsWhenTheProgramIsKilled) {
+  const TempDir temp;
+  auto started = platform::spawn_process(
+      piped_probe({"spawn-tied", test_support::text_of(temp / "tied.pid"), "out", "ready", "sleep", "60000"}));
+  ASSERT_TRUE(started.ok()) << started.error();
+  platform::ChildProcess& program = **started;
+  ASSERT_EQ(test_support::line_text(program.read_stdout_line()), std::optional<std::string>("ready"));
+  ASSERT_TRUE(program.kill().ok());
+  EXPECT_TRUE(output_ends(program)) << "the grandchild outlived the program";
+  program.wait();
+}
+
+// The parent-death signal follows the thread that started a child, not the process: a tied
+// child started from a thread that ends lives on until the program ends it.
+TEST(SpawnProcess, AChildTiedToTheProgramOutlivesTheThreadThatStartedIt) {
+  std::unique_ptr<platform::ChildProcess> child;
+  std::thread([&child] {
+    auto spec = piped_probe({"out", "ready", "sleep", "60000"});
+    spec.end_with_program = true;
+    auto started = platform::spawn_process(spec);
+    ASSERT_TRUE(started.ok()) << started.error();
+    child = std::move(started.value());
+  }).join();
+  ASSERT_TRUE(child);
+  ASSERT_EQ(test_support::line_text(child->read_stdout_line()), std::optional<std::string>("ready"));
+  // A child that the thread's end did take down has gone by now; a living one is never mistaken.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(child->try_wait().has_value()) << "the child ended with the thread that started it";
+  ASSERT_TRUE(child->kill().ok());
+  EXPECT_FALSE(child->wait().success());
+}
+
+// A tied child starts as any other: its start failures carry the system's text, and its
+// arguments, working folder and streams reach it.
+TEST(SpawnProcess, AChildTiedToTheProgramStartsAsAnyOther) {
+  const TempDir temp;
+  auto spec = piped_probe({"cwd", "args", "a b", "c"});
+  spec.working_dir = temp.str();
+  spec.end_with_program = true;
+  auto started = platform::spawn_process(spec);
+  ASSERT_TRUE(started.ok()) << started.error();
+  EXPECT_EQ((*started)->read_all_stdout(), temp.str() + "\n[\"a b\",\"c\"]\n");
+  EXPECT_TRUE((*started)->wait().success());
+
+  spec.working_dir = test_support::text_of(temp / "missing");
+  const auto missing = platform::spawn_process(spec);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().find("(os error"), std::string::npos) << missing.error();
+}
+
+// A run to completion leads a group (a job) of its own: ending every child at the exit ends
+// what the run started in turn. The grandchild holds the run's output, so the run returns only
+// once it has gone.
+TEST(RunProcess, EndingEveryChildEndsWhatARunStartedInTurn) {
+  const TempDir temp;
+  auto spec = piped_probe({"spawn", test_support::text_of(temp / "grandchild.pid"), "sleep", "60000"});
+  auto run = std::async(std::launch::async, [&spec] { return platform::run_process(spec); });
+  for (int i = 0; i < 3000 && !test_support::read_file(temp / "grandchild.pid"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(test_support::read_file(temp / "grandchild.pid").has_value());
+  platform::end_all_children();
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the grandchild outlived the end";
+  const auto ended = run.get();
+  ASSERT_TRUE(ended.ok()) << ended.error();
+  EXPECT_FALSE(ended->success());
 }
 
 // A NUL would cut the text where it stands on the child's command line: the start is refused,
