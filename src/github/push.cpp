@@ -4,6 +4,7 @@
 #include "github/network_git.h"
 #include "github/repo_names.h"
 #include "github/reply_text.h"
+#include "github/token_forms.h"
 
 namespace github {
 
@@ -12,15 +13,18 @@ backup::GitEnvironment push_credentials_environment(const std::string& token) {
           {"GIT_CONFIG_KEY_0", "credential.helper"},
           {"GIT_CONFIG_VALUE_0", ""},
           {"GIT_CONFIG_KEY_1", "http.https://" + std::string(kWebHost) + "/.extraHeader"},
-          {"GIT_CONFIG_VALUE_1", "Authorization: Basic " + core::base64_encode("x-access-token:" + token)},
+          {"GIT_CONFIG_VALUE_1", "Authorization: Basic " + core::base64_encode(basic_credentials(token))},
           {"GIT_TERMINAL_PROMPT", "0"}};
 }
 
 backup::GitRunResult github_network_git(const std::string& folder, const std::string& url, RemoteUse use,
                                         const std::vector<std::string>& args, const std::optional<std::string>& token) {
+  if (token) {
+    if (auto checked = check_token_text(*token); !checked.ok()) return checked.failure();
+  }
   if (auto kept = check_url_not_rewritten(folder, url, use); !kept.ok()) return kept.failure();
-  auto outcome =
-      git_network_with_proxy_fallback(folder, args, token ? push_credentials_environment(*token) : backup::GitEnvironment{});
+  auto outcome = git_network_with_proxy_fallback(
+      folder, args, token ? push_credentials_environment(*token) : backup::GitEnvironment{});
   if (!outcome.ok() && token) return core::fail(mask_token(outcome.error(), *token));
   return outcome;
 }

@@ -19,8 +19,8 @@ backup::GitEnvironment push_credentials_environment(const std::string& token);
 
 /// Runs the network git command `args`, which goes to `url` for `use`, in `folder` through the
 /// proxy fallback, with the token's environment when a token is given. Refuses first, with
-/// nothing sent, when the repository's configuration sends `url` elsewhere. Every failure
-/// text has each occurrence of the token replaced by "***".
+/// nothing sent: a token with a control character; a repository configuration that sends `url`
+/// elsewhere. Every failure text has the token, in each of its forms, replaced by "***".
 backup::GitRunResult github_network_git(const std::string& folder, const std::string& url, RemoteUse use,
                                         const std::vector<std::string>& args, const std::optional<std::string>& token);
 
