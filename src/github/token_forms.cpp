@@ -3,35 +3,17 @@
 #include <algorithm>
 
 #include "core/base64.h"
+#include "core/text.h"
 
 namespace github {
-namespace {
-
-std::string url_encoded(std::string_view text, const char* digits) {
-  std::string encoded;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      encoded += c;
-    } else {
-      encoded += '%';
-      encoded += digits[byte >> 4];
-      encoded += digits[byte & 0x0F];
-    }
-  }
-  return encoded;
-}
-
-}  // namespace
 
 std::string basic_credentials(std::string_view token) { return "x-access-token:" + std::string(token); }
 
 std::vector<std::string> token_forms(std::string_view token) {
   if (token.empty()) return {};
   std::vector<std::string> forms;
-  for (std::string form : {core::base64_encode(basic_credentials(token)), url_encoded(token, "0123456789ABCDEF"),
-                           url_encoded(token, "0123456789abcdef"), std::string(token)}) {
+  for (std::string form : {core::base64_encode(basic_credentials(token)), core::percent_encode(token),
+                           core::percent_encode(token, true), std::string(token)}) {
     if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(std::move(form));
   }
   std::stable_sort(forms.begin(), forms.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
