@@ -29,22 +29,24 @@ const askInALoop = (main, count) => main.evaluate((n) => {
   setTimeout(() => { for (let i = 0; i < n; i++) window.__answers.push(confirm(`第 ${i + 1} 次`)); }, 0);
 }, count);
 
-test('the tray\'s quit ends the program while the server\'s page keeps asking', async () => {
-  const { app, main, item, dialogs } = await startWithTray();
-  await askInALoop(main, 1e9);
+// Starts the page's loop and cancels its first question; resolves once the page asks again.
+async function cancelTheFirstOf(main, dialogs, count) {
+  await askInALoop(main, count);
   await waitFor(() => dialogs.length >= 1, 'the first dialog');
   await answerDialog(false);
   await waitFor(() => dialogs.length >= 2, 'the page to ask again');
+}
+
+test('the tray\'s quit ends the program while the server\'s page keeps asking', async () => {
+  const { app, main, item, dialogs } = await startWithTray();
+  await cancelTheFirstOf(main, dialogs, 1e9);
   await tray(item, 'click', QUIT);
   assert.deepEqual(await app.exited, { code: 0, signal: null }, app.output.stderr.slice(-2000));
 });
 
 test('a page that keeps asking is stopped by the box of its second dialog', async () => {
   const { app, main, item, dialogs } = await startWithTray();
-  await askInALoop(main, 50);
-  await waitFor(() => dialogs.length >= 1, 'the first dialog');
-  await answerDialog(false);
-  await waitFor(() => dialogs.length >= 2, 'the second dialog');
+  await cancelTheFirstOf(main, dialogs, 50);
   // From 确定, past 取消 to the box; tick it and answer 确定.
   await pressInDialog(['Tab', 'Tab', 'space', 'Return']);
   await waitFor(() => main.evaluate(() => window.__answers.length === 50), 'the loop to end unasked');
