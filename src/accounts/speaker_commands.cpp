@@ -39,25 +39,7 @@ shell::CommandReply say_command(const shell::CommandArgs& args, const shell::Com
 
 }  // namespace
 
-std::string speaker_text_encoding(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  encoded.reserve(text.size() * 3);
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
-                            byte == '~';
-    if (unreserved) {
-      encoded += c;
-    } else {
-      encoded += '%';
-      encoded += kHex[byte >> 4];
-      encoded += kHex[byte & 0x0F];
-    }
-  }
-  return encoded;
-}
+std::string speaker_text_encoding(std::string_view text) { return core::percent_encode(text); }
 
 std::string say_path(std::string_view text, std::optional<double> volume) {
   std::string path = "/xiaoai-notify/say?text=" + speaker_text_encoding(text);

@@ -58,6 +58,10 @@ std::vector<std::string> split_at_white_space(std::string_view text);
 /// The text with every occurrence of `from` replaced by `to`; an empty `from` changes nothing.
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 
+/// The bytes percent-encoded as in a URL: every byte but the unreserved ones (ASCII letters and
+/// digits, "-", ".", "_", "~") as "%" and two hexadecimal digits, upper-case unless asked.
+std::string percent_encode(std::string_view bytes, bool lower_case_digits = false);
+
 /// True when text starts with prefix / ends with suffix.
 bool starts_with(std::string_view text, std::string_view prefix);
 bool ends_with(std::string_view text, std::string_view suffix);

@@ -18,4 +18,9 @@ struct CurlOutput {
 /// one). Without any line feed the whole output is the body and the status is 0.
 CurlOutput split_curl_output(std::string_view output);
 
+/// curl's own account of a failed transfer in its error output: the last line that begins with
+/// "curl: (" (its exit code in parentheses and the reason; advice lines may follow it), else
+/// the last line that is not blank, trimmed; empty when there is none.
+std::string curl_error_line(std::string_view errors);
+
 }  // namespace github

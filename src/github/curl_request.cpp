@@ -4,6 +4,7 @@
 #include "github/curl_output.h"
 #include "github/repo_names.h"
 #include "github/reply_text.h"
+#include "github/token_forms.h"
 #include "platform/process.h"
 #include "platform/programs.h"
 
@@ -54,6 +55,9 @@ std::string curl_stdin_config(const std::optional<std::string>& token, const std
 core::Result<CurlResponse> curl_request(const std::string& method, const std::string& url,
                                         const std::optional<std::string>& token,
                                         const std::optional<std::string>& body) {
+  if (token) {
+    if (auto checked = check_token_text(*token); !checked.ok()) return checked.failure();
+  }
   platform::ProcessSpec spec;
   spec.program = platform::curl_program();
   spec.args = curl_arguments(method, url, token.has_value(), body.has_value());
@@ -65,13 +69,11 @@ core::Result<CurlResponse> curl_request(const std::string& method, const std::st
   const auto completed = platform::run_process(spec);
   if (!completed.ok()) return core::fail("无法启动 curl：" + completed.error());
   auto output = split_curl_output(core::lossy_utf8(completed->stdout_bytes));
-  // The last line curl wrote is its error ("curl: (7) Failed to connect to ..."); the token
-  // never stands in it, but the text goes to a page, so it is masked like the body.
-  const std::string errors(core::trim(core::lossy_utf8(completed->stderr_bytes)));
-  const auto last_break = errors.find_last_of('\n');
-  std::string error = last_break == std::string::npos ? errors : errors.substr(last_break + 1);
+  // The token never stands in curl's error line, but the text goes to a page, so it is masked
+  // like the body.
+  const std::string error = curl_error_line(core::lossy_utf8(completed->stderr_bytes));
   return CurlResponse{output.status, mask_token(output.body, token.value_or("")),
-                      shorten_text(mask_token(core::trim(error), token.value_or("")), 300)};
+                      shorten_text(mask_token(error, token.value_or("")), 300)};
 }
 
 std::string answer_failure_text(std::string_view what, const CurlResponse& response, std::size_t limit) {

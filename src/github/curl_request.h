@@ -15,7 +15,7 @@ namespace github {
 struct CurlResponse {
   std::uint16_t status = 0;  ///< the HTTP status; 0 when no answer arrived
   std::string body;          ///< UTF-8 (invalid bytes replaced), the token replaced by "***"
-  std::string error;         ///< curl's own account of a failed transfer (its error line), or empty
+  std::string error;         ///< curl's own account of a failed transfer (its "curl: (N) …" line), or empty
 };
 
 /// The failure text of an answer that is not the one hoped for: without an answer (status 0)
@@ -34,8 +34,9 @@ std::vector<std::string> curl_arguments(const std::string& method, const std::st
 /// and the body, each one quoted line; empty when there is neither.
 std::string curl_stdin_config(const std::optional<std::string>& token, const std::optional<std::string>& body);
 
-/// Runs curl once and waits for it. Fails only when curl cannot be started
-/// ("无法启动 curl：{error}"); every HTTP status and every network failure is a CurlResponse.
+/// Runs curl once and waits for it. Fails only when the token holds a control character
+/// ("Token 含有控制字符", curl not started) or curl cannot be started ("无法启动 curl：{error}");
+/// every HTTP status and every network failure is a CurlResponse.
 core::Result<CurlResponse> curl_request(const std::string& method, const std::string& url,
                                         const std::optional<std::string>& token,
                                         const std::optional<std::string>& body);

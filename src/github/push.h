@@ -11,16 +11,19 @@
 
 namespace github {
 
-/// The environment that hands the token to git for one run: no credential programs, the
-/// header "Authorization: Basic base64(x-access-token:{token})" under the key scoped to
-/// GitHub's web host (git matches it after any URL rewrite, so no other host gets it), and no
-/// terminal prompt. The token is never on a command line and never in a file.
-backup::GitEnvironment push_credentials_environment(const std::string& token);
+/// The environment that hands the token to git for one run to `url`: no credential programs,
+/// the header "Authorization: Basic base64(x-access-token:{token})" under the key scoped to
+/// GitHub's web host (git matches it after any URL rewrite, so no other host gets it), no
+/// redirect followed (under the key of `url` itself, which no configuration file outranks),
+/// and no terminal prompt. The token is never on a command line and never in a file.
+backup::GitEnvironment push_credentials_environment(const std::string& url, const std::string& token);
 
 /// Runs the network git command `args`, which goes to `url` for `use`, in `folder` through the
 /// proxy fallback, with the token's environment when a token is given. Refuses first, with
-/// nothing sent, when the repository's configuration sends `url` elsewhere. Every failure
-/// text has each occurrence of the token replaced by "***".
+/// nothing sent: a token with a control character; a repository configuration that sends `url`
+/// elsewhere; with a token, one that sets where git's connection goes or whom it trusts
+/// (check_network_settings_kept). Every failure text has the token, in each of its forms,
+/// replaced by "***".
 backup::GitRunResult github_network_git(const std::string& folder, const std::string& url, RemoteUse use,
                                         const std::vector<std::string>& args, const std::optional<std::string>& token);
 

@@ -1,11 +1,14 @@
 #include "github/reply_text.h"
 
 #include "core/text.h"
+#include "github/token_forms.h"
 
 namespace github {
 
 std::string mask_token(std::string_view text, std::string_view token) {
-  return core::replace_all(text, token, "***");
+  std::string masked(text);
+  for (const auto& form : token_forms(token)) masked = core::replace_all(masked, form, "***");
+  return masked;
 }
 
 std::string shorten_text(std::string_view text, std::size_t limit) {

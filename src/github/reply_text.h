@@ -7,8 +7,9 @@
 
 namespace github {
 
-/// The text with every occurrence of the token (scanning from the start, not overlapping)
-/// replaced by "***"; an empty token changes nothing.
+/// The text with every occurrence of the token, in each of its token_forms (as written, the
+/// Base64 of git's Basic pair, URL-encoded), replaced by "***" (scanning from the start, not
+/// overlapping); an empty token changes nothing.
 std::string mask_token(std::string_view text, std::string_view token);
 
 /// The text itself when it holds at most `limit` characters (Unicode scalar values of valid

@@ -3,7 +3,6 @@
 #include <array>
 #include <string_view>
 
-#include "backup/git_runner.h"
 #include "core/text.h"
 
 namespace github {
@@ -24,12 +23,20 @@ std::string rewritten_text(const std::string& url, std::string_view other, Remot
 
 }  // namespace
 
+backup::GitEnvironment repository_configuration_only() {
+  // The user's own files may rewrite GitHub's URLs on purpose (to SSH, say) or name a proxy; the
+  // repository's configuration is what anything that writes the workspace can change. A run's
+  // own "-c" options still count: git adds them to GIT_CONFIG_PARAMETERS.
+  return {{"GIT_CONFIG_NOSYSTEM", "1"},
+          {"GIT_CONFIG_GLOBAL", "/dev/null"},
+          {"GIT_CONFIG_COUNT", "0"},
+          {"GIT_CONFIG_PARAMETERS", ""}};
+}
+
 core::Status check_url_not_rewritten(const std::string& folder, const std::string& url, RemoteUse use) {
-  // The user's own files may rewrite GitHub's URLs on purpose (to SSH, say); the repository's
-  // configuration is what anything that writes the workspace can change.
-  const backup::GitEnvironment repository_only = {{"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "/dev/null"}};
   const auto listing = backup::run_git(
-      folder, {"-c", "remote." + std::string(kProbeRemote) + ".url=" + url, "remote", "-v"}, repository_only);
+      folder, {"-c", "remote." + std::string(kProbeRemote) + ".url=" + url, "remote", "-v"},
+      repository_configuration_only());
   if (!listing.ok()) return listing.failure();
   const std::string wanted = url + use_suffix(use);
   const std::string other_use = use_suffix(use == RemoteUse::Push ? RemoteUse::Fetch : RemoteUse::Push);

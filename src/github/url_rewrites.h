@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "backup/git_runner.h"
 #include "core/result.h"
 
 namespace github {
@@ -12,6 +13,10 @@ namespace github {
 /// Which of git's two rewrites of a URL applies: fetch and ls-remote follow insteadOf, a push
 /// follows pushInsteadOf first.
 enum class RemoteUse { Fetch, Push };
+
+/// The environment of a git run that reads only the repository's own configuration: neither the
+/// system's nor the user's files, nor configuration that the program's own environment carries.
+backup::GitEnvironment repository_configuration_only();
 
 /// Success when git, with the configuration of the repository at `folder` (the user's own
 /// global and system files left out), uses `url` itself for `use`. Otherwise the failure that

@@ -277,7 +277,7 @@ export function pngBytes(seed, width = 48, height = 32) {
 }
 
 // Gives the shown X window whose title starts with argv[1] the keyboard focus, as a window manager
-// does on a click, and presses the key named argv[2] (if any) through XTEST.
+// does on a click, and presses the keys named argv[2:] (if any) one after another through XTEST.
 const FOCUS_AND_PRESS = `
 import sys, time
 from Xlib import X, XK
@@ -310,15 +310,16 @@ d.sync()
 if len(sys.argv) < 3:
     sys.exit(0)
 time.sleep(0.2)
-code = d.keysym_to_keycode(XK.string_to_keysym(sys.argv[2]))
-xtest.fake_input(d, X.KeyPress, code)
-xtest.fake_input(d, X.KeyRelease, code)
-d.sync()
+for key in sys.argv[2:]:
+    code = d.keysym_to_keycode(XK.string_to_keysym(key))
+    xtest.fake_input(d, X.KeyPress, code)
+    xtest.fake_input(d, X.KeyRelease, code)
+    d.sync()
 `;
 
-const focusAndPress = (title, key) => new Promise((resolve) => {
+const focusAndPress = (title, ...keys) => new Promise((resolve) => {
   // Run from this folder, so that the script finds x_display.py beside this file.
-  execFile('/usr/bin/python3', ['-c', FOCUS_AND_PRESS, title, ...(key ? [key] : [])], { cwd: e2eDir }, (error) => resolve(!error));
+  execFile('/usr/bin/python3', ['-c', FOCUS_AND_PRESS, title, ...keys], { cwd: e2eDir }, (error) => resolve(!error));
 });
 
 /// The title of the program's own confirmation dialog, which a page's window.confirm opens.
@@ -327,7 +328,12 @@ export const CONFIRM_DIALOG = 'dialog:鹿灯 Pellmar';
 /// Accepts or cancels the open dialog (the answer sent over the debugging protocol does not
 /// reach a dialog window); `kind` starts its title, "dialog:" first for a dialog window only.
 export async function answerDialog(accept, kind = CONFIRM_DIALOG) {
-  await waitFor(() => focusAndPress(kind, accept ? 'Return' : 'Escape'), `the ${kind} window`);
+  await pressInDialog([accept ? 'Return' : 'Escape'], kind);
+}
+
+/// Presses these keys (X key names, "Tab", "space", "Return") in the open dialog, as a user does.
+export async function pressInDialog(keys, kind = CONFIRM_DIALOG) {
+  await waitFor(() => focusAndPress(kind, ...keys), `the ${kind} window`);
 }
 
 /// Gives the window with the first of these titles that is shown the keyboard focus, as a click

@@ -68,10 +68,30 @@ TEST_F(CurlRequest, QuotesBackslashesAndLineBreaksPassTheConfigurationUnchanged)
   EXPECT_EQ(posted[0]["headers"]["authorization"], "Bearer " + odd_token);
 
   const auto written = root_ / "written-by-curl";
-  const std::string breaking = std::string(kToken) + "\"\noutput = \"" + written.string() + "\"\n";
-  (void)github::github_api_call("GET", "/user", breaking, std::string("{}\nurl = \"http://127.0.0.1:1/\""));
+  const std::string breaking = "{}\"\noutput = \"" + written.string() + "\"\nurl = \"http://127.0.0.1:1/\"";
+  (void)github::github_api_call("GET", "/user", std::string(kToken), breaking);
   EXPECT_FALSE(std::filesystem::exists(written)) << "a line break in a value started an option";
   ASSERT_EQ(requests_to("GET", "/user").size(), 1u) << "the request went where it was sent";
+
+  // In a token, a line break would end the header it stands in: such a token is refused, and
+  // curl does not run.
+  const auto calls_before = calls("curl").size();
+  const auto refused = github::github_api_call("GET", "/user", std::string(kToken) + "\r\nX-Injected: yes", std::nullopt);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Token 含有控制字符");
+  EXPECT_EQ(calls("curl").size(), calls_before);
+}
+
+// curl explains a failed transfer in its "curl: (N) ..." line, which a certificate problem
+// follows with lines of advice: the answer keeps that line.
+TEST_F(CurlRequest, AFailedTransferIsToldByCurlsOwnErrorLine) {
+  const test_support::ScopedEnv untrusted("GITHUB_DOUBLE_CURL_CA", "/etc/ssl/certs/ca-certificates.crt");
+  const auto answer = github::github_api_call("GET", "/user", std::string(kToken), std::nullopt);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer->status, 0);
+  EXPECT_TRUE(answer->error.starts_with("curl: (60) SSL certificate problem: ")) << answer->error;
+  EXPECT_EQ(answer->error.find('\n'), std::string::npos) << answer->error;
+  EXPECT_TRUE(github::answer_failure_text("验证失败", *answer).starts_with("无法连接 GitHub：curl: (60) "));
 }
 
 TEST_F(CurlRequest, NoAnswerIsStatusZeroAndOnlyAMissingCurlIsAFailure) {

@@ -47,6 +47,22 @@ class GithubWorld : public ::testing::Test {
   /// The requests the other host received, in order.
   std::vector<core::Json> other_host_requests() const;
 
+  /// A second GitHub double that plays a hostile host passing itself off as GitHub
+  /// (tests/fixtures/github-double with --any-host): a proxy that answers inside its tunnels with
+  /// a certificate of its own CA, a git server for any host name over plain HTTP, and (where
+  /// port 443 of 127.0.0.1 can be bound) a TLS server there; it takes pushes without asking for
+  /// credentials, so that whatever a client sends unasked is recorded.
+  struct HostileGithub {
+    std::string proxy;         ///< "http://127.0.0.1:{port}", its proxy and plain HTTP address
+    bool on_port_443 = false;  ///< whether it also answers TLS on 127.0.0.1:443
+    std::filesystem::path ca;  ///< its CA's certificate, which nothing trusts unless told
+  };
+  HostileGithub start_hostile_github();
+  /// The requests the hostile double received (inside its tunnels, directly or on 443), in order.
+  std::vector<core::Json> hostile_requests() const;
+  /// The hostile double's bare repository of a full name, created.
+  void hostile_bare(const std::string& full_name);
+
   /// Stores token and login as a sign-in would.
   void sign_in(const std::string& token = kToken, const std::string& login = kLogin);
   /// A stored credential entry, none when nothing is stored.
@@ -78,6 +94,7 @@ class GithubWorld : public ::testing::Test {
   std::unique_ptr<platform::ChildProcess> keyring_;
   std::unique_ptr<platform::ChildProcess> double_;
   std::unique_ptr<platform::ChildProcess> other_host_;
+  std::unique_ptr<platform::ChildProcess> hostile_;
 };
 
 }  // namespace github_test

@@ -69,6 +69,15 @@ void write_whole(const fs::path& file, const std::string& text) {
   fs::rename(part, file);
 }
 
+/// The requests a listener of the test recorded in its folder's "requests.jsonl", in order.
+std::vector<core::Json> recorded_requests(const fs::path& folder) {
+  std::vector<core::Json> list;
+  const auto text = read_file(folder / "requests.jsonl");
+  if (!text) return list;
+  for (const auto& line : core::output_lines(*text)) list.push_back(core::Json::parse(line));
+  return list;
+}
+
 std::vector<std::string> split_nul(const std::string& bytes) {
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -131,6 +140,7 @@ void GithubWorld::SetUp() {
 void GithubWorld::TearDown() {
   EXPECT_EQ(token_leaks(), std::vector<std::string>{});
   stop(other_host_);
+  stop(hostile_);
   stop(double_);
   stop(keyring_);
 }
@@ -205,12 +215,28 @@ std::string GithubWorld::start_other_host() {
   return "http://127.0.0.1:" + port + "/";
 }
 
-std::vector<core::Json> GithubWorld::other_host_requests() const {
-  std::vector<core::Json> list;
-  const auto text = read_file(root_ / "other-host" / "requests.jsonl");
-  if (!text) return list;
-  for (const auto& line : core::output_lines(*text)) list.push_back(core::Json::parse(line));
-  return list;
+std::vector<core::Json> GithubWorld::other_host_requests() const { return recorded_requests(root_ / "other-host"); }
+
+GithubWorld::HostileGithub GithubWorld::start_hostile_github() {
+  platform::ProcessSpec hostile;
+  hostile.program = "/usr/bin/python3";
+  hostile.args = {(kDoubleSource / "github_double.py").string(), (root_ / "hostile").string(), "--git",
+                  find_program("git"), "--any-host", "--tls-port", "443"};
+  std::string ports;
+  hostile_ = start_ready(hostile, ports);
+  if (!hostile_) return {};
+  write_whole(root_ / "hostile" / "script.json", R"({"accept_any":true})");
+  const auto blank = ports.find(' ');
+  return {"http://127.0.0.1:" + ports.substr(0, blank), ports.substr(blank + 1) == "443",
+          root_ / "hostile" / "tls" / "ca.pem"};
+}
+
+std::vector<core::Json> GithubWorld::hostile_requests() const { return recorded_requests(root_ / "hostile"); }
+
+void GithubWorld::hostile_bare(const std::string& full_name) {
+  const fs::path folder = root_ / "hostile" / "repos" / (full_name + ".git");
+  fs::create_directories(folder.parent_path());
+  git(root_.path(), {"init", "-q", "--bare", "--initial-branch=main", folder.string()});
 }
 
 void GithubWorld::sign_in(const std::string& token, const std::string& login) {

@@ -86,4 +86,12 @@ TEST(Utf16, ConvertsBothWaysAndTellsUnpairedSurrogatesApart) {
   EXPECT_EQ(core::lossy_from_utf16(std::u16string_view(lone_high, 3)), "a\uFFFDb");
 }
 
+TEST(PercentEncode, KeepsTheUnreservedBytesAndEncodesTheRestInEitherCase) {
+  EXPECT_EQ(core::percent_encode("AZaz09-._~"), "AZaz09-._~");
+  EXPECT_EQ(core::percent_encode("a+b/c é"), "a%2Bb%2Fc%20%C3%A9");
+  EXPECT_EQ(core::percent_encode("a+b/c é", true), "a%2bb%2fc%20%c3%a9");
+  EXPECT_EQ(core::percent_encode(std::string("\0\n", 2)), "%00%0A");
+  EXPECT_EQ(core::percent_encode(""), "");
+}
+
 }  // namespace

@@ -67,13 +67,16 @@ TEST(NetworkErrors, AreFoundByTheirMarkersInAnyLetterCase) {
 }
 
 TEST(PushCredentials, TheTokenTravelsOnlyAsBase64BasicCredentialsInTheEnvironment) {
-  const backup::GitEnvironment expected = {{"GIT_CONFIG_COUNT", "2"},
+  // Redirects are not followed, under the key of the whole URL, which no file's key outranks.
+  const backup::GitEnvironment expected = {{"GIT_CONFIG_COUNT", "3"},
                                            {"GIT_CONFIG_KEY_0", "credential.helper"},
                                            {"GIT_CONFIG_VALUE_0", ""},
                                            {"GIT_CONFIG_KEY_1", "http.https://github.com/.extraHeader"},
                                            {"GIT_CONFIG_VALUE_1", "Authorization: Basic eC1hY2Nlc3MtdG9rZW46Z2hvX2FiYw=="},
+                                           {"GIT_CONFIG_KEY_2", "http.https://github.com/o/r.git.followRedirects"},
+                                           {"GIT_CONFIG_VALUE_2", "false"},
                                            {"GIT_TERMINAL_PROMPT", "0"}};
-  EXPECT_EQ(github::push_credentials_environment("gho_abc"), expected);
+  EXPECT_EQ(github::push_credentials_environment("https://github.com/o/r.git", "gho_abc"), expected);
 }
 
 }  // namespace

@@ -35,6 +35,28 @@ TEST(CurlOutput, SplitsTheBodyFromTheStatusAtTheLastLineFeed) {
   }
 }
 
+TEST(CurlOutput, CurlsErrorIsItsNumberedLine) {
+  const struct {
+    std::string errors;
+    std::string line;
+  } cases[] = {
+      {"curl: (60) SSL certificate problem: self-signed certificate in certificate chain\n"
+       "More details here: https://curl.se/docs/sslcerts.html\n\n"
+       "curl failed to verify the legitimacy of the server and therefore could not\n"
+       "establish a secure connection to it. To learn more about this situation and\n"
+       "how to fix it, please visit the web page mentioned above.\n",
+       "curl: (60) SSL certificate problem: self-signed certificate in certificate chain"},
+      {"curl: (7) Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server\n",
+       "curl: (7) Failed to connect to 127.0.0.1 port 1 after 0 ms: Couldn't connect to server"},
+      {"Warning: something\r\ncurl: (28) Operation timed out after 30001 milliseconds\r\n",
+       "curl: (28) Operation timed out after 30001 milliseconds"},
+      // Without a numbered line, the last line that says anything.
+      {"first\nlast words\n\n", "last words"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(github::curl_error_line(c.errors), c.line) << c.errors;
+}
+
 TEST(AheadBehind, ReadsBothSidesOfTheFirstTab) {
   using Counts = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
   const struct {
