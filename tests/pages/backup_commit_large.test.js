@@ -26,6 +26,17 @@ const rows = (page) => page.$$eval('#pending-list .svnrow', (rs) => rs.map((r) =
 const untickRow = async (page, name) => (await page.evaluateHandle((n) => [...document.querySelectorAll('#pending-list .svnrow')]
   .find((r) => r.querySelector('.fname').textContent === n).querySelector('input'), name)).click();
 
+// The window on a workspace with 1,000 new files in a tracked folder (each listed on its own).
+async function openThousand(t) {
+  const home = makeHome();
+  const repo = makeRepo(home, 'ws', [{ message: 'base', files: { 'many/kept.txt': 'k\n' } }]);
+  const many = {};
+  for (let i = 0; i < 1000; i++) many[`many/file-${String(i).padStart(4, '0')}.txt`] = `${i}\n`;
+  writeFiles(repo.dir, many);
+  home.setWorkspaces([repo.dir]);
+  return { home, repo, page: await openBackup(t, home) };
+}
+
 test('40,000 ticked names are committed, and the line counts what the commit holds', async (t) => {
   const home = makeHome();
   const files = { 'left.txt': 'l\n' };
@@ -49,13 +60,7 @@ test('40,000 ticked names are committed, and the line counts what the commit hol
 });
 
 test('a long list draws the rows in view, and every row keeps its tick when it is drawn again', async (t) => {
-  const home = makeHome();
-  const repo = makeRepo(home, 'ws', [{ message: 'base', files: { 'many/kept.txt': 'k\n' } }]);
-  const many = {};
-  for (let i = 0; i < 1000; i++) many[`many/file-${String(i).padStart(4, '0')}.txt`] = `${i}\n`;
-  writeFiles(repo.dir, many);
-  home.setWorkspaces([repo.dir]);
-  const page = await openBackup(t, home);
+  const { home, repo, page } = await openThousand(t);
   const drawn = async () => (await rows(page)).map((r) => r.file);
   const first = await drawn();
   assert.ok(first.length > 10 && first.length < 200, String(first.length));
@@ -108,13 +113,7 @@ const fillsView = (page) => page.$eval('#pending-list', (list) => {
 });
 
 test('a long list at rest is not drawn again: the row under the pointer stays, and a scroll within the drawn rows draws nothing', async (t) => {
-  const home = makeHome();
-  const repo = makeRepo(home, 'ws', [{ message: 'base', files: { 'many/kept.txt': 'k\n' } }]);
-  const many = {};
-  for (let i = 0; i < 1000; i++) many[`many/file-${String(i).padStart(4, '0')}.txt`] = `${i}\n`;
-  writeFiles(repo.dir, many);
-  home.setWorkspaces([repo.dir]);
-  const page = await openBackup(t, home);
+  const { page } = await openThousand(t);
 
   // Scrolled to the end, the list comes to rest with the last rows drawn once.
   await page.$eval('#pending-list', (el) => { el.scrollTop = el.scrollHeight; });
