@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "backup/index_lock.h"
 #include "backup/output_lines.h"
 #include "backup/porcelain.h"
 #include "core/paths.h"
@@ -100,13 +101,7 @@ core::Status TickedIndex::build(const TickedPaths& paths) const {
     return core::fail(left_lock_file_text(own_lock));
   }
   if (fs::exists(own_index, error)) {
-    // git trusts an entry's stat information only when the file is older than the index file;
-    // the copy keeps the index's time (read first: an index written meanwhile is only newer),
-    // so that a file changed within the index's last second is still looked at.
-    const auto written = fs::last_write_time(own_index, error);
-    if (!error) fs::copy_file(own_index, core::utf8_path(file_), fs::copy_options::overwrite_existing, error);
-    if (!error) fs::last_write_time(core::utf8_path(file_), written, error);
-    if (error) return core::fail("无法复制 Git 索引：" + error.message());
+    if (auto copied = copy_index_file(own_index, core::utf8_path(file_)); !copied.ok()) return copied;
   }
   const bool born = run_git(top_, {"rev-parse", "--verify", "-q", "HEAD^{commit}"}).ok();
   // Reading the tree over the copy keeps the stat information of every entry that matches HEAD,

@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Writes, WrittenMeanwhile, ::testing::ValuesIn(kWritesMe
 // The user's own git commits while the restore writes the work tree, or just before the
 // branch's last move: git refuses it while the restore holds the index, or the restore sees it;
 // the user's new file stays on disk, and the pending edit, the added file and the backup made
-// after the point are all in the folder or in the history.
+// after the point are all in the folder or in the history (the restore's saves among it).
 TEST_F(RestoreMeanwhile, AUsersCommitWhileItWritesRemovesNoFile) {
   for (const std::string pattern : {"*read-tree -u*", "*update-ref -m 还原到*"}) {
     SCOPED_TRACE(pattern);
@@ -164,12 +164,13 @@ TEST_F(RestoreMeanwhile, AUsersCommitWhileItWritesRemovesNoFile) {
     write_file(folder / "new.txt", "new\n");
 
     const fs::path committed = root_ / ("committed" + std::to_string(pattern.size()));
-    const std::string commits = "printf 'user\\n' > user.txt; if \"$GIT\" add user.txt && \"$GIT\" commit -q -m 'by hand'; then : > '" +
-                                committed.string() + "'; fi; exec \"$GIT\" \"$@\"";
+    // The user's git runs in a terminal of its own, without the environment of the restore's git.
+    const std::string commits = "printf 'user\\n' > user.txt; (unset GIT_INDEX_FILE; \"$GIT\" add user.txt && \"$GIT\" commit -q -m 'by hand') && : > '" +
+                                committed.string() + "'; exec \"$GIT\" \"$@\"";
     const auto reply = invoke_with_git_acting_on(root_, pattern, commits, "backup_restore",
                                                  {{"path", folder.string()}, {"hash", point}});
     EXPECT_EQ(read_file(folder / "user.txt"), "user\n") << reply.text;
-    const auto kept = kept_contents(folder, "HEAD");
+    const auto kept = kept_contents(folder, "--all");
     for (const std::string text : {"a pending\n", "new\n", "between\n"}) EXPECT_EQ(kept.count(text), 1u) << text << " is lost";
     EXPECT_EQ(read_file(folder / "new.txt"), "new\n");
     if (fs::exists(committed)) {

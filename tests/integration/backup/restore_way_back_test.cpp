@@ -162,9 +162,12 @@ TEST_F(RestoreWayBack, AMarkedFileIsAsBeforeAfterEveryFailure) {
     EXPECT_EQ(after.files, before.files);
     EXPECT_EQ(after.index, before.index);
     EXPECT_EQ(after.refs, before.refs);
-    EXPECT_EQ(after.diff, before.diff);
+    // The edit made meanwhile is the one change the pending list shows.
     if (c.failure != WayBackFailure::EditDuringTheLastLook) {
       EXPECT_EQ(after.status, before.status);
+      EXPECT_EQ(after.diff, before.diff);
+    } else {
+      EXPECT_EQ(after.diff, "a.txt\n");
     }
     EXPECT_TRUE(no_copies_left(folder));
     EXPECT_EQ(own_files_left(folder), std::vector<std::string>{});

@@ -163,8 +163,9 @@ TEST_F(RestoreWhole, WhatOthersDoWhileItRunsIsKept) {
   } cases[] = {
       {"a commit by a plain git",
        [&](int at) {
-         return "if \"$GIT\" commit -q --allow-empty -m 'by hand " + std::to_string(at) +
-                "' >/dev/null 2>&1; then : > '" + wrote(at).string() + "'; fi; exec \"$GIT\" \"$@\"";
+         // The user's git runs in a terminal of its own, without the environment of the restore's git.
+         return "(unset GIT_INDEX_FILE; \"$GIT\" commit -q --allow-empty -m 'by hand " + std::to_string(at) +
+                "' >/dev/null 2>&1) && : > '" + wrote(at).string() + "'; exec \"$GIT\" \"$@\"";
        },
        [&](const fs::path& folder, int at) {
          if (!fs::remove(wrote(at))) return;
