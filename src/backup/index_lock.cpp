@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/paths.h"
+#include "platform/file_read.h"
 #include "platform/file_write.h"
 #include "platform/process.h"
 
@@ -20,6 +21,13 @@ bool something_at(const fs::path& path) {
 }
 
 }  // namespace
+
+void clear_left_index_lock(const std::string& git_dir) {
+  const fs::path lock = core::utf8_path(git_dir) / "index.lock";
+  const auto held = platform::read_file_start(lock, kOwnIndexLockText.size());
+  if (!held.ok() || held.value().more || held.value().bytes != kOwnIndexLockText) return;
+  IndexLock(git_dir).let_go();
+}
 
 core::Status copy_index_file(const fs::path& from, const fs::path& to) {
   std::error_code error;
@@ -39,7 +47,10 @@ IndexLock::IndexLock(std::string git_dir)
       environment_{{"GIT_INDEX_FILE", core::path_text(new_index_)}} {}
 
 IndexLock::~IndexLock() {
-  if (!taken_) return;
+  if (taken_) let_go();
+}
+
+void IndexLock::let_go() const {
   remove_own_files();
   std::error_code error;
   fs::remove(lock_, error);
@@ -53,7 +64,7 @@ void IndexLock::remove_own_files() const {
 }
 
 core::Status IndexLock::take() {
-  if (auto locked = platform::write_new_file(lock_, ""); !locked.ok()) {
+  if (auto locked = platform::write_new_file(lock_, kOwnIndexLockText); !locked.ok()) {
     if (something_at(lock_)) return core::fail(left_lock_file_text(core::path_text(lock_)));
     return core::fail("无法创建 Git 锁文件 " + core::path_text(lock_) + "：" + locked.error());
   }
@@ -70,9 +81,7 @@ core::Status IndexLock::take() {
     if (error) made = copy_index_file(index_, before_);
   }
   if (!made.ok()) {
-    remove_own_files();
-    std::error_code error;
-    fs::remove(lock_, error);
+    let_go();
     taken_ = false;
   }
   return made;

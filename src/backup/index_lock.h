@@ -8,11 +8,21 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "backup/git_runner.h"
 #include "core/result.h"
 
 namespace backup {
+
+/// What the lock file of an IndexLock holds: no git writes into a lock file that it did not make
+/// (git makes its own with an exclusive create), so a lock that holds this is this program's.
+inline constexpr std::string_view kOwnIndexLockText = "Pellmar: held by a restore\n";
+
+/// Removes what an IndexLock of this program left when its process was ended while it held it:
+/// the lock file, only when it is that lock's own, and the new index and the copy beside it. For
+/// a caller that holds the repository's WriterLock across processes, so no IndexLock is held.
+void clear_left_index_lock(const std::string& git_dir);
 
 /// Copies the index file `from` to `to` (replacing it) with its time: git trusts an entry's stat
 /// information only when the file is older than the index file, so a file changed within the
@@ -54,6 +64,9 @@ class IndexLock {
 
  private:
   void remove_own_files() const;
+  /// Removes the files of the change and the lock file.
+  void let_go() const;
+  friend void clear_left_index_lock(const std::string& git_dir);
 
   std::filesystem::path index_;
   std::filesystem::path lock_;

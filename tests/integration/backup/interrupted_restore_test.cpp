@@ -1,7 +1,8 @@
 // A restore ended by a signal before or inside any of its git runs: every file added since the
 // backup point still stands in the folder with its bytes, the work is in the history unless the
-// restore is complete, the next backup takes the added files in, and a file deleted after the
-// restore is neither brought back nor committed. An edit that git is told not to look at is
+// restore is complete, the next backup takes the added files in (the lock on the index that the
+// restore held stops it not), and a file deleted after the restore is neither brought back nor
+// committed. An edit that git is told not to look at is
 // never visible to git: its file holds it only under the mark, every marked entry that the index
 // holds keeps its mark at every stop, and no backup takes the edit in.
 
@@ -22,12 +23,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace test_support;
 
+/// What the restore writes into git's lock on the index while it holds it.
+constexpr const char* kRestoresOwnLock = "Pellmar: held by a restore\n";
+
 /// The lock files that a killed git left in the repository's own folder (the index's, HEAD's, a
-/// branch's).
+/// branch's); the restore's own lock on the index, which the next writer lets go, is none of them.
 std::vector<fs::path> left_locks(const fs::path& git_dir) {
   std::vector<fs::path> locks;
   for (const auto& entry : fs::recursive_directory_iterator(git_dir)) {
-    if (entry.path().extension() == ".lock" && entry.path().filename() != "pellmar-writer.lock") {
+    if (entry.path().extension() == ".lock" && entry.path().filename() != "pellmar-writer.lock" &&
+        read_file(entry.path()) != kRestoresOwnLock) {
       locks.push_back(entry.path());
     }
   }
@@ -249,6 +254,7 @@ TEST_P(InterruptedRestore, NoAddedFileIsLostAndNoDeletedFileReturns) {
     fs::remove(folder / "secret.env");
     const auto committed = invoke("backup_commit", {{"path", folder.string()}, {"message", "after"}});
     EXPECT_TRUE(committed.ok()) << committed.text;
+    EXPECT_FALSE(fs::exists(git_dir / "index.lock"));
     if (!committed.ok()) return runs;
     const auto in_head = committed_files(folder, "HEAD");
     for (const auto& [name, bytes] : work.added) {
