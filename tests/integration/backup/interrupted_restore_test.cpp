@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -238,13 +239,21 @@ TEST_P(InterruptedRestore, NoAddedFileIsLostAndNoDeletedFileReturns) {
       const auto next = invoke("backup_commit", {{"path", folder.string()}, {"message", "after"}});
       std::set<std::string> texts;
       for (const auto& lock : locks) texts.insert(git_lock_text(lock));
-      // A lock on what a backup writes (the index, HEAD, the branch) stops it with the lock's
-      // text; one on what it leaves alone (ORIG_HEAD, the restore's ref) may not.
-      const bool stops_a_backup = std::any_of(locks.begin(), locks.end(), [&](const fs::path& lock) {
-        const std::string name = lock.lexically_relative(git_dir).generic_string();
-        return name == "index.lock" || name == "HEAD.lock" || name.rfind("refs/heads/", 0) == 0;
+      // A lock on what every backup writes (the index) stops it with the lock's text, and so
+      // does one on what a commit writes (HEAD, the branch) when there is work to commit (a kill
+      // after the save landed leaves none); one on what it leaves alone (ORIG_HEAD, the
+      // restore's ref) may not.
+      const auto left = [&](const std::function<bool(const std::string&)>& which) {
+        return std::any_of(locks.begin(), locks.end(), [&](const fs::path& lock) {
+          return which(lock.lexically_relative(git_dir).generic_string());
+        });
+      };
+      const bool on_the_index = left([](const std::string& name) { return name == "index.lock"; });
+      const bool on_a_commit = left([](const std::string& name) {
+        return name == "HEAD.lock" || name.rfind("refs/heads/", 0) == 0;
       });
-      if (stops_a_backup || !next.ok()) {
+      const bool nothing_to_commit = next.ok() && core::Json::parse(next.text).value("committed", true) == false;
+      if (on_the_index || (on_a_commit && !nothing_to_commit) || !next.ok()) {
         EXPECT_EQ(texts.count(next.text), 1u) << next.text << " (left: " << ::testing::PrintToString(locks) << ")";
       }
       for (const auto& lock : locks) fs::remove(lock);
