@@ -56,13 +56,16 @@ inline Paired interleave_timed(int pairs, const std::function<double()>& a, cons
 }
 
 /// One warm-up call of each side, then `pairs` pairs, A before B in each; `prepare`, when
-/// given, runs before every call of either side, untimed (for a command that changes its input).
+/// given, runs before every call of either side, untimed (for a command that changes its input),
+/// and `check` after it, untimed (to see that both sides did the same work).
 inline Paired interleave(int pairs, const std::function<void()>& a, const std::function<void()>& b,
-                         const std::function<void()>& prepare = {}) {
+                         const std::function<void()>& prepare = {}, const std::function<void()>& check = {}) {
   const auto timed = [&](const std::function<void()>& side) {
-    return [&prepare, &side] {
+    return [&prepare, &check, &side] {
       if (prepare) prepare();
-      return seconds_of(side);
+      const double seconds = seconds_of(side);
+      if (check) check();
+      return seconds;
     };
   };
   return interleave_timed(pairs, timed(a), timed(b));

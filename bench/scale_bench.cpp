@@ -12,9 +12,9 @@
 // a million lines with every thousandth line changed in the work tree; a 200,000-line file changed
 // at line 190,000 in the work tree, and one under a clean filter that drops its secret lines; a
 // 50 MB binary changed in the work tree; a 12 MiB image in two revisions; a 200 MB file of one
-// line changed in the work tree; workspaces of 20,000 tracked files with 2,000 added since their backup point (plain,
-// with 2,000 of the tracked files changed; under core.ignoreStat; and so with 2,000 tracked
-// links), to restore to that point.
+// line changed in the work tree; workspaces of 20,000 tracked files with 2,000 changed and 2,000
+// added since their backup point (plain, with 2,000 more of the tracked files edited; under
+// core.ignoreStat; and so with 2,000 tracked links), each restored to that point from a fresh copy.
 
 #include <malloc.h>
 #include <stdlib.h>
@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -152,6 +153,7 @@ struct Case {
   std::function<void()> prepare = {};  // before every call of either side, untimed
   bool script_peak = false;            // print the yardstick's peak resident size too, and the
                                        // command's through the driver, its git runs included
+  std::function<void()> check = {};    // after every call of either side, untimed: the end state
 };
 
 // This process's resident size now, in kB (VmRSS of /proc/self/status); 0 where it is not kept.
@@ -199,9 +201,16 @@ void run_case(shell::Dispatcher& dispatcher, const Case& c, const std::string& s
   };
   std::vector<std::string> argv = {"sh", script};
   argv.insert(argv.end(), c.script.begin(), c.script.end());
-  auto plain_script = [&] { bench::spawn_plain(argv, ""); };
+  // A yardstick that stops half-way would make the command look slow.
+  auto plain_script = [&] {
+    std::string out;
+    if (const int status = bench::spawn_plain(argv, "", {}, &out); status != 0) {
+      std::fprintf(stderr, "scale_bench.sh %s failed (%d): %s\n", c.script.front().c_str(), status, out.c_str());
+      std::exit(1);
+    }
+  };
 
-  const auto times = bench::interleave(pairs, through_command, plain_script, c.prepare);
+  const auto times = bench::interleave(pairs, through_command, plain_script, c.prepare, c.check);
   bench::report(c.name, c.command + " (dispatcher)", "its git runs from sh", times, c.goal);
   // The yardstick's peak: the largest resident size of the shell and the git runs it waited for.
   // A child starts in this process's memory and keeps its peak mark, so the mark is set back to
@@ -356,9 +365,13 @@ int main() {
   }
 
   if (wanted("restore")) {
-    // 20,000 tracked files and 2,000 added since the point: plain; under core.ignoreStat, where
-    // git trusts every entry and the restore looks at each file itself; and so with 2,000 of the
-    // tracked files links.
+    // Workspaces of 20,000 tracked files whose head changed 2,000 of them since the point, with
+    // 2,000 files added since (untracked): plain, with 2,000 more of the tracked files edited and
+    // pending; under core.ignoreStat, where git trusts every entry and the restore looks at each
+    // file itself; and so with 2,000 of the tracked files links. Each call of either side
+    // restores a fresh copy of the workspace to the point: the copy, with git's stat data
+    // refreshed as a user's repository holds it, is made before the call and its end state
+    // checked after it, both untimed.
     constexpr int kRestoreFiles = 20000;
     constexpr int kAddedFiles = 2000;
     constexpr int kChangedFiles = 2000;
@@ -371,33 +384,67 @@ int main() {
          {std::tuple{"plain", false, 0}, std::tuple{"core.ignoreStat", true, 0},
           std::tuple{"core.ignoreStat, 2,000 of them links", true, 2000}}) {
       const SetupTimer timer{"restore"};
-      const fs::path repo = new_repo(root / ("restore-" + std::to_string(ignore_stat) + std::to_string(links)));
-      if (ignore_stat) git(repo, {"config", "core.ignoreStat", "true"});
+      const std::string tag = std::to_string(ignore_stat) + std::to_string(links);
+      const fs::path model = new_repo(root / ("restore-model-" + tag));
+      const fs::path work = root / ("restore-" + tag);
       for (int i = 0; i < kRestoreFiles; ++i) {
-        if (i % 100 == 0) fs::create_directories((repo / name("tracked", i)).parent_path());
-        if (i < links) fs::create_symlink("file-" + std::to_string(i) + ".target", repo / name("tracked", i));
-        else write(repo / name("tracked", i), "backed up " + std::to_string(i) + "\n");
+        if (i % 100 == 0) fs::create_directories((model / name("tracked", i)).parent_path());
+        if (i >= kRestoreFiles - links) fs::create_symlink("file-" + std::to_string(i) + ".target", model / name("tracked", i));
+        else write(model / name("tracked", i), "backed up " + std::to_string(i) + "\n");
       }
-      commit_all(repo, "point");
-      const std::string point = git(repo, {"rev-parse", "HEAD"});
+      commit_all(model, "point");
+      const std::string point = git(model, {"rev-parse", "HEAD"});
+      for (int i = 0; i < kChangedFiles; ++i) write(model / name("tracked", i), "since the point " + std::to_string(i) + "\n");
+      commit_all(model, "head");
+      if (ignore_stat) {
+        // From here on git trusts every entry it writes, and marks those it has as it does then.
+        git(model, {"config", "core.ignoreStat", "true"});
+        git(model, {"update-index", "--really-refresh"});
+      }
       for (int i = 0; i < kAddedFiles; ++i) {
-        if (i % 100 == 0) fs::create_directories((repo / name("added", i)).parent_path());
-        write(repo / name("added", i), "added " + std::to_string(i) + "\n");
+        if (i % 100 == 0) fs::create_directories((model / name("added", i)).parent_path());
+        write(model / name("added", i), "added " + std::to_string(i) + "\n");
       }
-      // A restore leaves the added files where they stand and the tracked ones at the point's
-      // content: each call finds them changed again (under core.ignoreStat git sees none of
-      // that, and the added files are the work pending).
-      std::function<void()> change_tracked;
+      // Under core.ignoreStat git would not see such edits: there the added files are the work
+      // pending.
       if (!ignore_stat) {
-        change_tracked = [repo, name] {
-          for (int i = 0; i < kChangedFiles; ++i) {
-            write(repo / name("tracked", i), "changed " + std::to_string(i) + "\n");
-          }
-        };
+        for (int i = kChangedFiles; i < 2 * kChangedFiles; ++i) write(model / name("tracked", i), "pending " + std::to_string(i) + "\n");
       }
-      cases.push_back({std::string("backup_restore, 20,000 files (") + label + "), 2,000 added since the point",
-                       "backup_restore", {{"path", repo.string()}, {"hash", point}},
-                       {"restore", repo.string(), point}, 1.25, 0, 0, change_tracked});
+      git(model, {"repack", "-a", "-d", "-q"});
+      git(model, {"prune-packed"});
+      const auto fresh_copy = [model, work, ignore_stat] {
+        std::error_code ignored;
+        fs::remove_all(work, ignored);
+        if (bench::spawn_plain({"cp", "-a", model.string(), work.string()}, "") != 0) {
+          std::fprintf(stderr, "could not copy %s\n", model.c_str());
+          std::exit(1);
+        }
+        // Answers 1 while files differ from the index.
+        if (!ignore_stat) bench::spawn_plain({"git", "update-index", "-q", "--refresh"}, work.string());
+      };
+      // Both sides must leave the same: the branch and the index at the point, its files in the work
+      // tree, the added files where they stood, git's lock let go.
+      const auto at_the_point = [work, point, name, ignore_stat] {
+        const auto file = [&](const std::string& path) {
+          std::ifstream in(work / path, std::ios::binary);
+          return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        const bool ok = git(work, {"rev-parse", "HEAD"}) == point &&
+                        bench::spawn_plain({"git", "diff-index", "--cached", "--quiet", point, "--"}, work.string()) == 0 &&
+                        (ignore_stat || bench::spawn_plain({"git", "diff-files", "--quiet"}, work.string()) == 0) &&
+                        file(name("tracked", 0)) == "backed up 0\n" &&
+                        file(name("tracked", kChangedFiles)) == "backed up " + std::to_string(kChangedFiles) + "\n" &&
+                        file(name("added", kAddedFiles - 1)) == "added " + std::to_string(kAddedFiles - 1) + "\n" &&
+                        !fs::exists(work / ".git" / "index.lock");
+        if (!ok) {
+          std::fprintf(stderr, "the restore of %s did not end at the point\n", work.c_str());
+          std::exit(1);
+        }
+      };
+      cases.push_back({std::string("backup_restore, 20,000 files (") + label +
+                           "), 2,000 changed and 2,000 added since the point, a fresh copy each time",
+                       "backup_restore", {{"path", work.string()}, {"hash", point}},
+                       {"restore", work.string(), point}, 1.25, 0, 0, fresh_copy, false, at_the_point});
     }
   }
 

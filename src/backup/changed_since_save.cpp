@@ -48,9 +48,10 @@ std::map<std::string, fs::file_type> reached_files(const std::string& top, const
 }
 
 // Of `files` (standing, each copied into `kept`), those that are not their copy byte for byte
-// (a link as a link); git reads and hashes both sides, raw, so no file is read here.
-std::set<std::string> not_as_copied(const std::string& top, const std::set<std::string>& files,
-                                    const KeptIgnoredFiles& kept) {
+// (a link as a link); git reads and hashes both sides, raw, so no file is read here. Git's text
+// when it cannot hash them.
+core::Result<std::set<std::string>> not_as_copied(const std::string& top, const std::set<std::string>& files,
+                                                  const KeptIgnoredFiles& kept) {
   std::set<std::string> differing;
   std::vector<std::string> compared;
   std::vector<std::string> pairs;  // each file, then its copy
@@ -73,16 +74,11 @@ std::set<std::string> not_as_copied(const std::string& top, const std::set<std::
     }
   }
   const auto ids = hashed_ids(top, pairs, false);
+  if (!ids.ok()) return ids.failure();
   for (std::size_t at = 0; at < compared.size(); ++at) {
-    if (2 * at + 1 >= ids.size() || ids[2 * at] != ids[2 * at + 1]) differing.insert(compared[at]);
+    if (ids.value()[2 * at] != ids.value()[2 * at + 1]) differing.insert(compared[at]);
   }
   return differing;
-}
-
-// Of `files` (standing, not folders), those that do not hold what `listing` holds for them: a
-// file it lacks counts as differing.
-std::set<std::string> not_as_in(const std::string& top, const std::set<std::string>& files, const TreeListing& listing) {
-  return differing_files(top, std::vector<std::string>(files.begin(), files.end()), listing);
 }
 
 }  // namespace
@@ -92,10 +88,10 @@ core::Result<std::vector<std::string>> changed_since_save(const std::string& top
                                                           const TreeListing& saved,
                                                           const std::optional<KeptIgnoredFiles>& kept,
                                                           const std::vector<std::string>& trusted,
-                                                          bool index_at_target) {
+                                                          bool index_at_target, const GitEnvironment& index_env) {
   std::set<std::string> names;
   const auto add_names = [&](const std::vector<std::string>& args) -> core::Status {
-    const auto listed = run_git_bytes(top, args);
+    const auto listed = run_git_bytes(top, args, index_env);
     if (!listed.ok()) return listed.failure();
     for (auto& name : split_nul_separated(listed.value())) {
       if (!is_submodule(target, name) && !is_submodule(saved, name)) names.insert(std::move(name));
@@ -127,10 +123,17 @@ core::Result<std::vector<std::string>> changed_since_save(const std::string& top
     else copies.insert(file);
   }
   auto changed = differing_files(top, to_check, saved);
-  if (kept) changed.merge(not_as_copied(top, copies, *kept));
-  // A file that holds the commit's bytes already loses nothing to the write.
-  const auto lost = not_as_in(top, changed, target);
-  return std::vector<std::string>(lost.begin(), lost.end());
+  if (!changed.ok()) return changed.failure();
+  if (kept) {
+    auto not_copied = not_as_copied(top, copies, *kept);
+    if (!not_copied.ok()) return not_copied.failure();
+    changed.value().merge(not_copied.value());
+  }
+  // A file that holds the commit's bytes already loses nothing to the write; one that the commit
+  // lacks counts as changed.
+  const auto lost = differing_files(top, std::vector<std::string>(changed.value().begin(), changed.value().end()), target);
+  if (!lost.ok()) return lost.failure();
+  return std::vector<std::string>(lost.value().begin(), lost.value().end());
 }
 
 }  // namespace backup

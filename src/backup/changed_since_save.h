@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/git_runner.h"
 #include "backup/ignored_copies.h"
 #include "backup/tree_listing.h"
 #include "core/result.h"
@@ -21,12 +22,12 @@ namespace backup {
 /// `target` differ (an untracked file there included), an entry of `trusted` (whose file git
 /// does not look at) that the write reaches, the files below a folder that stands where `target`
 /// has a file, and a file that stands where it needs a folder; a submodule's commit is left out.
-/// Raw names, sorted; git's text when it cannot tell.
+/// The index is the one `index_env` names. Raw names, sorted; git's text when it cannot tell.
 core::Result<std::vector<std::string>> changed_since_save(const std::string& top, const std::string& target_commit,
                                                           const TreeListing& target,
                                                           const TreeListing& saved,
                                                           const std::optional<KeptIgnoredFiles>& kept,
                                                           const std::vector<std::string>& trusted,
-                                                          bool index_at_target);
+                                                          bool index_at_target, const GitEnvironment& index_env);
 
 }  // namespace backup

@@ -132,8 +132,9 @@ GitRunResult run_git_streamed(const std::string& folder, const std::vector<std::
 }
 
 GitRunResult run_git_bytes_noting_signal(const std::string& folder, const std::vector<std::string>& args,
-                                         const std::string& input, bool& ended_by_signal) {
-  return run_git_process(folder, args, {}, input, ended_by_signal);
+                                         const std::string& input, bool& ended_by_signal,
+                                         const GitEnvironment& extra_env) {
+  return run_git_process(folder, args, extra_env, input, ended_by_signal);
 }
 
 GitRunResult run_git_bytes_with_input(const std::string& folder, const std::vector<std::string>& args,

@@ -61,11 +61,12 @@ GitRunResult run_git_streamed(const std::string& folder, const std::vector<std::
                               const GitOutputSink& sink, const GitEnvironment& extra_env = {},
                               ExitOne exit_one = ExitOne::Failure);
 
-/// As run_git_bytes with `input` on git's standard input (none when empty), and sets
-/// `ended_by_signal` to whether a signal ended git (POSIX): such a git left whatever lock files
-/// it held.
+/// As run_git_bytes with `input` on git's standard input (none when empty) and `extra_env`, and
+/// sets `ended_by_signal` to whether a signal ended git (POSIX): such a git left whatever lock
+/// files it held.
 GitRunResult run_git_bytes_noting_signal(const std::string& folder, const std::vector<std::string>& args,
-                                         const std::string& input, bool& ended_by_signal);
+                                         const std::string& input, bool& ended_by_signal,
+                                         const GitEnvironment& extra_env = {});
 
 /// As run_git_bytes with `input` on git's standard input (none when empty): the names of a
 /// batch go there, so that no command line grows with them. Git's answers come buffered

@@ -88,9 +88,10 @@ core::Status make_folders(const std::string& top, const std::string& folder) {
 
 }  // namespace
 
-core::Result<std::vector<std::string>> ignored_files_at_risk(const std::string& top, const TreeListing& entries) {
+core::Result<std::vector<std::string>> ignored_files_at_risk(const std::string& top, const TreeListing& entries,
+                                                             const GitEnvironment& index_env) {
   // Raw bytes: a name that is not valid UTF-8 must still name its file.
-  const auto listed = run_git_bytes(top, {"ls-files", "-z", "--others", "--ignored", "--exclude-standard"});
+  const auto listed = run_git_bytes(top, {"ls-files", "-z", "--others", "--ignored", "--exclude-standard"}, index_env);
   if (!listed.ok()) return listed.failure();
   const auto ignored = split_nul_separated(listed.value());
   if (ignored.empty()) return std::vector<std::string>{};
@@ -117,7 +118,9 @@ core::Result<std::vector<std::string>> ignored_files_at_risk(const std::string& 
     // something else put there.
     to_compare.push_back(file);
   }
-  at_risk.merge(differing_files(top, to_compare, entries));
+  auto differing = differing_files(top, to_compare, entries);
+  if (!differing.ok()) return differing.failure();
+  at_risk.merge(differing.value());
 
   std::vector<std::string> ordered;
   for (const auto& file : ignored) {

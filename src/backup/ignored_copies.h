@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/git_runner.h"
 #include "backup/tree_listing.h"
 #include "core/result.h"
 
@@ -19,8 +20,10 @@ struct KeptIgnoredFiles {
 };
 
 /// The ignored files of the work tree at `top` that a reset to the commit listed as `target` would
-/// overwrite with other content or remove, in git's order; git's error text when a listing fails.
-core::Result<std::vector<std::string>> ignored_files_at_risk(const std::string& top, const TreeListing& target);
+/// overwrite with other content or remove, in git's order, as the index that `index_env` names
+/// tells what is tracked; git's error text when a listing fails.
+core::Result<std::vector<std::string>> ignored_files_at_risk(const std::string& top, const TreeListing& target,
+                                                             const GitEnvironment& index_env = {});
 
 /// Copies `files` (paths under `top`, links as links, no link in their folders followed; one that
 /// is gone meanwhile is left out) and makes the folders `folders` into a new folder under

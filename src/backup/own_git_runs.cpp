@@ -41,8 +41,11 @@ std::string common_git_dir(const std::string& git_dir) {
   return core::path_text(common.is_absolute() ? common : (core::utf8_path(git_dir) / common).lexically_normal());
 }
 
-OwnGitRuns::OwnGitRuns(std::string path, std::string git_dir)
-    : path_(std::move(path)), git_dir_(std::move(git_dir)), common_dir_(common_git_dir(git_dir_)) {}
+OwnGitRuns::OwnGitRuns(std::string path, std::string git_dir, GitEnvironment env)
+    : path_(std::move(path)),
+      git_dir_(std::move(git_dir)),
+      common_dir_(common_git_dir(git_dir_)),
+      env_(std::move(env)) {}
 
 std::vector<std::string> OwnGitRuns::lock_files() const {
   std::vector<std::string> locks;
@@ -56,7 +59,7 @@ std::vector<std::string> OwnGitRuns::lock_files() const {
 GitRunResult OwnGitRuns::run(const std::vector<std::string>& args, const std::string& input) const {
   const auto before = lock_files();
   bool ended_by_signal = false;
-  auto result = run_git_bytes_noting_signal(path_, args, input, ended_by_signal);
+  auto result = run_git_bytes_noting_signal(path_, args, input, ended_by_signal, env_);
   if (ended_by_signal) {
     for (const auto& lock : lock_files()) {
       if (std::binary_search(before.begin(), before.end(), lock)) continue;

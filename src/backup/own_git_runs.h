@@ -18,12 +18,16 @@ std::string common_git_dir(const std::string& git_dir);
 
 class OwnGitRuns {
  public:
-  /// Runs in the folder `path` of the repository whose own folder is `git_dir`.
-  OwnGitRuns(std::string path, std::string git_dir);
+  /// Runs in the folder `path` of the repository whose own folder is `git_dir`, with `env` added
+  /// to every run (the index that a change builds, for one).
+  OwnGitRuns(std::string path, std::string git_dir, GitEnvironment env = {});
 
   /// Runs git as run_git does, with `input` on its standard input (none when empty); after a run
   /// that a signal ended, the lock files made since it started are gone.
   GitRunResult run(const std::vector<std::string>& args, const std::string& input = {}) const;
+
+  /// What is added to the environment of every run.
+  const GitEnvironment& environment() const { return env_; }
 
  private:
   std::vector<std::string> lock_files() const;
@@ -31,6 +35,7 @@ class OwnGitRuns {
   std::string path_;
   std::string git_dir_;
   std::string common_dir_;
+  GitEnvironment env_;
 };
 
 }  // namespace backup

@@ -9,6 +9,7 @@
 #include "backup/changed_since_save.h"
 #include "backup/git_runner.h"
 #include "backup/history.h"
+#include "backup/index_lock.h"
 #include "backup/ignored_copies.h"
 #include "backup/output_lines.h"
 #include "backup/own_git_runs.h"
@@ -95,8 +96,9 @@ std::string some_names(const std::vector<std::string>& files) {
 core::Result<std::optional<KeptIgnoredFiles>> keep_files_at_risk(const RepositoryFolders& folders,
                                                                 const TreeListing& target,
                                                                 const WorkTreeAtRisk& risk,
-                                                                const std::string& short_id) {
-  const auto ignored = ignored_files_at_risk(folders.top, target);
+                                                                const std::string& short_id,
+                                                                const GitEnvironment& index_env) {
+  const auto ignored = ignored_files_at_risk(folders.top, target, index_env);
   if (!ignored.ok()) return ignored.failure();
   std::set<std::string> at_risk(ignored.value().begin(), ignored.value().end());
   at_risk.insert(risk.unsaved.begin(), risk.unsaved.end());
@@ -130,6 +132,23 @@ std::vector<std::string> replaced_entries(const IndexListing& index, const std::
   return replaced;
 }
 
+/// Why a compare-and-swap of the branch from `expected` failed when the branch moved on meanwhile
+/// (a commit of another git's), naming the commit it holds now; none when it did not move (a lock
+/// stands, for one), whose failure is git's own text.
+std::optional<std::string> commit_meanwhile(const std::string& path, const std::string& expected) {
+  const auto now = trimmed(run_git(path, {"rev-parse", "HEAD"}));
+  if (!now.ok() || now.value() == expected) return std::nullopt;
+  const auto short_now = trimmed(run_git(path, {"rev-parse", "--short", now.value()}));
+  return "还原已取消：还原期间当前分支有了新的提交 " + (short_now.ok() ? short_now.value() : now.value());
+}
+
+/// The refusal after a failed compare-and-swap from `expected` before anything was written:
+/// a commit meanwhile in the program's words, or `failure` as git gave it.
+core::Failure refusal_after_swap(const std::string& path, const std::string& expected, const core::Failure& failure) {
+  const auto meanwhile = commit_meanwhile(path, expected);
+  return meanwhile ? core::fail(*meanwhile + "，目录保持原样；请稍后再试") : failure;
+}
+
 /// The kept folder as the save's message names it: from the top when it lies there, so the name
 /// holds wherever the workspace goes.
 std::string kept_folder_name(const std::string& top, const std::string& folder) {
@@ -152,7 +171,6 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   // Git names every path from the top, and the way back's "checkout-index -a" covers the whole
   // index only there.
   const std::string& top = folders.top;
-  const OwnGitRuns own(top, folders.git_dir);
 
   const auto type = run_git(path, {"cat-file", "-t", id});
   if (!type.ok()) return type.failure();
@@ -164,12 +182,22 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   const auto short_id = trimmed(run_git(path, {"rev-parse", "--short", target.value()}));
   if (!short_id.ok()) return short_id.failure();
 
+  // Git's lock on the index is held from here to the end, as git holds it across a change: no
+  // commit of a git of the user's own lands meanwhile, and every change of the index goes into a
+  // new one, which takes the old one's place in one rename once it holds every mark and bit. So
+  // the index is the one from before or the finished one at every moment, and a way back has
+  // the one from before to put back.
+  IndexLock index(folders.git_dir);
+  if (auto taken = index.take(); !taken.ok()) return taken.failure();
+  const OwnGitRuns own(top, folders.git_dir, index.environment());
+  const GitEnvironment& in_new_index = index.environment();
+
   // Whether work is pending decides the rest: with work, the index is set to the point before
   // the write, which then leaves every file the point lacks where it stands.
   if (auto added = own.run({"add", "-A"}); !added.ok()) return added.failure();
   // The write below replaces whatever is not saved, so an unreadable status must stop the
   // restore rather than count as "nothing pending".
-  const auto status = run_git_bytes(path, {"status", "--porcelain", "-z"});
+  const auto status = run_git_bytes(path, {"status", "--porcelain", "-z"}, in_new_index);
   if (!status.ok()) return status.failure();
   const auto head = trimmed(run_git(path, {"rev-parse", "HEAD"}));
   if (!head.ok()) return head.failure();
@@ -180,30 +208,45 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   if (!listing.ok()) return listing.failure();
   // "add -A" and the status pass over the files that git trusts without looking; their edits are
   // looked for here.
-  const auto index = list_index(top);
-  if (!index.ok()) return index.failure();
-  const auto replaced = replaced_entries(index.value(), index.value().trusted, listing.value());
-  const auto skipped = replaced_entries(index.value(), index.value().skipped, listing.value());
+  const auto index_listing = list_index(top, in_new_index);
+  if (!index_listing.ok()) return index_listing.failure();
+  const IndexListing& entries = index_listing.value();
+  const auto replaced = replaced_entries(entries, entries.trusted, listing.value());
+  const auto skipped = replaced_entries(entries, entries.skipped, listing.value());
   // Git writes a trusted file again even where the point keeps its entry; a skip-worktree file
   // only where the entry changes.
   // Nothing of the restore's own changes the work tree until the copies are made.
   WorkTreeLook look(top);
-  auto unseen = unseen_edits(look, index.value(), index.value().trusted);
-  unseen.merge(unseen_edits(look, index.value(), skipped));
-  auto risk = work_tree_at_risk(look, listing.value(), index.value().entries, unseen, pending);
+  auto unseen = unseen_edits(look, entries, entries.trusted);
+  if (!unseen.ok()) return unseen.failure();
+  auto unseen_skipped = unseen_edits(look, entries, skipped);
+  if (!unseen_skipped.ok()) return unseen_skipped.failure();
+  unseen.value().merge(unseen_skipped.value());
+  auto risk = work_tree_at_risk(look, listing.value(), entries.entries, unseen.value(), pending);
   if (!risk.ok()) return risk.failure();
   // The files that hold a hidden edit and that the write replaces or removes lose it to the
   // copies first, and the index's bytes go in: git never sees the edit, and never refuses.
   std::vector<std::string> hidden;     // the edits taken out of their files
   std::vector<std::string> to_write;   // files that get the index's bytes
   std::vector<std::string> to_remove;  // edits whose entry the point lacks: they go with it
+  // The skip-worktree entries whose files stand; a sparse checkout's entries stand nowhere, and
+  // nothing of the restore's own writes them.
+  std::vector<std::string> skipped_standing;
+  std::vector<std::string> sparse;
+  for (const auto& file : entries.skipped) {
+    const auto type = look.type_of(file);
+    if (type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::directory) {
+      sparse.push_back(file);
+    }
+  }
   {
     std::set<std::string> unsaved(risk.value().unsaved.begin(), risk.value().unsaved.end());
-    for (const auto* entries : {&replaced, &skipped}) {
-      for (const auto& file : *entries) {
+    for (const auto* kind : {&replaced, &skipped}) {
+      for (const auto& file : *kind) {
         const auto type = look.type_of(file);
         if (type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::directory) continue;
-        const bool edited = unseen.count(file) != 0;
+        if (kind == &skipped) skipped_standing.push_back(file);
+        const bool edited = unseen.value().count(file) != 0;
         if (edited) {
           hidden.push_back(file);
           if (unsaved.insert(file).second) risk.value().unsaved.push_back(file);
@@ -212,8 +255,14 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
       }
     }
   }
-  const auto kept = keep_files_at_risk(folders, listing.value(), risk.value(), short_id.value());
+  const auto kept = keep_files_at_risk(folders, listing.value(), risk.value(), short_id.value(), in_new_index);
   if (!kept.ok()) return kept.failure();
+  // Until the save is on the branch nothing the user sees has changed: a refusal takes back the
+  // copies alone.
+  const auto refused = [&](const core::Failure& failure) {
+    drop_copies(kept.value());
+    return failure;
+  };
   // The copies are named before anything changes, where the user looks once the restore is
   // ended at any moment: the log, and the automatic save's message.
   std::string message = "还原前自动保存（即将回滚到 " + short_id.value() + "）";
@@ -234,18 +283,18 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   std::string saved_hash;
   if (pending) {
     const auto made = save_without_moving(own, head.value(), message);
-    if (!made.ok()) return made.failure();
+    if (!made.ok()) return refused(made.failure());
     if (auto moved = own.run({"update-ref", "-m", message, "HEAD", made.value(), head.value()}); !moved.ok()) {
-      return moved.failure();
+      return refused(refusal_after_swap(path, head.value(), moved.failure()));
     }
     saved = made.value();
   } else if (auto checked = own.run({"update-ref", "--stdin"},
                                     "start\nverify HEAD " + head.value() + "\nprepare\nabort\n");
              !checked.ok()) {
-    return checked.failure();
+    return refused(refusal_after_swap(path, head.value(), checked.failure()));
   }
-  const RestorePutBack put_back{own,     top,     head.value(), saved, kept.value(), risk.value().made,
-                                replaced, skipped, hidden};
+  RestorePutBack put_back{own,    index,    top, head.value(), saved, kept.value(), risk.value().made,
+                          skipped_standing, sparse, hidden};
   if (pending) {
     const auto saved_short = trimmed(run_git(path, {"rev-parse", "--short", saved}));
     if (!saved_short.ok()) return put_back.undo(saved_short.failure(), false);
@@ -254,10 +303,16 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
 
   // After the restore nothing on the branch reaches the commit it leaves (the automatic save, or
   // the backups made after the target); git's garbage collection would drop it once the reflog
-  // expires. A ref of its own keeps it as long as the repository lives.
-  if (auto ref = own.run({"update-ref", std::string(kBeforeRestoreRefs) + "/" + saved, saved}); !ref.ok()) {
-    return put_back.undo(ref.failure(), false);
+  // expires. A ref of its own keeps it as long as the repository lives. With nothing pending an
+  // earlier restore may have left that ref on the head already: a way back leaves it.
+  const std::string ref = std::string(kBeforeRestoreRefs) + "/" + saved;
+  if (!pending) {
+    const auto standing = run_git(path, {"for-each-ref", "--format=%(objectname)", ref});
+    if (!standing.ok()) return put_back.undo(standing.failure(), false);
+    put_back.ref_made = core::trim(standing.value()).empty();
   }
+  if (auto made = own.run({"update-ref", ref, saved}); !made.ok()) return put_back.undo(made.failure(), false);
+  if (pending) put_back.ref_made = true;
   const auto saved_listing = list_tree(top, saved);
   if (!saved_listing.ok()) return put_back.undo(saved_listing.failure(), false);
   // The hidden edits are among the copies now; their files take the index's bytes under their
@@ -271,10 +326,11 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
   std::vector<std::string> added;
   if (pending) {
     added = added_files(listing.value(), saved_listing.value());
-    // The index is set to the backup point first (one run, written whole or not at all): every
-    // file added since is then untracked, and the write leaves it where it stands. With nothing
-    // pending, the write resets the index itself and removes the files the point lacks.
-    if (auto indexed = own.run({"read-tree", "--reset", target.value()}); !indexed.ok()) {
+    // The index is set to the backup point first (the index alone: the last look below compares
+    // the files): every file added since is then untracked, and the write leaves it where it
+    // stands. With nothing pending, the write resets the index itself and removes the files the
+    // point lacks.
+    if (auto indexed = own.run({"read-tree", "--reset", "-i", target.value()}); !indexed.ok()) {
       return put_back.undo(indexed.failure(), false);
     }
   }
@@ -285,40 +341,39 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
     const std::set<std::string> taken(hidden.begin(), hidden.end());
     std::erase_if(compared->files, [&](const std::string& file) { return taken.count(file) != 0; });
   }
-  std::vector<std::string> reached = index.value().trusted;
+  std::vector<std::string> reached = entries.trusted;
   reached.insert(reached.end(), skipped.begin(), skipped.end());
-  const auto changed =
-      changed_since_save(top, target.value(), listing.value(), saved_listing.value(), compared, reached, pending);
+  const auto changed = changed_since_save(top, target.value(), listing.value(), saved_listing.value(), compared,
+                                          reached, pending, in_new_index);
   if (!changed.ok()) return put_back.undo(changed.failure(), false);
   if (!changed.value().empty()) {
-    return put_back.undo(core::fail("还原已取消：还原期间文件 " + some_names(changed.value()) +
-                                    " 被改动了，目录保持原样；请稍后再试"),
-                         false);
+    const std::string refusal = "还原已取消：还原期间文件 " + some_names(changed.value()) + " 被改动了";
+    return put_back.undo(core::fail(refusal), false, refusal + "，目录保持原样；请稍后再试");
   }
   if (auto written = own.run({"read-tree", "-u", "--reset", target.value()}); !written.ok()) {
     return put_back.undo(written.failure(), true);
   }
-  // The entries that the write replaced get back the mark the user gave them before the restore
-  // is complete: one that cannot be marked again fails it, and the copies are named.
+  // The entries that the write replaced get back the mark the user gave them in the new index,
+  // before it takes the old one's place: one that cannot be marked again fails the restore.
   std::vector<std::string> still_tracked;
   for (const auto& file : replaced) {
     if (listing.value().count(file) != 0) still_tracked.push_back(file);
   }
   // Git leaves a skip-worktree file as it stands where the index already held the point's entry.
   std::vector<std::string> skipped_tracked;
-  for (const auto& file : skipped) {
+  for (const auto& file : skipped_standing) {
     if (listing.value().count(file) != 0) skipped_tracked.push_back(file);
   }
   auto marked = mark_trusted(own, still_tracked, true);
   if (marked.ok() && pending) marked = write_index_bytes(own, skipped_tracked);
-  if (!marked.ok()) {
-    std::string text = marked.error();
-    if (kept.value()) text += "（另存的副本在 " + kept.value()->folder + "）";
-    return put_back.undo(core::fail(text), true);
-  }
+  if (!marked.ok()) return put_back.undo(marked.failure(), true);
+  if (auto installed = index.install(); !installed.ok()) return put_back.undo(installed.failure(), true);
   // The branch moves to the point last, from the save: a commit made meanwhile stops it.
   if (auto moved = own.run({"update-ref", "-m", "还原到 " + short_id.value(), "HEAD", target.value(), saved});
       !moved.ok()) {
+    if (const auto meanwhile = commit_meanwhile(path, saved)) {
+      return put_back.undo(core::fail(*meanwhile), true, *meanwhile + "，目录保持原样；请稍后再试");
+    }
     return put_back.undo(moved.failure(), true);
   }
   std::vector<std::string> revived;
@@ -353,7 +408,7 @@ core::Result<std::string> backup_restore_blocking(const std::string& path, const
     // Which of them are local edits that git was told not to look at.
     std::vector<std::string> kept_hidden;
     for (const auto& file : kept.value()->files) {
-      if (unseen.count(file) != 0) kept_hidden.push_back(file);
+      if (unseen.value().count(file) != 0) kept_hidden.push_back(file);
     }
     if (!kept_hidden.empty()) reply["keptHidden"] = kept_hidden;
   }

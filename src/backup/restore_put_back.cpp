@@ -14,11 +14,6 @@ namespace backup {
 namespace fs = std::filesystem;
 namespace {
 
-core::Status index_at(const OwnGitRuns& git, const std::string& commit) {
-  if (auto indexed = git.run({"read-tree", "--reset", commit}); !indexed.ok()) return indexed.failure();
-  return core::ok_status();
-}
-
 // The copies of `kept`, without those of `hidden` (or only those, with `only_hidden`).
 KeptIgnoredFiles copies_of(const KeptIgnoredFiles& kept, const std::vector<std::string>& hidden, bool only_hidden) {
   const std::set<std::string> edits(hidden.begin(), hidden.end());
@@ -29,11 +24,14 @@ KeptIgnoredFiles copies_of(const KeptIgnoredFiles& kept, const std::vector<std::
   return part;
 }
 
+core::Status passed(const GitRunResult& run) { return run.ok() ? core::ok_status() : core::Status(run.failure()); }
+
 // Removes what the write made where nothing or a folder stood, then writes the files that differ
-// from the save: a refreshed index tells which, so a file that still holds the save's bytes is
-// left alone (also one that no write can replace); the skip-worktree entries the write reached
-// are written by name. The copies go back but for the hidden edits.
-core::Status work_tree_at(const RestorePutBack& restore) {
+// from the save through the new index, set to the save: a refreshed index tells which, so a file
+// that still holds the save's bytes is left alone (also one that no write can replace), and the
+// entries outside a sparse checkout, marked again, stay unwritten; the skip-worktree entries the
+// write reached are written by name. The copies go back but for the hidden edits.
+core::Status work_tree_at_save(const RestorePutBack& restore) {
   const fs::path base = core::utf8_path(restore.top);
   for (const auto& file : restore.made) {
     std::error_code error;
@@ -46,12 +44,16 @@ core::Status work_tree_at(const RestorePutBack& restore) {
       if (!fs::remove(folder, error)) break;
     }
   }
-  if (auto indexed = index_at(restore.git, restore.saved); !indexed.ok()) return indexed;
-  (void)restore.git.run({"update-index", "-q", "--refresh"});  // answers 1 while files differ
-  auto written = restore.git.run({"checkout-index", "-a", "-f", "-u"});
+  core::Status written = restore.index.installed() ? restore.index.renew() : core::ok_status();
+  // The index alone: git compares no file with the entries it replaces, which a failed write may
+  // have left in any state.
+  if (written.ok()) written = passed(restore.git.run({"read-tree", "--reset", "-i", restore.saved}));
+  if (written.ok()) written = mark_skip_worktree(restore.git, restore.unwritten);
   if (written.ok()) {
-    if (auto skipped = write_index_bytes(restore.git, restore.skipped); !skipped.ok()) written = skipped.failure();
+    (void)restore.git.run({"update-index", "-q", "--refresh"});  // answers 1 while files differ
+    written = passed(restore.git.run({"checkout-index", "-a", "-f", "-u"}));
   }
+  if (written.ok()) written = write_index_bytes(restore.git, restore.skipped);
   // The copies go back also when a file of the save could not be written.
   const auto copied =
       restore.kept ? put_copies_back(copies_of(*restore.kept, restore.hidden, false), restore.top) : core::ok_status();
@@ -61,29 +63,35 @@ core::Status work_tree_at(const RestorePutBack& restore) {
 
 }  // namespace
 
-core::Failure RestorePutBack::undo(const core::Failure& failure, bool written) const {
-  const auto undone = written ? work_tree_at(*this) : index_at(git, saved);
-  // Setting the index drops the mark of each trusted entry that changes; a hidden edit goes back
-  // into its file only under its mark again.
-  const auto marked = mark_trusted(git, trusted, true);
-  const auto edits_back = marked.ok() && kept && !hidden.empty()
+void drop_copies(const std::optional<KeptIgnoredFiles>& kept) {
+  if (!kept) return;
+  std::error_code error;
+  fs::remove_all(core::utf8_path(kept->folder), error);
+}
+
+core::Failure RestorePutBack::undo(const core::Failure& reason, bool written, const std::string& when_clean) {
+  const auto undone = written ? work_tree_at_save(*this) : core::ok_status();
+  // The index as it was holds every mark: a hidden edit goes back into its file only under it.
+  const auto indexed = index.installed() ? index.put_back() : core::ok_status();
+  const auto edits_back = indexed.ok() && kept && !hidden.empty()
                               ? put_copies_back(copies_of(*kept, hidden, true), top)
                               : core::ok_status();
   const auto moved = saved == head ? GitRunResult(std::string())
                                    : git.run({"update-ref", "-m", "还原未完成，回到原处", "HEAD", head, saved});
-  if (undone.ok() && marked.ok() && edits_back.ok() && moved.ok()) {
-    if (saved != head) (void)git.run({"update-ref", "-d", std::string(kBeforeRestoreRefs) + "/" + saved, saved});
-    return failure;
+  if (undone.ok() && indexed.ok() && edits_back.ok() && moved.ok()) {
+    if (ref_made) (void)git.run({"update-ref", "-d", std::string(kBeforeRestoreRefs) + "/" + saved, saved});
+    drop_copies(kept);
+    return core::fail(when_clean.empty() ? reason.message + kFolderAsItWas : when_clean);
   }
   const auto saved_short = git.run({"rev-parse", "--short", saved});
   std::string where = "还原前的内容在提交 " +
                       (saved_short.ok() ? std::string(core::trim(saved_short.value())) : saved) + " 中";
   if (kept) where += "，另存的副本在 " + kept->folder;
-  const std::string why = !undone.ok()    ? undone.error()
-                          : !marked.ok()  ? marked.error()
+  const std::string why = !undone.ok()       ? undone.error()
+                          : !indexed.ok()    ? indexed.error()
                           : !edits_back.ok() ? edits_back.error()
-                                          : moved.error();
-  return core::fail(failure.message + "（且未能恢复到还原之前：" + why + "；" + where + "）");
+                                             : moved.error();
+  return core::fail(reason.message + "（且未能恢复到还原之前：" + why + "；" + where + "）");
 }
 
 }  // namespace backup

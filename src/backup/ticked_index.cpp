@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "backup/index_lock.h"
 #include "backup/output_lines.h"
 #include "backup/porcelain.h"
 #include "backup/trusted_entries.h"
@@ -37,19 +38,6 @@ bool stands(const fs::path& file) {
 std::vector<std::string> literal(std::vector<std::string> args) {
   args.insert(args.begin(), "--literal-pathspecs");
   return args;
-}
-
-/// Copies an index file, keeping its time: git trusts an entry's stat data only when the file
-/// is older than the index file, so a copy made now would make a file changed within the
-/// index's last moment look unchanged (the time is read first: an index written meanwhile is
-/// only newer).
-core::Status copy_index_file(const std::string& from, const std::string& to) {
-  std::error_code error;
-  const auto written = fs::last_write_time(core::utf8_path(from), error);
-  if (!error) fs::copy_file(core::utf8_path(from), core::utf8_path(to), fs::copy_options::overwrite_existing, error);
-  if (!error) fs::last_write_time(core::utf8_path(to), written, error);
-  if (error) return core::fail("无法复制 Git 索引：" + error.message());
-  return core::ok_status();
 }
 
 /// The paths that the ticked ones cover as git's pathspecs would: each ticked path, everything
@@ -195,7 +183,7 @@ core::Status TickedIndex::lock() {
 core::Status TickedIndex::build(const TickedPaths& paths) {
   const std::string own_index = git_dir_ + "/index";
   if (stands(core::utf8_path(own_index))) {
-    if (auto copied = copy_index_file(own_index, next_); !copied.ok()) return copied;
+    if (auto copied = copy_index_file(core::utf8_path(own_index), core::utf8_path(next_)); !copied.ok()) return copied;
   } else if (auto empty = run_in(next_, {"read-tree", "--empty"}); !empty.ok()) {
     return empty.failure();
   }
@@ -203,7 +191,7 @@ core::Status TickedIndex::build(const TickedPaths& paths) {
   const auto index = list_index(top_);
   if (!index.ok()) return index.failure();
   if (auto staged = stage_in_next(paths, index.value()); !staged.ok()) return staged;
-  if (auto copied = copy_index_file(next_, commit_); !copied.ok()) return copied;
+  if (auto copied = copy_index_file(core::utf8_path(next_), core::utf8_path(commit_)); !copied.ok()) return copied;
   return keep_only_ticked_in_commit(paths, index.value());
 }
 

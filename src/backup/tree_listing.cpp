@@ -99,14 +99,15 @@ std::string path_line(const std::string& path) {
 }
 
 // The stored texts of the link entries `ids`, in their order, from one "cat-file --batch" run;
-// none for an id git does not hold, and none at all when git fails.
-std::vector<std::optional<std::string>> stored_texts(const std::string& top, const std::vector<std::string>& ids) {
+// none for an id git does not hold; git's text when it fails.
+core::Result<std::vector<std::optional<std::string>>> stored_texts(const std::string& top,
+                                                                   const std::vector<std::string>& ids) {
   std::vector<std::optional<std::string>> texts(ids.size());
   if (ids.empty()) return texts;
   std::string input;
   for (const auto& id : ids) input += id + '\n';
   const auto answered = run_git_bytes_with_input(top, {"cat-file", "--batch"}, input);
-  if (!answered.ok()) return texts;
+  if (!answered.ok()) return answered.failure();
   // Each answer is "id type size\n" and the bytes and a line break, or "id missing\n".
   const std::string& out = answered.value();
   std::size_t at = 0;
@@ -126,29 +127,34 @@ std::vector<std::optional<std::string>> stored_texts(const std::string& top, con
 
 }  // namespace
 
-std::vector<std::string> hashed_ids(const std::string& top, const std::vector<std::string>& paths, bool filters) {
-  if (paths.empty()) return {};
+core::Result<std::vector<std::string>> hashed_ids(const std::string& top, const std::vector<std::string>& paths,
+                                                  bool filters) {
+  if (paths.empty()) return std::vector<std::string>{};
   std::string input;
   for (const auto& path : paths) input += path_line(path);
   std::vector<std::string> args = {"hash-object"};
   if (!filters) args.push_back("--no-filters");
   args.push_back("--stdin-paths");
   const auto hashed = run_git_bytes_with_input(top, args, input);
-  if (!hashed.ok()) return {};
+  if (!hashed.ok()) return hashed.failure();
   auto ids = split_output_lines(hashed.value());
-  if (ids.size() != paths.size()) return {};
+  if (ids.size() != paths.size()) {
+    return core::fail("git hash-object 为 " + std::to_string(paths.size()) + " 个文件给出了 " +
+                      std::to_string(ids.size()) + " 个结果");
+  }
   return ids;
 }
 
-std::set<std::string> differing_files(const std::string& top, const std::vector<std::string>& files,
-                                      const TreeListing& listing) {
+core::Result<std::set<std::string>> differing_files(const std::string& top, const std::vector<std::string>& files,
+                                                    const TreeListing& listing) {
   TypedFiles typed;
   typed.reserve(files.size());
   for (const auto& file : files) typed.emplace_back(file, file_type_at(top, file));
   return differing_files(top, typed, listing);
 }
 
-std::set<std::string> differing_files(const std::string& top, const TypedFiles& files, const TreeListing& listing) {
+core::Result<std::set<std::string>> differing_files(const std::string& top, const TypedFiles& files,
+                                                    const TreeListing& listing) {
   namespace fs = std::filesystem;
   std::set<std::string> differing;
   std::vector<std::string> regular;
@@ -169,14 +175,16 @@ std::set<std::string> differing_files(const std::string& top, const TypedFiles& 
     }
   }
   const auto ids = hashed_ids(top, regular, true);
+  if (!ids.ok()) return ids.failure();
   for (std::size_t at = 0; at < regular.size(); ++at) {
-    if (at >= ids.size() || ids[at] != listing.at(regular[at]).id) differing.insert(regular[at]);
+    if (ids.value()[at] != listing.at(regular[at]).id) differing.insert(regular[at]);
   }
   const auto stored = stored_texts(top, link_ids);
+  if (!stored.ok()) return stored.failure();
   for (std::size_t at = 0; at < links.size(); ++at) {
     std::error_code error;
     const auto target = fs::read_symlink(core::utf8_path(top) / core::utf8_path(links[at]), error);
-    if (error || !stored[at] || *stored[at] != core::path_text(target)) differing.insert(links[at]);
+    if (error || !stored.value()[at] || *stored.value()[at] != core::path_text(target)) differing.insert(links[at]);
   }
   return differing;
 }

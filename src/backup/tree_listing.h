@@ -32,22 +32,24 @@ bool is_regular_blob(const TreeEntry& entry);
 /// Of `files` (paths from `top`), those that stand and do not hold what `listing` holds for them:
 /// a regular file whose content as git would store it differs from a regular blob, a link whose
 /// text differs from a link's, a file of another kind, or one that the listing lacks; a file that
-/// is gone holds nothing and is left out, one that git cannot read counts as differing. Two git
-/// runs at most, whatever the number of files.
-std::set<std::string> differing_files(const std::string& top, const std::vector<std::string>& files,
-                                      const TreeListing& listing);
+/// is gone holds nothing and is left out. Two git runs at most, whatever the number of files;
+/// git's text when it cannot hash the files or read the links' texts (a file it cannot read).
+core::Result<std::set<std::string>> differing_files(const std::string& top, const std::vector<std::string>& files,
+                                                    const TreeListing& listing);
 
 /// Files from `top` with what stands there, as file_type_at told.
 using TypedFiles = std::vector<std::pair<std::string, std::filesystem::file_type>>;
 
 /// As differing_files, for files whose type the caller looked at already: a large work tree is
 /// not looked at twice.
-std::set<std::string> differing_files(const std::string& top, const TypedFiles& files, const TreeListing& listing);
+core::Result<std::set<std::string>> differing_files(const std::string& top, const TypedFiles& files,
+                                                    const TreeListing& listing);
 
 /// The object ids of the files `paths` (from `top`, or absolute) as git would store them, in
-/// their order, from one git run; without `filters` their bytes as they stand. None when git
-/// cannot hash one of them.
-std::vector<std::string> hashed_ids(const std::string& top, const std::vector<std::string>& paths, bool filters);
+/// their order, from one git run; without `filters` their bytes as they stand. Git's text when
+/// it cannot hash one of them.
+core::Result<std::vector<std::string>> hashed_ids(const std::string& top, const std::vector<std::string>& paths,
+                                                  bool filters);
 
 /// What stands at `path` (from `top`), no link followed, in the path's folders either: not_found
 /// when one of its folders is a link or no folder, as for git, or when it cannot be told.

@@ -9,8 +9,8 @@
 namespace backup {
 namespace fs = std::filesystem;
 
-core::Result<IndexListing> list_index(const std::string& top) {
-  const auto listed = run_git_bytes(top, {"ls-files", "-v", "-s", "-z"});
+core::Result<IndexListing> list_index(const std::string& top, const GitEnvironment& index_env) {
+  const auto listed = run_git_bytes(top, {"ls-files", "-v", "-s", "-z"}, index_env);
   if (!listed.ok()) return listed.failure();
   // Each record is "tag mode id stage\tpath"; a lower-case tag marks an entry git trusts, "S" (or
   // "s") one that skips the work tree.
@@ -35,8 +35,8 @@ core::Result<IndexListing> list_index(const std::string& top) {
   return index;
 }
 
-std::set<std::string> unseen_edits(WorkTreeLook& look, const IndexListing& index,
-                                   const std::vector<std::string>& files) {
+core::Result<std::set<std::string>> unseen_edits(WorkTreeLook& look, const IndexListing& index,
+                                                 const std::vector<std::string>& files) {
   TypedFiles standing;
   for (const auto& path : files) {
     const auto type = look.type_of(path);
@@ -63,13 +63,25 @@ core::Status write_index_bytes(const OwnGitRuns& git, const std::vector<std::str
   return core::ok_status();
 }
 
-core::Status mark_trusted(const OwnGitRuns& git, const std::vector<std::string>& files, bool trusted) {
+namespace {
+
+// Sets one of the flags of update-index ("--assume-unchanged", ...) on the entries `files`.
+core::Status flag_entries(const OwnGitRuns& git, const char* flag, const std::vector<std::string>& files) {
   if (files.empty()) return core::ok_status();
   // The paths go on standard input, so no command line grows with them.
-  const auto marked = git.run({"update-index", trusted ? "--assume-unchanged" : "--no-assume-unchanged", "-z", "--stdin"},
-                              nul_separated(files));
+  const auto marked = git.run({"update-index", flag, "-z", "--stdin"}, nul_separated(files));
   if (!marked.ok()) return marked.failure();
   return core::ok_status();
+}
+
+}  // namespace
+
+core::Status mark_trusted(const OwnGitRuns& git, const std::vector<std::string>& files, bool trusted) {
+  return flag_entries(git, trusted ? "--assume-unchanged" : "--no-assume-unchanged", files);
+}
+
+core::Status mark_skip_worktree(const OwnGitRuns& git, const std::vector<std::string>& files) {
+  return flag_entries(git, "--skip-worktree", files);
 }
 
 }  // namespace backup

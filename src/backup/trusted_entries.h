@@ -23,14 +23,15 @@ struct IndexListing {
   std::vector<std::string> skipped;  ///< paths of the skip-worktree entries, in git's order
 };
 
-/// The index of the repository at `top`, in one git run; git's text when it cannot list it.
-core::Result<IndexListing> list_index(const std::string& top);
+/// The index of the repository at `top` (the one `index_env` names, when it names one), in one
+/// git run; git's text when it cannot list it.
+core::Result<IndexListing> list_index(const std::string& top, const GitEnvironment& index_env = {});
 
 /// Of the entries `files` of the index, those whose file (under `top`) holds other than the
 /// index: another content as git would store it, another link, or another kind of file. A file
-/// that is gone or a folder in its place holds no edit.
-std::set<std::string> unseen_edits(WorkTreeLook& look, const IndexListing& index,
-                                   const std::vector<std::string>& files);
+/// that is gone or a folder in its place holds no edit. Git's text when it cannot tell.
+core::Result<std::set<std::string>> unseen_edits(WorkTreeLook& look, const IndexListing& index,
+                                                 const std::vector<std::string>& files);
 
 /// Puts the index's bytes into the files of the entries `files` and takes their stat data, their
 /// marks and bits left as they are (skip-worktree entries among them), in one git run: git can
@@ -40,5 +41,9 @@ core::Status write_index_bytes(const OwnGitRuns& git, const std::vector<std::str
 /// Marks the index entries `files` (paths from the top of `git`'s folder) as trusted without
 /// looking, or (`trusted` false) no longer, in one git run; nothing when there are none.
 core::Status mark_trusted(const OwnGitRuns& git, const std::vector<std::string>& files, bool trusted);
+
+/// Marks the index entries `files` as skipping the work tree, in one git run; nothing when there
+/// are none.
+core::Status mark_skip_worktree(const OwnGitRuns& git, const std::vector<std::string>& files);
 
 }  // namespace backup

@@ -124,7 +124,9 @@ core::Result<WorkTreeAtRisk> work_tree_at_risk(WorkTreeLook& look, const TreeLis
     if (standing != overwritten.end()) to_compare.emplace_back(path, standing->second);
     else unsaved.insert(path);
   }
-  unsaved.merge(differing_files(top, to_compare, target));
+  auto differing = differing_files(top, to_compare, target);
+  if (!differing.ok()) return differing.failure();
+  unsaved.merge(differing.value());
   risk.unsaved.assign(unsaved.begin(), unsaved.end());
   return risk;
 }

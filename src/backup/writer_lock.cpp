@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 
+#include "backup/index_lock.h"
 #include "backup/repository_folders.h"
 #include "core/paths.h"
 
@@ -57,7 +58,12 @@ WriterLock::WriterLock(const std::string& folder)
   // the command itself then meets what git says of the folder.
   if (folders_.ok()) {
     auto file_lock = platform::FileLock::acquire(core::utf8_path(folders_.value().git_dir) / "pellmar-writer.lock");
-    if (file_lock.ok()) file_lock_ = std::move(file_lock.value());
+    if (file_lock.ok()) {
+      file_lock_ = std::move(file_lock.value());
+      // No writer of this program holds the index now: a lock that a restore ended by a kill or
+      // a logout left stops no one.
+      clear_left_index_lock(folders_.value().git_dir);
+    }
   }
 }
 

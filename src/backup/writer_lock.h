@@ -22,7 +22,8 @@ std::string repository_key(const std::string& folder);
 /// holder of the same repository is left, in this process or, through a lock of the operating
 /// system on "pellmar-writer.lock" in the repository's own folder, in another one (which the
 /// system lets go when that process ends); the destructor lets the next one go. A folder that is
-/// no repository yet is guarded within this process only.
+/// no repository yet is guarded within this process only. Once held across processes, what a
+/// restore ended while it held git's lock on the index left of it is removed.
 class WriterLock {
  public:
   explicit WriterLock(const std::string& folder);

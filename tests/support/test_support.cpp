@@ -387,9 +387,15 @@ int invoke_with_git_acting_at(const TempDir& root, int at, const std::string& ac
 
 std::string kill_driver_action(const std::string& signal) { return "kill -" + signal + " \"$PPID\"; exit 1"; }
 
+Reply invoke_with_git_acting_on(const fs::path& scratch, const std::string& pattern, const std::string& action,
+                                const std::string& command, const core::Json& args) {
+  fs::create_directories(scratch);
+  return invoke_with_git_stand_in(scratch, {{"GIT_ACT_ON", pattern}, {"GIT_ACTION", action}}, command, args);
+}
+
 Reply invoke_with_git_acting_on(const TempDir& root, const std::string& pattern, const std::string& action,
                                 const std::string& command, const core::Json& args) {
-  return invoke_with_git_stand_in(root.path(), {{"GIT_ACT_ON", pattern}, {"GIT_ACTION", action}}, command, args);
+  return invoke_with_git_acting_on(root.path(), pattern, action, command, args);
 }
 
 fs::path path_without_git(const TempDir& root) {

@@ -214,6 +214,11 @@ std::string kill_driver_action(const std::string& signal);
 Reply invoke_with_git_acting_on(const TempDir& root, const std::string& pattern, const std::string& action,
                                 const std::string& command, const core::Json& args);
 
+/// The same with the stand-in kept in the folder `scratch` (made when missing), so that runs side
+/// by side act each on its own first match.
+Reply invoke_with_git_acting_on(const std::filesystem::path& scratch, const std::string& pattern,
+                                const std::string& action, const std::string& command, const core::Json& args);
+
 /// A folder with links to the programs the driver needs but without git, for a PATH without git.
 std::filesystem::path path_without_git(const TempDir& root);
 

@@ -1,15 +1,19 @@
 // A restore ended by a signal before or inside any of its git runs: every file added since the
 // backup point still stands in the folder with its bytes, the work is in the history unless the
-// restore is complete, the next backup takes the added files in, and a file deleted after the
-// restore is neither brought back nor committed. An edit that git is told not to look at is
-// never visible to git: its file holds it only under the mark, and no backup takes it in.
+// restore is complete, the next backup takes the added files in (the lock on the index that the
+// restore held stops it not), and a file deleted after the restore is neither brought back nor
+// committed. An edit that git is told not to look at is
+// never visible to git: its file holds it only under the mark, every marked entry that the index
+// holds keeps its mark at every stop, and no backup takes the edit in.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -20,12 +24,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace test_support;
 
+/// What the restore writes into git's lock on the index while it holds it.
+constexpr const char* kRestoresOwnLock = "Pellmar: held by a restore\n";
+
 /// The lock files that a killed git left in the repository's own folder (the index's, HEAD's, a
-/// branch's).
+/// branch's); the restore's own lock on the index, which the next writer lets go, is none of them.
 std::vector<fs::path> left_locks(const fs::path& git_dir) {
   std::vector<fs::path> locks;
   for (const auto& entry : fs::recursive_directory_iterator(git_dir)) {
-    if (entry.path().extension() == ".lock" && entry.path().filename() != "pellmar-writer.lock") {
+    if (entry.path().extension() == ".lock" && entry.path().filename() != "pellmar-writer.lock" &&
+        read_file(entry.path()) != kRestoresOwnLock) {
       locks.push_back(entry.path());
     }
   }
@@ -36,10 +44,10 @@ constexpr int kBulk = 60;
 
 /// A repository with the backup point "one", a later backup "two" that adds between.txt, and
 /// pending work: changed tracked files (a.txt and the bulk/ files) and new files (new.txt,
-/// dir/deep.txt, a name that is no UTF-8, secret.env and the added/ files). Two files hold local
-/// edits that git is told not to look at (marked assume-unchanged, or written while
-/// core.ignoreStat is set): local.env, which the point "one" holds with other text, and
-/// hidden.env, which it lacks.
+/// dir/deep.txt, a name that is no UTF-8, secret.env and the added/ files). Three files hold
+/// local edits that git is told not to look at: local.env, which the point "one" holds with other
+/// text, and hidden.env, which it lacks (marked assume-unchanged, or written while core.ignoreStat
+/// is set), and skipped.env, marked skip-worktree, which the point holds with other text.
 struct WorkSince {
   std::string one;
   std::string two;
@@ -56,6 +64,7 @@ WorkSince make_work_since(const fs::path& folder, bool ignore_stat) {
   write_file(folder / "a.txt", "1\n");
   write_file(folder / "kept.txt", "kept\n");
   write_file(folder / "local.env", "token=one\n");
+  write_file(folder / "skipped.env", "skipped=one\n");
   for (int i = 0; i < kBulk; ++i) write_file(folder / ("bulk/m" + std::to_string(i) + ".txt"), "one\n");
   work.one = commit_all(folder, "one");
   write_file(folder / "a.txt", "a at two\n");
@@ -64,7 +73,9 @@ WorkSince make_work_since(const fs::path& folder, bool ignore_stat) {
   write_file(folder / "between.txt", "between\n");
   write_file(folder / "local.env", "token=placeholder\n");
   write_file(folder / "hidden.env", "hidden=placeholder\n");
+  write_file(folder / "skipped.env", "skipped=placeholder\n");
   work.two = commit_all(folder, "two");
+  git(folder, {"update-index", "--skip-worktree", "skipped.env"});
   if (ignore_stat) {
     // Under core.ignoreStat git trusts what it writes into the index from then on.
     git(folder, {"config", "core.ignoreStat", "true"});
@@ -77,6 +88,7 @@ WorkSince make_work_since(const fs::path& folder, bool ignore_stat) {
   }
   work.hidden["local.env"] = "token=SECRET-LOCAL\n";
   work.hidden["hidden.env"] = "hidden=SECRET-LOCAL\n";
+  work.hidden["skipped.env"] = "skipped=SECRET-LOCAL\n";
   for (const auto& [name, bytes] : work.hidden) write_file(folder / name, bytes);
 
   work.changed["a.txt"] = "3\n";
@@ -139,9 +151,14 @@ bool among_kept_copies(const fs::path& folder, const std::string& bytes) {
 }
 
 /// The tag that "ls-files -v" gives the file: lower case while git trusts it without looking,
-/// empty when the index lacks it.
+/// "S" (or "s") while it skips the work tree, empty when the index lacks it.
 std::string index_tag(const fs::path& folder, const std::string& file) {
   return git(folder, {"ls-files", "-v", "--", file}).out.substr(0, 1);
+}
+
+/// Whether the tag is that of an entry git was told not to look at.
+bool marked(const std::string& tag) {
+  return tag == "S" || (tag.size() == 1 && std::islower(static_cast<unsigned char>(tag[0])));
 }
 
 enum class Target { EarlierPoint, CurrentPoint };
@@ -153,10 +170,11 @@ struct Interruption {
 };
 
 /// Git is started and ended by `signal` a moment later, then the driver: a logout or a kill that
-/// finds git at work.
+/// finds git at work. Git reads what the driver gives it (a shell gives a command of its own in
+/// the background an empty input).
 std::string inside(const std::string& signal) {
-  return "\"$GIT\" \"$@\" & g=$!; sleep 0.003; kill -" + signal + " $g 2>/dev/null; wait $g; kill -" + signal +
-         " \"$PPID\"; exit 1";
+  return "exec 3<&0; \"$GIT\" \"$@\" <&3 3<&- & g=$!; sleep 0.003; kill -" + signal + " $g 2>/dev/null; wait $g; kill -" +
+         signal + " \"$PPID\"; exit 1";
 }
 
 void PrintTo(const Interruption& interruption, std::ostream* out) { *out << interruption.name; }
@@ -187,12 +205,14 @@ TEST_P(InterruptedRestore, NoAddedFileIsLostAndNoDeletedFileReturns) {
                                                "backup_restore", args);
     const bool interrupted = at > 0 && runs >= at;
 
-    // A hidden edit stands in its file only while git is told not to look at it, and is kept.
+    // Every marked entry that the index holds keeps its mark; a hidden edit stands in its file
+    // only while git is told not to look at it, and is kept.
     for (const auto& [name, bytes] : work.hidden) {
+      const auto tag = index_tag(folder, name);
+      EXPECT_TRUE(tag.empty() || marked(tag)) << name << " is in the index under the tag '" << tag << "'";
       const bool in_place = read_file(folder / name) == bytes;
       if (in_place) {
-        const auto tag = index_tag(folder, name);
-        EXPECT_TRUE(tag == "h") << name << " holds its hidden edit under the tag '" << tag << "'";
+        EXPECT_TRUE(marked(tag)) << name << " holds its hidden edit under the tag '" << tag << "'";
       }
       EXPECT_TRUE(in_place || among_kept_copies(folder, bytes)) << name << ": its hidden edit is lost";
     }
@@ -219,13 +239,21 @@ TEST_P(InterruptedRestore, NoAddedFileIsLostAndNoDeletedFileReturns) {
       const auto next = invoke("backup_commit", {{"path", folder.string()}, {"message", "after"}});
       std::set<std::string> texts;
       for (const auto& lock : locks) texts.insert(git_lock_text(lock));
-      // A lock on what a backup writes (the index, HEAD, the branch) stops it with the lock's
-      // text; one on what it leaves alone (ORIG_HEAD, the restore's ref) may not.
-      const bool stops_a_backup = std::any_of(locks.begin(), locks.end(), [&](const fs::path& lock) {
-        const std::string name = lock.lexically_relative(git_dir).generic_string();
-        return name == "index.lock" || name == "HEAD.lock" || name.rfind("refs/heads/", 0) == 0;
+      // A lock on what every backup writes (the index) stops it with the lock's text, and so
+      // does one on what a commit writes (HEAD, the branch) when there is work to commit (a kill
+      // after the save landed leaves none); one on what it leaves alone (ORIG_HEAD, the
+      // restore's ref) may not.
+      const auto left = [&](const std::function<bool(const std::string&)>& which) {
+        return std::any_of(locks.begin(), locks.end(), [&](const fs::path& lock) {
+          return which(lock.lexically_relative(git_dir).generic_string());
+        });
+      };
+      const bool on_the_index = left([](const std::string& name) { return name == "index.lock"; });
+      const bool on_a_commit = left([](const std::string& name) {
+        return name == "HEAD.lock" || name.rfind("refs/heads/", 0) == 0;
       });
-      if (stops_a_backup || !next.ok()) {
+      const bool nothing_to_commit = next.ok() && core::Json::parse(next.text).value("committed", true) == false;
+      if (on_the_index || (on_a_commit && !nothing_to_commit) || !next.ok()) {
         EXPECT_EQ(texts.count(next.text), 1u) << next.text << " (left: " << ::testing::PrintToString(locks) << ")";
       }
       for (const auto& lock : locks) fs::remove(lock);
@@ -235,6 +263,7 @@ TEST_P(InterruptedRestore, NoAddedFileIsLostAndNoDeletedFileReturns) {
     fs::remove(folder / "secret.env");
     const auto committed = invoke("backup_commit", {{"path", folder.string()}, {"message", "after"}});
     EXPECT_TRUE(committed.ok()) << committed.text;
+    EXPECT_FALSE(fs::exists(git_dir / "index.lock"));
     if (!committed.ok()) return runs;
     const auto in_head = committed_files(folder, "HEAD");
     for (const auto& [name, bytes] : work.added) {

@@ -80,7 +80,7 @@ TEST_F(RestoreLinks, TheWayBackNeverWritesThroughALink) {
   const auto reply = invoke_with_git_acting_on(root_, "*update-ref -m 还原到*", relink, "backup_restore",
                                                {{"path", repo_.string()}, {"hash", point}});
   EXPECT_EQ(reply.kind, Reply::Kind::Error);
-  EXPECT_EQ(reply.text, "fatal: boom");
+  EXPECT_EQ(reply.text, "fatal: boom（还原未完成，目录保持原样）");
   EXPECT_EQ(read_file(outside / "x.log"), "outside's own\n");
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status(repo_ / "d")));
   EXPECT_EQ(read_file(repo_ / "d" / "x.log"), "mine, only here\n");

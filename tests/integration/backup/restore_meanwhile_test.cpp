@@ -147,11 +147,11 @@ INSTANTIATE_TEST_SUITE_P(Writes, WrittenMeanwhile, ::testing::ValuesIn(kWritesMe
                            return name;
                          });
 
-// The user's own git commits just before the restore writes the work tree, or just before the
-// branch's last move: the restore stops and puts the folder back, the commit stays on the
-// branch, and the pending edit, the added file and the backup made after the point are all in
-// the folder or in the history.
-TEST_F(RestoreMeanwhile, ACommitOfTheUsersOwnGitStaysOnTheBranch) {
+// The user's own git commits while the restore writes the work tree, or just before the
+// branch's last move: git refuses it while the restore holds the index, or the restore sees it;
+// the user's new file stays on disk, and the pending edit, the added file and the backup made
+// after the point are all in the folder or in the history (the restore's saves among it).
+TEST_F(RestoreMeanwhile, AUsersCommitWhileItWritesRemovesNoFile) {
   for (const std::string pattern : {"*read-tree -u*", "*update-ref -m 还原到*"}) {
     SCOPED_TRACE(pattern);
     const fs::path folder = root_ / ("ws" + std::to_string(pattern.size()));
@@ -163,16 +163,54 @@ TEST_F(RestoreMeanwhile, ACommitOfTheUsersOwnGitStaysOnTheBranch) {
     write_file(folder / "a.txt", "a pending\n");
     write_file(folder / "new.txt", "new\n");
 
-    const std::string commits =
-        "\"$GIT\" -c user.name=u -c user.email=u@example.com commit -q --allow-empty -m 'by hand'; exec \"$GIT\" \"$@\"";
+    const fs::path committed = root_ / ("committed" + std::to_string(pattern.size()));
+    // The user's git runs in a terminal of its own, without the environment of the restore's git.
+    const std::string commits = "printf 'user\\n' > user.txt; (unset GIT_INDEX_FILE; \"$GIT\" add user.txt && \"$GIT\" commit -q -m 'by hand') && : > '" +
+                                committed.string() + "'; exec \"$GIT\" \"$@\"";
     const auto reply = invoke_with_git_acting_on(root_, pattern, commits, "backup_restore",
                                                  {{"path", folder.string()}, {"hash", point}});
-    EXPECT_EQ(reply.kind, Reply::Kind::Error) << reply.text;
-    EXPECT_EQ(git_text(folder, {"log", "-1", "--format=%s", "HEAD"}), "by hand");
-    const auto kept = kept_contents(folder, "HEAD");
+    EXPECT_EQ(read_file(folder / "user.txt"), "user\n") << reply.text;
+    const auto kept = kept_contents(folder, "--all");
     for (const std::string text : {"a pending\n", "new\n", "between\n"}) EXPECT_EQ(kept.count(text), 1u) << text << " is lost";
-    EXPECT_EQ(read_file(folder / "a.txt"), "a pending\n");
     EXPECT_EQ(read_file(folder / "new.txt"), "new\n");
+    if (fs::exists(committed)) {
+      EXPECT_NE(git(folder, {"log", "--all", "--format=%s"}).out.find("by hand\n"), std::string::npos);
+    }
+  }
+}
+
+// A commit lands on the branch after the restore read it and before the automatic save moves
+// it (a commit made with git's plumbing, which takes no lock on the index): the restore refuses
+// in its own words before anything is written, and the repository is as it was with that commit
+// on the branch.
+TEST_F(RestoreMeanwhile, ACommitBeforeTheSaveIsSeenBeforeAnythingIsWritten) {
+  for (const bool pending : {true, false}) {
+    SCOPED_TRACE(pending ? "work pending" : "nothing pending");
+    const fs::path folder = root_ / (pending ? "pending" : "clean");
+    init_repo(folder);
+    write_file(folder / "a.txt", "a at the point\n");
+    const std::string point = commit_all(folder, "one");
+    write_file(folder / "a.txt", "a two\n");
+    commit_all(folder, "two");
+    if (pending) {
+      write_file(folder / "a.txt", "a pending\n");
+      write_file(folder / "new.txt", "new\n");
+    }
+    const auto files = work_tree_files(folder);
+    const std::string index = git(folder, {"ls-files", "-s"}).out;
+
+    const std::string commits =
+        "c=$(\"$GIT\" commit-tree HEAD^{tree} -p HEAD -m 'by hand') && \"$GIT\" update-ref HEAD \"$c\"; exec \"$GIT\" \"$@\"";
+    const auto reply = invoke_with_git_acting_on(root_ / ("git-" + folder.filename().string()),
+                                                 pending ? "*write-tree*" : "*update-ref --stdin*", commits,
+                                                 "backup_restore", {{"path", folder.string()}, {"hash", point}});
+    EXPECT_EQ(reply.kind, Reply::Kind::Error);
+    const std::string by_hand = git_text(folder, {"rev-parse", "--short", "HEAD"});
+    EXPECT_EQ(reply.text, "还原已取消：还原期间当前分支有了新的提交 " + by_hand + "，目录保持原样；请稍后再试");
+    EXPECT_EQ(git_text(folder, {"log", "-1", "--format=%s", "HEAD"}), "by hand");
+    EXPECT_EQ(work_tree_files(folder), files);
+    EXPECT_EQ(git(folder, {"ls-files", "-s"}).out, index);
+    EXPECT_EQ(git_text(folder, {"for-each-ref", "refs/backup/"}), "");
   }
 }
 

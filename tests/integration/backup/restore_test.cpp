@@ -197,21 +197,30 @@ TEST_F(Restore, RestoringToTheCurrentCommitKeepsEveryNewFile) {
 }
 
 // A git run of the restore that fails from the automatic save's move onto the branch on (the
-// restore's own ref, the index set to the point, the last look at
-// the work tree, the write itself, which git refuses when another program holds a file open, or
-// the branch's last move) ends it with git's text; the branch and the pending list are as before
-// the restore, and nothing left the folder.
+// restore's own ref, the index set to the point, the last look at the work tree and its
+// comparison of contents, the write itself, which git refuses when another program holds a file
+// open, or the branch's last move) ends it with git's text, which says that the folder is as it
+// was once the restore had changed something; the branch and the pending list are as before the
+// restore, and nothing left the folder.
 TEST_F(Restore, AFailureAfterTheSaveLeavesThePendingListAsItWas) {
+  const std::string as_it_was = "（还原未完成，目录保持原样）";
   const struct {
     const char* pattern;
     const char* error;
+    std::string text;
   } cases[] = {
-      {"*update-ref -m 还原前*", "fatal: update_ref failed for ref 'HEAD': cannot lock ref 'HEAD'"},
-      {"*update-ref refs/backup/*", "fatal: update_ref failed for ref 'refs/backup/before-restore/0123'"},
-      {"*read-tree --reset*", "fatal: Unable to write new index file"},
-      {"*diff-files*", "fatal: unable to read tree 0123"},
-      {"*read-tree -u*", "error: unable to unlink old 'a.txt': Device or resource busy"},
-      {"*update-ref -m 还原到*", "fatal: update_ref failed for ref 'HEAD': cannot lock ref 'HEAD'"},
+      {"*update-ref -m 还原前*", "fatal: update_ref failed for ref 'HEAD': cannot lock ref 'HEAD'",
+       "fatal: update_ref failed for ref 'HEAD': cannot lock ref 'HEAD'"},
+      {"*update-ref refs/backup/*", "fatal: update_ref failed for ref 'refs/backup/before-restore/0123'",
+       "fatal: update_ref failed for ref 'refs/backup/before-restore/0123'" + as_it_was},
+      {"*read-tree --reset*", "fatal: Unable to write new index file", "fatal: Unable to write new index file" + as_it_was},
+      {"*diff-files*", "fatal: unable to read tree 0123", "fatal: unable to read tree 0123" + as_it_was},
+      {"*hash-object*", "fatal: Cannot open 'a.txt': Permission denied",
+       "fatal: Cannot open 'a.txt': Permission denied" + as_it_was},
+      {"*read-tree -u*", "error: unable to unlink old 'a.txt': Device or resource busy",
+       "error: unable to unlink old 'a.txt': Device or resource busy" + as_it_was},
+      {"*update-ref -m 还原到*", "fatal: update_ref failed for ref 'HEAD': cannot lock ref 'HEAD'",
+       "fatal: update_ref failed for ref 'HEAD': cannot lock ref 'HEAD'" + as_it_was},
   };
   const auto files_of = [](const core::Json& pending) {
     std::vector<std::string> files;
@@ -232,7 +241,7 @@ TEST_F(Restore, AFailureAfterTheSaveLeavesThePendingListAsItWas) {
     const auto reply = invoke_with_git_acting_on(root_, c.pattern, "echo \"" + std::string(c.error) + "\" >&2; exit 128",
                                                  "backup_restore", {{"path", folder.string()}, {"hash", first}});
     EXPECT_EQ(reply.kind, Reply::Kind::Error);
-    EXPECT_EQ(reply.text, c.error);
+    EXPECT_EQ(reply.text, c.text);
     EXPECT_EQ(files_of(invoke_json("backup_pending", {{"path", folder.string()}})), before);
     EXPECT_EQ(git_text(folder, {"rev-parse", "HEAD"}), second);
     EXPECT_EQ(read_file(folder / "a.txt"), "changed\n");

@@ -89,7 +89,7 @@ TEST_F(RestoreTrustedEntries, TheWayBackPutsTheEditBackAndKeepsTheMark) {
   const auto reply = invoke_with_git_acting_on(root_, "*update-ref -m 还原到*", "echo 'fatal: boom' >&2; exit 128",
                                                "backup_restore", {{"path", repo_.string()}, {"hash", point}});
   EXPECT_EQ(reply.kind, Reply::Kind::Error);
-  EXPECT_EQ(reply.text, "fatal: boom");
+  EXPECT_EQ(reply.text, "fatal: boom（还原未完成，目录保持原样）");
   EXPECT_EQ(read_file(repo_ / "config.ini"), "key=my local secret\n");
   EXPECT_EQ(read_file(repo_ / "a.txt"), "pending\n");
   EXPECT_EQ(git_text(repo_, {"rev-parse", "HEAD"}), head);
@@ -219,8 +219,9 @@ TEST_F(RestoreTrustedEntries, TrustedAndSkippedEntriesNeverBlockARestore) {
   });
 }
 
-// The mark is set again before the reply: when that fails (another git holds the index), the
-// restore fails, the way back puts the edit back under its mark, and the text names the copy.
+// The mark is set again before the new index takes the old one's place: when that fails
+// (another git holds the index), the restore fails, the way back puts the edit back under its
+// mark, and the copy goes once the edit is back.
 TEST_F(RestoreTrustedEntries, AMarkThatCannotBeSetAgainFailsTheRestore) {
   write_file(repo_ / "a.txt", "1\n");
   write_file(repo_ / "local.env", "TOKEN=at the point\n");
@@ -235,8 +236,8 @@ TEST_F(RestoreTrustedEntries, AMarkThatCannotBeSetAgainFailsTheRestore) {
                                                "echo 'fatal: Unable to create index.lock' >&2; exit 128",
                                                "backup_restore", {{"path", repo_.string()}, {"hash", point}});
   ASSERT_EQ(reply.kind, Reply::Kind::Error);
-  EXPECT_EQ(reply.text.rfind("fatal: Unable to create index.lock", 0), 0u) << reply.text;
-  EXPECT_NE(reply.text.find(".git/pellmar-kept/"), std::string::npos) << reply.text;
+  EXPECT_EQ(reply.text, "fatal: Unable to create index.lock（还原未完成，目录保持原样）");
+  EXPECT_TRUE(!fs::exists(repo_ / ".git" / "pellmar-kept") || fs::is_empty(repo_ / ".git" / "pellmar-kept"));
   EXPECT_EQ(read_file(repo_ / "local.env"), kSecret);
   EXPECT_EQ(tag_of(repo_, "local.env"), "h");
   EXPECT_EQ(read_file(repo_ / "a.txt"), "pending\n");

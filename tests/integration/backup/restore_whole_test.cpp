@@ -149,8 +149,9 @@ TEST_F(RestoreWhole, WhenPuttingBackFailsTooTheTextSaysWhereTheWorkIs) {
 }
 
 // Another program acts while the restore runs, before each of its git runs in turn: a commit
-// made by a plain git stays on a ref, and a tracked file written before the restore's last
-// check keeps its bytes on disk or in the automatic save, as the added file keeps its own.
+// made by a plain git (which git refuses while the restore holds the index) stays on a ref, and
+// a tracked file written before the restore's last check keeps its bytes on disk or in the
+// automatic save, as the added file keeps its own.
 TEST_F(RestoreWhole, WhatOthersDoWhileItRunsIsKept) {
   const fs::path model = root_ / "model";
   const Work work = make_work(model);
@@ -161,11 +162,13 @@ TEST_F(RestoreWhole, WhatOthersDoWhileItRunsIsKept) {
     std::function<void(const fs::path&, int)> check;
   } cases[] = {
       {"a commit by a plain git",
-       [](int at) {
-         return "\"$GIT\" commit -q --allow-empty -m 'by hand " + std::to_string(at) +
-                "' >/dev/null 2>&1; exec \"$GIT\" \"$@\"";
+       [&](int at) {
+         // The user's git runs in a terminal of its own, without the environment of the restore's git.
+         return "(unset GIT_INDEX_FILE; \"$GIT\" commit -q --allow-empty -m 'by hand " + std::to_string(at) +
+                "' >/dev/null 2>&1) && : > '" + wrote(at).string() + "'; exec \"$GIT\" \"$@\"";
        },
-       [](const fs::path& folder, int at) {
+       [&](const fs::path& folder, int at) {
+         if (!fs::remove(wrote(at))) return;
          EXPECT_TRUE(on_a_ref(folder, "by hand " + std::to_string(at))) << "the commit is on no ref";
        }},
       // The write of the work tree itself is the last run; what is written after the check that
@@ -345,7 +348,7 @@ TEST_F(RestoreWhole, TheWayBackPutsACopyBackWhereTheWriteRemovedItsFolder) {
   const auto reply = invoke_with_git_acting_on(root_, "*read-tree -u*", "\"$GIT\" \"$@\"; echo 'error: boom' >&2; exit 128",
                                                "backup_restore", {{"path", repo_.string()}, {"hash", point}});
   EXPECT_EQ(reply.kind, Reply::Kind::Error);
-  EXPECT_EQ(reply.text, "error: boom");
+  EXPECT_EQ(reply.text, "error: boom（还原未完成，目录保持原样）");
   EXPECT_EQ(work_tree_files(repo_), files);
   EXPECT_EQ(git_text(repo_, {"rev-parse", "HEAD"}), two);
 }
@@ -413,7 +416,7 @@ TEST_F(RestoreWhole, ItsOwnGitKilledInTheWriteLeavesNoLock) {
   const auto reply = invoke_with_git_acting_on(root_, "*read-tree -u*", killed, "backup_restore",
                                                {{"path", repo_.string()}, {"hash", work.one}});
   EXPECT_EQ(reply.kind, Reply::Kind::Error);
-  EXPECT_EQ(reply.text, "git 被信号 9 终止");
+  EXPECT_EQ(reply.text, "git 被信号 9 终止（还原未完成，目录保持原样）");
   EXPECT_FALSE(fs::exists(lock));
   EXPECT_EQ(work_tree_files(repo_), work.files);
   EXPECT_EQ(git_text(repo_, {"rev-parse", "HEAD"}), work.two);
@@ -437,15 +440,15 @@ TEST_F(RestoreWhole, FromASubfolderTheWayBackPutsBackTheWholeWorkTree) {
 
   const auto reply = invoke_with_git_acting_on(root_, "*update-ref -m 还原到*", "echo 'fatal: boom' >&2; exit 128",
                                                "backup_restore", {{"path", (repo_ / "sub").string()}, {"hash", point}});
-  EXPECT_EQ(reply.text, "fatal: boom");
+  EXPECT_EQ(reply.text, "fatal: boom（还原未完成，目录保持原样）");
   EXPECT_EQ(work_tree_files(repo_), files);
   EXPECT_EQ(git_text(repo_, {"rev-parse", "HEAD"}), head);
 }
 
 // lib/ became a repository of its own (packed, so its refs/heads and refs/tags folders are
-// empty) where the point has a file lib; the write fails at the branch's last move. The copy
-// and the folder put back are that repository, empty folders and all, and every backup command
-// works on the workspace again.
+// empty) where the point has a file lib; the write fails at the branch's last move. The folder
+// put back is that repository, empty folders and all, the copy goes once it is back, and every
+// backup command works on the workspace again; the next restore's copy is that repository too.
 TEST_F(RestoreWhole, ANestedRepositoryIsKeptAndPutBackWhole) {
   write_file(repo_ / "a.txt", "1\n");
   write_file(repo_ / "lib", "lib was a file\n");
@@ -467,11 +470,11 @@ TEST_F(RestoreWhole, ANestedRepositoryIsKeptAndPutBackWhole) {
   const auto reply = invoke_with_git_acting_on(root_, "*update-ref -m 还原到*", "echo 'fatal: boom' >&2; exit 128",
                                                "backup_restore", {{"path", repo_.string()}, {"hash", point}});
   EXPECT_EQ(reply.kind, Reply::Kind::Error);
-  EXPECT_EQ(reply.text, "fatal: boom");
-  const fs::path kept = fs::directory_iterator(repo_ / ".git" / "pellmar-kept")->path();
-  EXPECT_EQ(own_git_dir(kept / "lib"), (kept / "lib" / ".git").string() + "\n");
+  EXPECT_EQ(reply.text, "fatal: boom（还原未完成，目录保持原样）");
+  EXPECT_TRUE(fs::is_empty(repo_ / ".git" / "pellmar-kept"));
   EXPECT_EQ(own_git_dir(repo_ / "lib"), (repo_ / "lib" / ".git").string() + "\n");
   EXPECT_EQ(git_text(repo_ / "lib", {"rev-list", "--count", "HEAD"}), "3");
+  EXPECT_TRUE(fs::is_empty(repo_ / "lib" / ".git" / "refs" / "heads"));
   EXPECT_EQ(git_text(repo_, {"rev-parse", "HEAD"}), head);
   EXPECT_EQ(read_file(repo_ / "a.txt"), "pending\n");
   EXPECT_EQ(invoke("backup_pending", {{"path", repo_.string()}}).kind, Reply::Kind::Text);
@@ -479,6 +482,7 @@ TEST_F(RestoreWhole, ANestedRepositoryIsKeptAndPutBackWhole) {
   ASSERT_TRUE(again.is_object());
   EXPECT_EQ(read_file(repo_ / "lib"), "lib was a file\n");
   const fs::path kept_again = again["keptIgnoredDir"].get<std::string>();
+  EXPECT_EQ(own_git_dir(kept_again / "lib"), (kept_again / "lib" / ".git").string() + "\n");
   EXPECT_EQ(git_text(kept_again / "lib", {"rev-list", "--count", "HEAD"}), "3");
 }
 
