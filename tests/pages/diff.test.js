@@ -14,6 +14,15 @@ let chrome;
 before(async () => { chrome = await h.launchBrowser(); });
 after(async () => { await chrome.close(); });
 
+// The comparison window at its own size, served over a home's repositories; close() ends the
+// window, the server and the home.
+async function openDiffWindow(home) {
+  const server = await h.startServer(home.env);
+  const page = await h.openPage(chrome.browser, server.base, 'diff.html', { size: h.WINDOW_SIZE.diff });
+  await h.idle(page);
+  return { page, close: async () => { await page.close(); await server.close(); home.cleanup(); } };
+}
+
 // Compact picture of rows: kind, old number, new number.
 function shape(rows) {
   return rows.map((r) => r.k + ':' + (r.la == null ? '' : r.la) + ':' + (r.lb == null ? '' : r.lb));
@@ -94,9 +103,9 @@ describe('sbsRows alignment', () => {
 
 describe('comparisons of a real repository', () => {
   let home;
-  let server;
   let repo;
   let page;
+  let close;
   const twenty = (n) => 'line ' + n;
 
   before(async () => {
@@ -117,15 +126,9 @@ describe('comparisons of a real repository', () => {
         'far.txt': lines(8000, (n) => 'entry ' + n) } },
       { message: 'fourth', files: { 'far.txt': lines(8000, (n) => (n === 7000 ? 'changed 7000' : 'entry ' + n)) } },
     ]);
-    server = await h.startServer(home.env);
-    page = await h.openPage(chrome.browser, server.base, 'diff.html', { size: h.WINDOW_SIZE.diff });
-    await h.idle(page);
+    ({ page, close } = await openDiffWindow(home));
   });
-  after(async () => {
-    await page.close();
-    await server.close();
-    home.cleanup();
-  });
+  after(async () => { await close(); });
 
   async function show(file, from, to) {
     await page.evaluate((r) => showRequest(r), { path: repo.dir, file, from, to });
@@ -379,9 +382,9 @@ describe('comparisons of a real repository', () => {
 // no-difference note comes only where git names no change.
 describe('what changed without a row to show it', () => {
   let home;
-  let server;
   let repo;
   let page;
+  let close;
   const MiB = 1024 * 1024;
   const longLine = 'x'.repeat(MiB + MiB / 5) + '\n';
 
@@ -409,15 +412,9 @@ describe('what changed without a row to show it', () => {
     home.git(repo.dir, 'add', 'staged-empty.txt');
     fs.rmSync(path.join(repo.dir, 'gone.txt'));
 
-    server = await h.startServer(home.env);
-    page = await h.openPage(chrome.browser, server.base, 'diff.html', { size: h.WINDOW_SIZE.diff });
-    await h.idle(page);
+    ({ page, close } = await openDiffWindow(home));
   });
-  after(async () => {
-    await page.close();
-    await server.close();
-    home.cleanup();
-  });
+  after(async () => { await close(); });
 
   async function show(file, from, to, mode = 'changes') {
     await page.evaluate((m) => { MODE = m; }, mode);
