@@ -138,11 +138,13 @@ class SelectedCommitBesideGit : public RepoTest {};
 
 TEST_F(SelectedCommitBesideGit, EachStateEndsAsGitCommitOnlyLeavesIt) {
   const std::vector<State> states = {
-      {"git's automatic gc with 14,000 old loose objects and a two-week-old staged blob",
+      // gc.auto at 1,000 (git's default is 6,700) starts the same gc with fewer objects to make.
+      {"git's automatic gc with 3,000 old loose objects over gc.auto=1000 and a two-week-old staged blob",
        [](const fs::path& repo, const fs::path& scratch) {
          git(repo, {"config", "maintenance.auto", "true"});
          git(repo, {"config", "gc.autoDetach", "false"});
-         old_loose_objects(repo, scratch, 14000);
+         git(repo, {"config", "gc.auto", "1000"});
+         old_loose_objects(repo, scratch, 3000);
          write_file(repo / "b.txt", "staged by another program long ago\n");
          git(repo, {"add", "b.txt"});
          const std::string blob = git_text(repo, {"rev-parse", ":b.txt"});
@@ -153,7 +155,7 @@ TEST_F(SelectedCommitBesideGit, EachStateEndsAsGitCommitOnlyLeavesIt) {
        {"a.txt"}, {"a.txt"}, {}, "", false,
        // gc ran behind the commit and pruned the old objects, but kept the staged blob.
        [](const fs::path& repo) {
-         EXPECT_LT(loose_objects(repo), 1000);
+         EXPECT_LT(loose_objects(repo), 300);
          EXPECT_EQ(git_text(repo, {"show", ":b.txt"}), "staged by another program long ago");
        }},
       {"a merge with a conflict, one file ticked",

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -175,11 +176,14 @@ TEST_F(ComparedText, AFileReplacedWhileComparedIsShownAsOneOfItsVersions) {
   }
 
   std::atomic<bool> stop{false};
+  // The editor replaces the file about every millisecond, many times within each comparison,
+  // and pauses between replacements so that it does not take a processor from the comparisons.
   std::thread editor([&] {
     for (int n = 0; !stop; ++n) {
       const auto copy = repo_ / ".big.txt.swp";
       write_file(copy, versions[n % 2]);
       std::filesystem::rename(copy, repo_ / "big.txt");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   int mixed = 0;
