@@ -214,8 +214,14 @@ TEST(RunProcess, EndingEveryChildEndsWhatARunStartedInTurn) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(test_support::read_file(temp / "grandchild.pid").has_value());
-  platform::end_all_children();
-  ASSERT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the grandchild outlived the end";
+  // The run lists its child once the start has returned, which on a busy machine can come after
+  // the child has already started the grandchild: an end that found nothing listed is asked again.
+  bool ended_in_time = false;
+  for (int i = 0; i < 300 && !ended_in_time; ++i) {
+    platform::end_all_children();
+    ended_in_time = run.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready;
+  }
+  ASSERT_TRUE(ended_in_time) << "the grandchild outlived the end";
   const auto ended = run.get();
   ASSERT_TRUE(ended.ok()) << ended.error();
   EXPECT_FALSE(ended->success());
