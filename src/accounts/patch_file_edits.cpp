@@ -542,14 +542,14 @@ std::string with_line_feeds(std::string_view text) {
 }
 
 // The text read strictly, as the check reads it; `what` names the text in a failure. `bounded`
-// tells a failure of a bound (the size, the nesting), where the text was not read whole, from
-// one of the text's form.
+// tells a failure of a bound (the size, the parse's own bounds), where the text was not read
+// whole, from one of the text's form.
 core::Result<Profile> read_profile(std::string_view text, std::string_view what = "修改前的内容", bool* bounded = nullptr) {
   if (bounded != nullptr) *bounded = true;
   if (text.size() > kPatchFileLimit) return core::fail("文件超过 1 MiB");
   auto document = YamlDocument::parse(text);
   if (!document.ok()) {
-    if (bounded != nullptr) *bounded = core::ends_with(document.error(), YamlDocument::kTooDeep);
+    if (bounded != nullptr) *bounded = YamlDocument::stopped_by_bound(document.error());
     return core::fail(std::string(what) + "不是有效的 YAML（" + document.error() + "）");
   }
   if (bounded != nullptr) *bounded = false;

@@ -155,7 +155,7 @@ class YamlTreeBuilder {
     document_.nodes_.push_back({});  // the null root of a text without a document
     const ByteOffsets offsets(text);
     const LineBreakStandIns stand_ins(text);
-    if (stand_ins.unavailable()) return core::fail("内容含 U+0085、U+2028 或 U+2029 的方式过于复杂，无法读取");
+    if (stand_ins.unavailable()) return core::fail(std::string(YamlDocument::kLineBreaksTooComplex));
     EventReader reader(stand_ins.parsed(text));
     std::size_t documents = 0;
     while (true) {
@@ -306,7 +306,7 @@ class YamlTreeBuilder {
       // A merge key names no key of the mapping; a mapping may hold several.
       if (document_.nodes_[pending_[at].node].merge_key) continue;
       auto key = key_text(pending_[at].node);
-      if (!key) return core::fail(line_text(pending_[at].line) + "键过于复杂");
+      if (!key) return core::fail(line_text(pending_[at].line) + std::string(YamlDocument::kKeyTooComplex));
       keys.push_back({std::move(*key), pending_[at].line, pending_[at].node});
     }
     std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.text < b.text; });

@@ -52,6 +52,15 @@ class YamlDocument {
 
   /// The end of the failure past kMaxDepth.
   static constexpr std::string_view kTooDeep = "嵌套超过 256 层";
+  /// The end of the failure for a collection key too large or deep to compare with the others.
+  static constexpr std::string_view kKeyTooComplex = "键过于复杂";
+  /// The failure for YAML 1.2 line breaks (U+0085, U+2028, U+2029) that no stand-in could carry.
+  static constexpr std::string_view kLineBreaksTooComplex = "内容含 U+0085、U+2028 或 U+2029 的方式过于复杂，无法读取";
+  /// Whether a failure of parse is one of its bounds (the text was not read whole) rather than a
+  /// fault of the text's form.
+  static bool stopped_by_bound(std::string_view failure) {
+    return failure.ends_with(kTooDeep) || failure.ends_with(kKeyTooComplex) || failure == kLineBreaksTooComplex;
+  }
 
   Node root() const { return root_; }
   /// How many nodes the tree holds (a node is below this number).

@@ -233,6 +233,10 @@ TEST(PatchFilePlaces, AChainOfMergesIsReadWithinABound) {
   EXPECT_EQ(shown(accounts::read_turn_end_mode(shallow)), "full");
   EXPECT_EQ(accounts::read_pacing(chained).error(), "合并键（<<）套用超过 256 层");
   EXPECT_EQ(shown(accounts::write_turn_end_mode(chained, "off")), "REFUSED:合并键（<<）套用超过 256 层");
+  // A key too large to compare with the others is a bound as well: the getters say so.
+  const std::string large_key = "? {k: " + std::string(5000, 'x') + ", j: 1}\n: 1\nplugins:\n- id: xiaoai-notify\n  config: {chunkLimit: 500}\n";
+  EXPECT_EQ(accounts::read_pacing(large_key).error(), "内容不是有效的 YAML（第 1 行：键过于复杂）");
+  EXPECT_EQ(accounts::read_search_provider(large_key).error(), "内容不是有效的 YAML（第 1 行：键过于复杂）");
   // A mapping that merges itself.
   EXPECT_EQ(shown(accounts::read_turn_end_mode("plugins:\n- id: xiaoai-notify\n  config: &c {<<: *c}\n")),
             "REFUSED:合并键（<<）套用了所在的映射本身");
