@@ -78,7 +78,7 @@ std::string line_end_text(std::uint8_t ends) {
 
 }  // namespace
 
-std::vector<DiffLine> with_line_end_notes(std::vector<DiffLine> lines, std::string_view raw) {
+std::vector<DiffLine> with_line_end_notes(std::vector<DiffLine> lines, std::string_view raw, bool cut) {
   std::vector<DiffLine> out;
   out.reserve(lines.size());
   std::size_t at = 0;  // where the next raw line begins
@@ -128,8 +128,9 @@ std::vector<DiffLine> with_line_end_notes(std::vector<DiffLine> lines, std::stri
     }
     out.push_back(std::move(line));
   }
-  // The last hunk ends with the text, when the entries hold all of it.
-  if (of_raw == lines.size() && at >= raw.size()) close_hunk();
+  // The last hunk ends with the text, when the entries hold all of it and the text is whole (a cut
+  // may fall inside its last line, or before the line that says it has no line end).
+  if (!cut && of_raw == lines.size() && at >= raw.size()) close_hunk();
 
   // The notes count among the entries that the cut keeps.
   std::size_t shown = out.size();
@@ -145,7 +146,7 @@ std::vector<DiffLine> with_line_end_notes(std::vector<DiffLine> lines, std::stri
 std::vector<DiffLine> DiffTextStart::lines() const {
   std::string_view kept = text_;
   if (cut_) kept = kept.substr(0, core::complete_utf8_length(kept));
-  std::vector<DiffLine> out = with_line_end_notes(diff_to_lines(core::lossy_utf8(kept)), kept);
+  std::vector<DiffLine> out = with_line_end_notes(diff_to_lines(core::lossy_utf8(kept)), kept, cut_);
   if (cut_ && out.size() <= kMaxDiffLines) out.push_back({"meta", "… 差异过大已截断（仅显示前 1 MiB）"});
   return out;
 }

@@ -57,9 +57,9 @@ class DiffTextStart {
 
 /// The lines of a diff with a "meta" note after each hunk whose lines differ in their line ends
 /// only ("… 以上改动只是换行符不同（LF → CRLF）"): `lines` are diff_to_lines of `raw`, the diff's
-/// text as git wrote it (carriage returns kept). A hunk cut short gets none; the 3000-entry cut
-/// holds for the notes too. Never fails.
-std::vector<DiffLine> with_line_end_notes(std::vector<DiffLine> lines, std::string_view raw);
+/// text as git wrote it (carriage returns kept), `cut` when raw is only the diff's first part. A
+/// hunk cut short gets none; the 3000-entry cut holds for the notes too. Never fails.
+std::vector<DiffLine> with_line_end_notes(std::vector<DiffLine> lines, std::string_view raw, bool cut = false);
 
 /// The lines as a JSON list of {"s","t"} objects.
 core::Json diff_lines_to_json(const std::vector<DiffLine>& lines);

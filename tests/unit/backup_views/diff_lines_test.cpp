@@ -95,6 +95,11 @@ TEST(DiffTextStart, KeepsTheFirstMebibyteOrTheLinesShown) {
       // The bound falls inside the last character: it is left out whole.
       {"a cut character", "+" + std::string(kBound - 2, 'a') + "鹿", {{"add", std::string(kBound - 2, 'a')}, byte_cut},
        true},
+      // The bound cuts the hunk's new line, whose kept part equals the old line (which ends with
+      // CRLF): its line end is unknown, so no line-end note.
+      {"a hunk cut inside its last line",
+       "@@ -1,2 +1,2 @@\n " + std::string(kBound - 50, 'c') + "\n-" + std::string(14, 'a') + "\r\n+" + std::string(40, 'a'),
+       {{"del", std::string(14, 'a')}, {"add", std::string(14, 'a')}, byte_cut}, true},
       {"more than 3000 lines", numbered_lines(3100, "+l"), {{"add", "l3000"}, line_cut}, true},
       {"3000 lines", numbered_lines(3000, "+l"), {{"add", "l2999"}, {"add", "l3000"}}, false},
   };
