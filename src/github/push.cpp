@@ -1,6 +1,5 @@
 #include "github/push.h"
 
-#include "core/base64.h"
 #include "core/text.h"
 #include "github/network_git.h"
 #include "github/network_settings.h"
@@ -15,7 +14,7 @@ backup::GitEnvironment push_credentials_environment(const std::string& url, cons
           {"GIT_CONFIG_KEY_0", "credential.helper"},
           {"GIT_CONFIG_VALUE_0", ""},
           {"GIT_CONFIG_KEY_1", "http.https://" + std::string(kWebHost) + "/.extraHeader"},
-          {"GIT_CONFIG_VALUE_1", "Authorization: Basic " + core::base64_encode(basic_credentials(token))},
+          {"GIT_CONFIG_VALUE_1", "Authorization: Basic " + basic_credentials(token)},
           // git sends the header after a redirect too, to wherever it led.
           {"GIT_CONFIG_KEY_2", "http." + url + ".followRedirects"},
           {"GIT_CONFIG_VALUE_2", "false"},

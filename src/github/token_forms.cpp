@@ -7,12 +7,14 @@
 
 namespace github {
 
-std::string basic_credentials(std::string_view token) { return "x-access-token:" + std::string(token); }
+std::string basic_credentials(std::string_view token) {
+  return core::base64_encode("x-access-token:" + std::string(token));
+}
 
 std::vector<std::string> token_forms(std::string_view token) {
   if (token.empty()) return {};
   std::vector<std::string> forms;
-  for (std::string form : {core::base64_encode(basic_credentials(token)), core::percent_encode(token),
+  for (std::string form : {basic_credentials(token), core::percent_encode(token),
                            core::percent_encode(token, true), std::string(token)}) {
     if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(std::move(form));
   }

@@ -9,11 +9,12 @@
 
 namespace github {
 
-/// The Basic credentials that hand the token to git: "x-access-token:" and the token.
+/// The Basic credentials that hand the token to git, as its Authorization header carries them:
+/// the Base64 of "x-access-token:" and the token.
 std::string basic_credentials(std::string_view token);
 
 /// Every form in which the token can stand in a text the program gets back: as written (curl's
-/// Bearer header), the Base64 of basic_credentials (git's header, which a hook sees in its
+/// Bearer header), basic_credentials (git's header, which a hook sees in its
 /// environment), and URL-encoded with upper- and lower-case digits; each once, longest first,
 /// so that no form is cut by masking a shorter one first. None for an empty token.
 std::vector<std::string> token_forms(std::string_view token);
